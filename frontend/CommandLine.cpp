@@ -1,0 +1,6 @@
+#include "frontend/CommandLine.h"
+
+int TilmarMain(int, char**)
+{
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The competing-risks model: the sample reduced to a time grid, counted
+// observation classes and per-cause index maps, and the negative
+// log-likelihood with its gradient and Hessian diagonal.
+
+#include "engine/CICMSolver.h"
+#include "frontend/SampleRecord.h"
+
+#include <memory>
+
+struct PointCount {
+    int timeIndex;
+    int count;
+};
+
+struct IntervalCount {
+    int leftIndex;
+    int rightIndex;
+    int count;
+};
+
+class CCRICsolver : public CICMSolver {
+public:
+    CCRICsolver();
+    ~CCRICsolver() override;
+
+    double Phi(ConstDist dist) const override;
+    void Gradient(ConstDist dist, Dist grad) const override;
+    void HessianDiagonal(ConstDist dist, Dist hdiag) const override;
+    void StartDistribution(Dist dist) const override;
+
+    // Builds the model tables from N records of K causes, fills the engine's
+    // shape fields and writes the model tables report to fOutput. Called once.
+    void SetSample(const SampleRecord* sample, int N, int K);
+
+    int fTimeSize;
+    std::unique_ptr<double[]> fTime;
+    int fNiSize;
+    std::unique_ptr<PointCount[]> fNi;
+    std::unique_ptr<int[]> fNkiSize;
+    std::unique_ptr<std::unique_ptr<PointCount[]>[]> fNki;
+    std::unique_ptr<int[]> fNkijSize;
+    std::unique_ptr<std::unique_ptr<IntervalCount[]>[]> fNkij;
+    std::unique_ptr<std::unique_ptr<int[]>[]> fDistIndex;
+
+private:
+    void WriteTables() const;
+};

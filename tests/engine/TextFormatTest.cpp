@@ -1,0 +1,55 @@
+#include "engine/TextFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+TEST(TextFormat, DoublesAsSixDigitGeneralWithThreeDigitExponent)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.5, "0.5"},
+        {3.0, "3"},
+        {1.25, "1.25"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1e100, "1e+100"},
+        {6.103515625e-05, "6.10352e-005"},
+        {1e6, "1e+006"},
+        {123456789.0, "1.23457e+008"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-005"},
+        {100000.0, "100000"},
+        {999999.5, "1e+006"},
+        {-2.5e-300, "-2.5e-300"},
+        {1.0 / 3.0, "0.333333"},
+        {2.0 / 3.0, "0.666667"},
+        {5e-324, "4.94066e-324"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDouble(c.value), c.text) << c.text;
+}
+
+TEST(TextFormat, PaddingFillsOnTheLeftAndNeverCuts)
+{
+    EXPECT_EQ(Pad("0.5", 6), "   0.5");
+    EXPECT_EQ(Pad("solution{", 14), "     solution{");
+    EXPECT_EQ(Pad("1.23457e+008", 6), "1.23457e+008");
+    EXPECT_EQ(Pad("", 3), "   ");
+    EXPECT_EQ(Pad("x", 0), "x");
+}
+
+TEST(TextFormat, WriteLineEndsWithNewline)
+{
+    std::ostringstream out;
+    WriteLine(out, "K: 2");
+    WriteLine(out, "");
+    EXPECT_EQ(out.str(), "K: 2\n\n");
+}
