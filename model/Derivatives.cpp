@@ -2,10 +2,28 @@
 
 #include <algorithm>
 
+namespace {
+
+void Clear(Dist out, int K, const int* sizes)
+{
+    for (int k = 0; k < K; ++k)
+        std::fill_n(out[k], sizes[k], 0.0);
+}
+
+// Under a free total the last value of every cause carries the Lagrange term.
+void AddToLastValues(Dist out, int K, const int* sizes, double value)
+{
+    for (int k = 0; k < K; ++k) {
+        if (sizes[k] > 0)
+            out[k][sizes[k] - 1] += value;
+    }
+}
+
+} // namespace
+
 void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
 {
-    for (int k = 0; k < fDistCount; ++k)
-        std::fill_n(grad[k], fDistSize[k], 0.0);
+    Clear(grad, fDistCount, fDistSize.get());
     for (int k = 0; k < fDistCount; ++k) {
         const int* index = fDistIndex[k].get();
         for (int e = 0; e < fNkiSize[k]; ++e) {
@@ -20,8 +38,9 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
             grad[k][r] = grad[k][r] - q;
         }
     }
-    // A left-only class pulls every cause up at its time; under a free total
-    // its pull on the total comes back through the last values.
+    // A left-only class weighs against every cause's value at its time; under
+    // a free total it also weighs for the total, which is the sum of the last
+    // values, and lambda gathers that together with the Lagrange term.
     const double total = Total(dist);
     double lambda = fSampleSize;
     for (int e = 0; e < fNiSize; ++e) {
@@ -31,12 +50,8 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
         for (int k = 0; k < fDistCount; ++k)
             grad[k][fDistIndex[k][fNi[e].timeIndex]] += g;
     }
-    if (fNeedLagrangian) {
-        for (int k = 0; k < fDistCount; ++k) {
-            if (fDistSize[k] > 0)
-                grad[k][fDistSize[k] - 1] += lambda;
-        }
-    }
+    if (fNeedLagrangian)
+        AddToLastValues(grad, fDistCount, fDistSize.get(), lambda);
 }
 
 // The diagonal second derivatives, except that under a free total a
@@ -44,8 +59,7 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
 // are the weights of the convex-minorant step.
 void CCRICsolver::HessianDiagonal(ConstDist dist, Dist hdiag) const
 {
-    for (int k = 0; k < fDistCount; ++k)
-        std::fill_n(hdiag[k], fDistSize[k], 0.0);
+    Clear(hdiag, fDistCount, fDistSize.get());
     for (int k = 0; k < fDistCount; ++k) {
         const int* index = fDistIndex[k].get();
         for (int e = 0; e < fNkiSize[k]; ++e) {
@@ -72,10 +86,6 @@ void CCRICsolver::HessianDiagonal(ConstDist dist, Dist hdiag) const
         for (int k = 0; k < fDistCount; ++k)
             hdiag[k][fDistIndex[k][fNi[e].timeIndex]] += h;
     }
-    if (fNeedLagrangian) {
-        for (int k = 0; k < fDistCount; ++k) {
-            if (fDistSize[k] > 0)
-                hdiag[k][fDistSize[k] - 1] += acc;
-        }
-    }
+    if (fNeedLagrangian)
+        AddToLastValues(hdiag, fDistCount, fDistSize.get(), acc);
 }
