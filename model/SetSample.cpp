@@ -55,6 +55,13 @@ ClassKind KindOf(const ProcessedRecord& entry)
     return entry.rightIndex < 0 ? ClassKind::LeftOnly : ClassKind::Interval;
 }
 
+// After the sort, each distinct time is one run; equality is exact, so -0.0
+// and 0.0 are one time.
+bool OpensRun(const TimeEntry* timeArray, int i)
+{
+    return i == 0 || timeArray[i].time != timeArray[i - 1].time;
+}
+
 auto Key(const ProcessedRecord& entry)
 {
     return std::tie(entry.leftIndex, entry.rightIndex, entry.cause);
@@ -100,11 +107,10 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     std::sort(timeArray.get(), timeArray.get() + timeSize,
               [](const TimeEntry& a, const TimeEntry& b) { return a.time < b.time; });
 
-    // Exact equality of doubles: -0.0 and 0.0 are one time.
     ProgressLine("Determining fTimeSize");
     fTimeSize = 0;
     for (int i = 0; i < timeSize; ++i) {
-        if (i == 0 || timeArray[i].time != timeArray[i - 1].time)
+        if (OpensRun(timeArray.get(), i))
             ++fTimeSize;
     }
 
@@ -112,7 +118,7 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     fTime = std::make_unique<double[]>(static_cast<size_t>(fTimeSize));
     int run = -1;
     for (int i = 0; i < timeSize; ++i) {
-        if (i == 0 || timeArray[i].time != timeArray[i - 1].time) {
+        if (OpensRun(timeArray.get(), i)) {
             ++run;
             fTime[run] = timeArray[i].time;
         }
