@@ -45,4 +45,10 @@ public:
 
 private:
     void WriteTables() const;
+
+    // The total S of the sub-distribution functions: 1 when it is bounded by
+    // 1, otherwise the sum of every cause's last value.
+    double Total(ConstDist dist) const;
+    // S minus every cause's value at the time of a left-only class.
+    double Remainder(ConstDist dist, double total, const PointCount& entry) const;
 };

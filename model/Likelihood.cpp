@@ -1,0 +1,61 @@
+#include "model/CCRICsolver.h"
+
+#include <cmath>
+
+double CCRICsolver::Total(ConstDist dist) const
+{
+    if (!fNeedLagrangian)
+        return 1.0;
+    double total = 0.0;
+    for (int k = 0; k < fDistCount; ++k) {
+        if (fDistSize[k] > 0)
+            total += dist[k][fDistSize[k] - 1];
+    }
+    return total;
+}
+
+double CCRICsolver::Remainder(ConstDist dist, double total, const PointCount& entry) const
+{
+    double remainder = total;
+    for (int k = 0; k < fDistCount; ++k)
+        remainder -= dist[k][fDistIndex[k][entry.timeIndex]];
+    return remainder;
+}
+
+// The negative log-likelihood: events by a time, events between two times,
+// and event-free observations, plus the Lagrange term of a free total.
+double CCRICsolver::Phi(ConstDist dist) const
+{
+    double sum = 0.0;
+    for (int k = 0; k < fDistCount; ++k) {
+        const int* index = fDistIndex[k].get();
+        for (int e = 0; e < fNkiSize[k]; ++e) {
+            const PointCount& entry = fNki[k][e];
+            sum -= entry.count * std::log(dist[k][index[entry.timeIndex]]);
+        }
+        for (int e = 0; e < fNkijSize[k]; ++e) {
+            const IntervalCount& entry = fNkij[k][e];
+            sum -= entry.count
+                * std::log(dist[k][index[entry.rightIndex]] - dist[k][index[entry.leftIndex]]);
+        }
+    }
+    const double total = Total(dist);
+    for (int e = 0; e < fNiSize; ++e)
+        sum -= fNi[e].count * std::log(Remainder(dist, total, fNi[e]));
+    if (fNeedLagrangian)
+        return sum + total * fSampleSize;
+    return sum;
+}
+
+// Every cause starts on the same ramp 1/N, 2/N, ... with N the number of
+// causes plus all support points, so the last values sum to less than 1.
+void CCRICsolver::StartDistribution(Dist dist) const
+{
+    int points = fDistCount;
+    for (int k = 0; k < fDistCount; ++k)
+        points += fDistSize[k];
+    for (int k = 0; k < fDistCount; ++k) {
+        for (int j = 0; j < fDistSize[k]; ++j)
+            dist[k][j] = static_cast<double>(j + 1) / static_cast<double>(points);
+    }
+}

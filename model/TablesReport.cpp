@@ -1,0 +1,69 @@
+#include "model/CCRICsolver.h"
+
+#include "engine/TextFormat.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Class tables: each heading is 6 characters wide, each row field a blank
+// and 5 characters, so the headings stand over the right ends of the fields.
+std::string Heading(std::initializer_list<std::string_view> letters)
+{
+    std::string line;
+    for (std::string_view letter : letters)
+        AppendPadded(line, letter, 6);
+    return line;
+}
+
+std::string Row(std::initializer_list<int> values)
+{
+    std::string line;
+    for (int value : values) {
+        line += ' ';
+        AppendPadded(line, std::to_string(value), 5);
+    }
+    return line;
+}
+
+} // namespace
+
+// The reduced sample: causes, time grid and index maps always; with full
+// output also the Lagrange flag and the counted classes. Indices and causes
+// are shown 1-based; a 0 in an index map marks a time outside the support.
+void CCRICsolver::WriteTables() const
+{
+    std::ostream& out = *fOutput;
+    WriteLine(out, "K: " + std::to_string(fDistCount));
+    WriteLine(out, "T: ");
+    for (int j = 0; j < fTimeSize; ++j)
+        WriteLine(out, Pad(FormatDouble(fTime[j]), 6));
+    for (int k = 0; k < fDistCount; ++k) {
+        WriteLine(out, "distIndex{" + std::to_string(k + 1) + "}:");
+        for (int j = 0; j < fTimeSize; ++j)
+            WriteLine(out, Pad(std::to_string(fDistIndex[k][j] + 1), 6));
+    }
+    if (!fFullOutput)
+        return;
+
+    WriteLine(out, std::string("needLagrangian: ") + (fNeedLagrangian ? "1" : "0"));
+    WriteLine(out, "Ni::");
+    WriteLine(out, Heading({"i", "n"}));
+    for (int e = 0; e < fNiSize; ++e)
+        WriteLine(out, Row({fNi[e].timeIndex + 1, fNi[e].count}));
+    for (int k = 0; k < fDistCount; ++k) {
+        const std::string cause = std::to_string(k + 1);
+        WriteLine(out, "Nki(" + cause + ")::");
+        WriteLine(out, Heading({"i", "n"}));
+        for (int e = 0; e < fNkiSize[k]; ++e)
+            WriteLine(out, Row({fNki[k][e].timeIndex + 1, fNki[k][e].count}));
+        WriteLine(out, "Nkij(" + cause + ")::");
+        WriteLine(out, Heading({"i", "j", "n"}));
+        for (int e = 0; e < fNkijSize[k]; ++e) {
+            const IntervalCount& entry = fNkij[k][e];
+            WriteLine(out, Row({entry.leftIndex + 1, entry.rightIndex + 1, entry.count}));
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// A CCRICsolver given a sample in-process: the model tables report and the
+// progress lines that SetSample writes are kept as text.
+
+#include "frontend/SampleRecord.h"
+#include "model/CCRICsolver.h"
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline SampleRecord LeftOnly(double left, int cause = -1)
+{
+    return {left, 0, 0, cause};
+}
+
+inline SampleRecord RightOnly(double right, int cause)
+{
+    return {0, right, -1, cause};
+}
+
+inline SampleRecord Interval(double left, double right, int cause)
+{
+    return {left, right, 0, cause};
+}
+
+// Sends std::cerr into a string for its lifetime.
+class CerrCapture {
+public:
+    CerrCapture() : fSaved(std::cerr.rdbuf(fBuffer.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(fSaved); }
+    CerrCapture(const CerrCapture&) = delete;
+    CerrCapture& operator=(const CerrCapture&) = delete;
+    std::string Text() const { return fBuffer.str(); }
+
+private:
+    std::ostringstream fBuffer;
+    std::streambuf* fSaved;
+};
+
+struct LoadedModel {
+    LoadedModel(const std::vector<SampleRecord>& sample, int K, bool fullOutput = true)
+    {
+        solver.fFullOutput = fullOutput;
+        solver.fOutput = &output;
+        CerrCapture capture;
+        solver.SetSample(sample.data(), static_cast<int>(sample.size()), K);
+        progress = capture.Text();
+    }
+
+    std::ostringstream output;
+    CCRICsolver solver;
+    std::string progress;
+};
