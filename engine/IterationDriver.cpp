@@ -41,7 +41,8 @@ void CICMSolver::Solve(Dist dist)
         std::vector<double> alphaHistory;
         std::vector<double> stepSizeHistory;
         if (fFullOutput && fMaxIterations > 0) {
-            const auto reserve = static_cast<std::size_t>(std::min(fMaxIterations, kHistoryReserve));
+            const auto reserve =
+                static_cast<std::size_t>(std::min(fMaxIterations, kHistoryReserve));
             phiHistory.reserve(reserve);
             alphaHistory.reserve(reserve);
             stepSizeHistory.reserve(reserve);
