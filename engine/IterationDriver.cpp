@@ -21,7 +21,7 @@ constexpr int kHistoryReserve = 1024;
 void CICMSolver::Solve(Dist dist)
 {
     ProgressLine("CICMSolver::Solve(...) entered");
-    {
+    { // the work storage lives in this block and is released before "left"
         int maxSize = 0;
         for (int k = 0; k < fDistCount; ++k)
             maxSize = std::max(maxSize, fDistSize[k]);
