@@ -18,7 +18,7 @@ enum class ReadStatus { Ok, End, ReadFailed, Malformed, OutOfRange };
 // of the buffer is scanned again after the next read.
 class NumberReader {
 public:
-    explicit NumberReader(std::istream& in) : fIn(in), fBuffer(2 * kSampleReadBlock) {}
+    explicit NumberReader(std::istream& in) : fIn(in), fBuffer(kSampleReadBlock + kLookahead) {}
 
     ReadStatus ReadInteger(int& value)
     {
@@ -131,14 +131,13 @@ private:
         std::memmove(fBuffer.data(), fBuffer.data() + fPos, kept);
         fPos = 0;
         fEnd = kept;
-        if (fBuffer.size() - fEnd < kSampleReadBlock)
-            fBuffer.resize(fEnd + kSampleReadBlock);
-        const size_t wanted = fBuffer.size() - fEnd;
+        if (fBuffer.size() < kept + kSampleReadBlock)
+            fBuffer.resize(kept + kSampleReadBlock);
         errno = 0;
-        fIn.read(fBuffer.data() + fEnd, static_cast<std::streamsize>(wanted));
+        fIn.read(fBuffer.data() + fEnd, static_cast<std::streamsize>(kSampleReadBlock));
         const size_t got = static_cast<size_t>(fIn.gcount());
         fEnd += got;
-        if (got < wanted) {
+        if (got < kSampleReadBlock) {
             fEnded = true;
             if (fIn.bad()) {
                 fReadFailed = true;
