@@ -15,25 +15,20 @@ inline bool IsWhiteSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The end of the longest integer at the start of [first, last), or `first`
-// when the text does not begin with one.
-const char* ScanInteger(const char* first, const char* last);
+// Scans the longest integer at the start of [first, last) and returns its
+// end, or `first` when the text does not begin with one. `inRange` tells
+// whether its value lies in the range of int; `value` receives it then.
+const char* ParseInteger(const char* first, const char* last, int& value, bool& inRange);
 
-// The end of the longest decimal number at the start of [first, last), or
-// `first` when the text does not begin with one. `greedyEnd` receives where a
-// scan stops that takes every character that may still continue the number:
-// beyond the returned end when an exponent marker has no digits ("1e",
-// "2E+"), otherwise equal to it.
-const char* ScanDecimal(const char* first, const char* last, const char*& greedyEnd);
-
-// The value of a whole integer text from ScanInteger; false when it lies
-// outside the range of int.
-bool IntegerValue(const char* first, const char* last, int& value);
-
-// The value of a whole decimal text from ScanDecimal, rounded to nearest;
-// false when it lies outside the range of a double (its magnitude is too large,
-// or a non-zero value too small to be represented).
-bool DecimalValue(const char* first, const char* last, double& value);
+// Scans the longest decimal number at the start of [first, last) and returns
+// its end, or `first` when the text does not begin with one. `greedyEnd`
+// receives where a scan stops that takes every character that may still
+// continue the number: beyond the returned end when an exponent marker has no
+// digits ("1e", "2E+"), otherwise equal to it. `inRange` tells whether the
+// number, rounded to nearest, is a double (neither too large nor a non-zero
+// value too small); `value` receives it then.
+const char* ParseDecimal(const char* first, const char* last, const char*& greedyEnd,
+                         double& value, bool& inRange);
 
 // The scans of the numeric option arguments: leading white space is skipped,
 // the longest leading number is taken and the rest of the text ignored. When

@@ -25,16 +25,11 @@ public:
         ReadStatus status = Start();
         if (status != ReadStatus::Ok)
             return status;
-        const size_t length = Extent([](const char* first, const char* last) {
-            return ScanInteger(first, last);
+        bool inRange = true;
+        const size_t length = Extent([&](const char* first, const char* last) {
+            return ParseInteger(first, last, value, inRange);
         });
-        const char* first = fBuffer.data() + fPos;
-        if (length == 0)
-            return ReadStatus::Malformed;
-        if (!IntegerValue(first, first + length, value))
-            return OutOfRange(length);
-        fPos += length;
-        return ReadStatus::Ok;
+        return Finish(length, length, inRange);
     }
 
     ReadStatus ReadDecimal(double& value)
@@ -43,18 +38,13 @@ public:
         if (status != ReadStatus::Ok)
             return status;
         size_t length = 0;
-        const size_t greedyLength = Extent([&length](const char* first, const char* last) {
+        bool inRange = true;
+        const size_t greedyLength = Extent([&](const char* first, const char* last) {
             const char* greedyEnd;
-            length = static_cast<size_t>(ScanDecimal(first, last, greedyEnd) - first);
+            length = static_cast<size_t>(ParseDecimal(first, last, greedyEnd, value, inRange) - first);
             return greedyEnd;
         });
-        const char* first = fBuffer.data() + fPos;
-        if (length == 0 || greedyLength != length)
-            return ReadStatus::Malformed;
-        if (!DecimalValue(first, first + length, value))
-            return OutOfRange(length);
-        fPos += length;
-        return ReadStatus::Ok;
+        return Finish(length, greedyLength, inRange);
     }
 
     // The word at the current position, up to the next white space, to show
@@ -82,11 +72,18 @@ private:
         return text;
     }
 
-    ReadStatus OutOfRange(size_t length)
+    // Moves past a number that was scanned whole and is in range.
+    ReadStatus Finish(size_t length, size_t greedyLength, bool inRange)
     {
-        const size_t shown = std::min(length, kShown + 1);
-        fOutOfRangeText = Shorten(std::string(fBuffer.data() + fPos, shown));
-        return ReadStatus::OutOfRange;
+        if (length == 0 || greedyLength != length)
+            return ReadStatus::Malformed;
+        if (!inRange) {
+            const size_t shown = std::min(length, kShown + 1);
+            fOutOfRangeText = Shorten(std::string(fBuffer.data() + fPos, shown));
+            return ReadStatus::OutOfRange;
+        }
+        fPos += length;
+        return ReadStatus::Ok;
     }
 
     // Skips white space up to the next number and makes sure that a few
