@@ -50,24 +50,25 @@ std::string Reason(int error)
 // `inputName` is null. The file is closed before the result is reported.
 bool ReadInput(const char* inputName, std::vector<SampleRecord>& sample, int& N, int& K)
 {
-    std::string error;
-    bool good;
+    std::unique_ptr<std::ifstream> inFile;
     if (inputName != nullptr) {
         ProgressLine(std::string("Constructing inFile(") + inputName + ")");
         errno = 0;
-        auto inFile = std::make_unique<std::ifstream>(inputName);
+        inFile = std::make_unique<std::ifstream>(inputName);
         if (!inFile->is_open()) {
             ReportFailure(inputName, "cannot open for reading: " + Reason(errno));
             return false;
         }
-        ProgressLine("Reading sample data from inFile");
-        good = ReadSample(*inFile, sample, N, K, error) && ValidateSample(sample.data(), N, K, error);
-        ProgressLine("Destructing inFile");
-        inFile.reset();
     } else {
         ProgressLine("Reading input from stdin");
-        ProgressLine("Reading sample data from inFile");
-        good = ReadSample(std::cin, sample, N, K, error) && ValidateSample(sample.data(), N, K, error);
+    }
+    ProgressLine("Reading sample data from inFile");
+    std::string error;
+    const bool good = ReadSample(inFile ? *inFile : std::cin, sample, N, K, error) &&
+                      ValidateSample(sample.data(), N, K, error);
+    if (inFile) {
+        ProgressLine("Destructing inFile");
+        inFile.reset();
     }
     if (!good)
         ReportFailure(inputName != nullptr ? inputName : "standard input", error);
