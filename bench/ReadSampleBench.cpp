@@ -1,0 +1,128 @@
+// Throughput of the sample reader on a generated sample of 10^6 records held
+// in memory, beside a pass that only counts the bytes of the same text
+// through the same kind of stream: the floor that any reader of a stream
+// stands on.
+
+#include "engine/TextFormat.h"
+#include "frontend/SampleReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <istream>
+#include <map>
+#include <random>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kRecords = 1000000;
+
+// A sample of the three kinds of observation over three causes, with times
+// of six significant digits, one record a line.
+const std::string& SampleText()
+{
+    static const std::string text = [] {
+        std::mt19937_64 random(20240601);
+        std::uniform_real_distribution<double> time(0.0, 100.0);
+        std::uniform_int_distribution<int> kind(0, 2), cause(1, 3);
+        std::string s = std::to_string(kRecords) + " 3\n";
+        for (int i = 0; i < kRecords; ++i) {
+            const double left = time(random);
+            const double right = left + time(random);
+            const int k = kind(random);
+            AppendDouble(s, k == 1 ? 0.0 : left);
+            s += ' ';
+            AppendDouble(s, k == 2 ? 0.0 : right);
+            s += k == 1 ? " -1 " : " 0 ";
+            s += k == 2 ? "-1" : std::to_string(cause(random));
+            s += '\n';
+        }
+        return s;
+    }();
+    return text;
+}
+
+// Reads a text in place, without a copy.
+class TextBuffer : public std::streambuf {
+public:
+    explicit TextBuffer(const std::string& text)
+    {
+        char* first = const_cast<char*>(text.data());
+        setg(first, first, first + text.size());
+    }
+};
+
+void ReadSampleBench(benchmark::State& state)
+{
+    const std::string& text = SampleText();
+    std::vector<SampleRecord> sample;
+    for (auto _ : state) {
+        TextBuffer buffer(text);
+        std::istream in(&buffer);
+        int N, K;
+        std::string error;
+        if (!ReadSample(in, sample, N, K, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(sample.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(ReadSampleBench)->Unit(benchmark::kMillisecond);
+
+void CountBytesBench(benchmark::State& state)
+{
+    const std::string& text = SampleText();
+    std::vector<char> block(kSampleReadBlock);
+    for (auto _ : state) {
+        TextBuffer buffer(text);
+        std::istream in(&buffer);
+        size_t count = 0;
+        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+            count += static_cast<size_t>(in.gcount());
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(CountBytesBench)->Unit(benchmark::kMillisecond);
+
+// Keeps the time of each benchmark to compare them at the end.
+class TimeKeeper : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                fMilliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> fMilliseconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    SampleText();
+    TimeKeeper keeper;
+    benchmark::RunSpecifiedBenchmarks(&keeper);
+    benchmark::Shutdown();
+
+    const auto read = keeper.fMilliseconds.find("ReadSampleBench");
+    const auto count = keeper.fMilliseconds.find("CountBytesBench");
+    if (read != keeper.fMilliseconds.end() && count != keeper.fMilliseconds.end()) {
+        const double megabytes = static_cast<double>(SampleText().size()) / 1e6;
+        std::printf("sample: %.1f MB, %d records\n", megabytes, kRecords);
+        std::printf("reader: %.0f MB/s, %.1f million records/s\n", megabytes / read->second * 1e3,
+                    kRecords / read->second / 1e3);
+        std::printf("byte count only: %.0f MB/s\n", megabytes / count->second * 1e3);
+        std::printf("reader time / byte-count time: %.1f\n", read->second / count->second);
+    }
+    return 0;
+}
