@@ -22,14 +22,16 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tilmar_reference as ref  # noqa: E402
 
-# Each option set, and whether its output goes to a file with -o.
+# Each option set, whether its output goes to a file with -o, and whether the
+# sample comes on standard input instead of with -i.
 OPTION_SETS = [
-    ([], False),
-    (["-f"], True),
-    (["-n", "0"], False),
-    (["-n1"], True),
-    (["-n", "2", "-f"], False),
-    (["-a", "1e-6", "-n", "300"], False),
+    ([], False, False),
+    (["-f"], True, False),
+    (["-n", "0"], False, False),
+    (["-n1"], True, False),
+    (["-n", "2", "-f"], False, False),
+    (["-a", "1e-6", "-n", "300"], False, False),
+    (["-n", "3", "-a0.01"], False, True),
 ]
 OUT_NAME = "out.txt"
 SAMPLE_NAME = "sample.txt"
@@ -60,7 +62,8 @@ def MakeTimes(rng, mode):
         return lambda: round(rng.uniform(0.0, 10.0), digits) if digits < 17 else rng.uniform(0.0, 10.0)
     if mode == "scale":
         # times whose grid lines need scientific notation or many digits
-        pool = [5e-05, 0.000123, 0.5, 3.0, 1234567.0, 2.5e6, 1.0e7, 0.1 + 0.2, 100000.0, 999999.0]
+        pool = [5e-05, 0.000123, 0.5, 3.0, 1234567.0, 2.5e6, 1.0e7, 0.1 + 0.2, 100000.0, 999999.0,
+                123456.5, 1234565.0, 100000.5, 99999.95, 0.0001234565]
         return lambda: rng.choice(pool)
     # "negative": times on both sides of zero, with ties
     return lambda: float(rng.randint(-6, 6)) * 0.5
@@ -135,14 +138,15 @@ def FirstDifference(expected, actual):
     return None
 
 
-def RunCase(binary, workDir, options, toFile):
-    argv = ["-i", SAMPLE_NAME] + options + (["-o", OUT_NAME] if toFile else [])
+def RunCase(binary, workDir, sampleText, options, toFile, fromStdin):
+    argv = ([] if fromStdin else ["-i", SAMPLE_NAME]) + options + (["-o", OUT_NAME] if toFile else [])
     outPath = os.path.join(workDir, OUT_NAME)
     if os.path.exists(outPath):
         os.remove(outPath)
-    expectedOut, expectedErr, _ = ref.Run(argv, directory=workDir)
+    expectedOut, expectedErr, _ = ref.Run(argv, inputText=sampleText, directory=workDir)
+    stdin = sampleText.encode() if fromStdin else b""
     try:
-        proc = subprocess.run([binary] + argv, cwd=workDir, capture_output=True, timeout=60)
+        proc = subprocess.run([binary] + argv, cwd=workDir, input=stdin, capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:
         return argv, ["tilmar did not end within 60 seconds\n"]
     problems = []
@@ -189,13 +193,14 @@ def main():
         for name, text in Samples(args.seed, args.samples, args.sourceDir):
             with open(os.path.join(workDir, SAMPLE_NAME), "w") as f:
                 f.write(text)
-            for options, toFile in OPTION_SETS:
+            for options, toFile, fromStdin in OPTION_SETS:
                 cases += 1
-                argv, problems = RunCase(binary, workDir, options, toFile)
+                argv, problems = RunCase(binary, workDir, text, options, toFile, fromStdin)
                 if not problems:
                     continue
                 failures += 1
-                sys.stdout.write("MISMATCH: sample %s, tilmar %s\n" % (name, " ".join(argv)))
+                sys.stdout.write("MISMATCH: sample %s, tilmar %s%s\n"
+                                 % (name, " ".join(argv), " < " + SAMPLE_NAME if fromStdin else ""))
                 if args.keep:
                     os.makedirs(args.keep, exist_ok=True)
                     kept = os.path.join(args.keep, name + ".txt")
