@@ -144,5 +144,6 @@ int TilmarMain(int argc, char** argv)
     } else {
         ProgressLine("Writing output to stdout");
     }
+    settings.outputName = outputName;
     return RunSequence(settings, std::move(outFile), std::move(sample), N, K);
 }

@@ -75,7 +75,11 @@ private:
     // Moves past a number that was scanned whole and is in range.
     ReadStatus Finish(size_t length, size_t greedyLength, bool inRange)
     {
-        if (length == 0 || greedyLength != length)
+        // A number is a whole word: "1.5" where an int is due, or "2x", is
+        // malformed rather than read as 1 or 2 with the rest shifted into
+        // the next field.
+        if (length == 0 || greedyLength != length ||
+            (fPos + length < fEnd && !IsWhiteSpace(fBuffer[fPos + length])))
             return ReadStatus::Malformed;
         if (!inRange) {
             const size_t shown = std::min(length, kShown + 1);

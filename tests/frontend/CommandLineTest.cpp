@@ -13,10 +13,62 @@ namespace {
 
 const std::string kGoodSample = "3 2\n0 5 -1 1\n4 11 0 2\n6 0 0 -1\n";
 
-// What a run writes after the front end's progress lines, on standard error
-// and on its output. The run sequence is not wired in yet: nothing.
-const std::string kRunSequenceProgress = "";
-const std::string kRunOutput = "";
+// What a run on kGoodSample writes after the front end's progress lines, on
+// standard error and on its output (at the defaults).
+const std::string kRunSequenceProgress =
+    "Constructing CRICSolver object\n"
+    "Sending sample data to the CRICSolver object\n"
+    "CCRICsolver::SetSample(..) entered\n"
+    "Determining timeSize\n"
+    "Filling time array\n"
+    "Sorting time array\n"
+    "Determining fTimeSize\n"
+    "Filling fTime array\n"
+    "Filling processedSample array\n"
+    "Sorting processedSample array\n"
+    "Determining fNiSize, fNkiSize, fNkijSize\n"
+    "Allocating fNi, fNki, fNkij arrays\n"
+    "Filling fNi, fNki, fNkij arrays\n"
+    "fNeedLagrangian: 1\n"
+    "Calculating fDistIndex, fDistSize\n"
+    "Writing tables to fOutput\n"
+    "Freeing local arrays\n"
+    "CCRICsolver::SetSample(..) left\n"
+    "Allocating dist\n"
+    "Solving\n"
+    "CICMSolver::Solve(...) entered\n"
+    "Iteration 0; failed <basedist, grad>: -4 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
+    "Iteration 1; failed <basedist, grad>: -0.769337 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
+    "Iteration 2; failed <basedist, grad>: -0.393865 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
+    "Iteration 3; failed <basedist, grad>: -0.128451 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
+    "Iteration 4; failed <basedist, grad>: -0.042919 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
+    "Iteration 5; failed <basedist, grad>: -0.01431 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
+    "Iteration 6; failed <basedist, grad>: -0.00477065 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
+    "Iteration 7; FenchelOptimality succeeded\n"
+    "CICMSolver::Solve(...) left\n"
+    "Cleanup\n";
+const std::string kRunOutput =
+    "K: 2\n"
+    "T: \n"
+    "     4\n"
+    "     5\n"
+    "     6\n"
+    "    11\n"
+    "distIndex{1}:\n"
+    "     0\n"
+    "     1\n"
+    "     2\n"
+    "     0\n"
+    "distIndex{2}:\n"
+    "     1\n"
+    "     0\n"
+    "     2\n"
+    "     3\n"
+    "     solution{1}:      0.333157\n"
+    "      0.333157\n"
+    "     solution{2}:  4.50778e-031\n"
+    "  7.38599e-027\n"
+    "      0.666667\n";
 
 // The progress lines of a run on a good sample; `input` and `output` are the
 // -i and -o names, empty for standard input and standard output.
@@ -105,17 +157,36 @@ TEST(CommandLineErrors, MessageHintAndStatusOne)
 
 TEST(CommandLineRun, StandardInputAndOutput)
 {
-    // Settings in every spelling; none of them stops the run. -fh is -f
-    // alone, -a takes the word -f as its (numberless) argument, -: is ignored.
-    const std::vector<std::vector<std::string>> argumentLists = {
-        {}, {"-fh"}, {"-a", "-f"}, {"-a0.01", "-n", "12abc", "-f"}, {"-n", "abc", "-:"},
-        {"-a", "0.5e-3", "-n7"},
-    };
-    for (const auto& args : argumentLists) {
+    // Settings in every spelling; none of them stops the run. -a takes the
+    // word -f as its (numberless) argument, -: is ignored, -n abc keeps 100.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"-a", "-f"}, {"-n", "abc", "-:"}}) {
         const ProgramResult r = RunTilmar(args, kGoodSample);
         EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
         EXPECT_EQ(r.err, RunProgress("", "")) << testing::PrintToString(args);
         EXPECT_EQ(r.out, kRunOutput) << testing::PrintToString(args);
+    }
+
+    // Settings that change the run show in its progress: the tolerance is
+    // N x accuracy (N = 3), the limit cuts the iterations, -f adds phi.
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {{"-fh"}, {"Iteration 0; phi = ", "\nconv::\n"}, {"Usage"}},
+        {{"-a0.01", "-n", "12abc", "-f"}, {"< -0.03;", "; phi = "}, {"< -0.003;"}},
+        {{"-a", "0.5e-3", "-n7"}, {"< -0.0015;", "\nIteration 6;"}, {"Iteration 7", "phi"}},
+        {{"-n", "2"}, {"\nIteration 1;"}, {"Iteration 2"}},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = RunTilmar(c.args, kGoodSample);
+        const std::string both = r.err + r.out;
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
+        for (const std::string& text : c.present)
+            EXPECT_NE(both.find(text), std::string::npos) << testing::PrintToString(c.args) << text;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(both.find(text), std::string::npos) << testing::PrintToString(c.args) << text;
     }
 }
 

@@ -86,18 +86,31 @@ TEST(ReadSample, NumberFormsOfTheGrammar)
     }
 }
 
-// A number ends at the first character that cannot continue it; the next one
-// starts there.
-TEST(ReadSample, NumbersEndWhereTheyCannotContinue)
+// A number is a whole word: one that runs into a character that cannot
+// continue it is malformed, so a misplaced point or letter never shifts the
+// rest of the file into the wrong fields.
+TEST(ReadSample, NumbersAreWholeWords)
 {
-    const ReadResult r = Read("2 1\n5-3 0 1 1.5.25-1+1");
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.sample, (std::vector<SampleRecord>{{5, -3, 0, 1}, {1.5, .25, -1, 1}}));
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"1 1\n5-3 0 1", "record 1, field leftTime: \"5-3\" is not a number"},
+        {"1 2\n0 5 0 1.5", "record 1, field cause: \"1.5\" is not an integer"},
+        {"1 2\n0 5 0 2x", "record 1, field cause: \"2x\" is not an integer"},
+        {"1 2\n0 5 0 2e5", "record 1, field cause: \"2e5\" is not an integer"},
+        {"1 2\n0 5.5.5 0 2", "record 1, field rightTime: \"5.5.5\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        const ReadResult r = Read(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
+    }
 }
 
 TEST(ReadSample, NothingAfterTheLastRecordIsExamined)
 {
-    const char* const tails[] = {"", " garbage", "abc 1e999 -", "x", "\n\n1 2 3", "e5"};
+    const char* const tails[] = {"", " garbage", "\tabc 1e999 -", " x", "\n\n1 2 3", "\ne5"};
     for (const char* tail : tails) {
         const ReadResult r = Read(std::string("1 2\n0 5 0 2") + tail);
         ASSERT_TRUE(r.ok) << tail << ": " << r.error;
@@ -171,7 +184,7 @@ TEST(ReadSample, ErrorsNameTheRecordAndTheField)
         {" \n\t", "header, field N: the input ends before this number"},
         {"2", "header, field K: the input ends before this number"},
         {"x 1", "header, field N: \"x\" is not an integer"},
-        {"2.5 1", "header, field K: \".5\" is not an integer"},
+        {"2.5 1", "header, field N: \"2.5\" is not an integer"},
         {"-1 2", "header, field N: -1 is negative"},
         {"1 -2", "header, field K: -2 is negative"},
         {"3000000000 1", "header, field N: 3000000000 is outside the range of a 32-bit integer"},
@@ -184,15 +197,15 @@ TEST(ReadSample, ErrorsNameTheRecordAndTheField)
         {"1 1\n. 1 0 1", "record 1, field leftTime: \".\" is not a number"},
         {"1 1\ninf 1 0 1", "record 1, field leftTime: \"inf\" is not a number"},
         {"1 1\n0 nan 0 1", "record 1, field rightTime: \"nan\" is not a number"},
-        {"1 1\n0x10 1 0 1", "record 1, field rightTime: \"x10\" is not a number"},
-        {"1 1\n0 1 0.5 1", "record 1, field cause: \".5\" is not an integer"},
+        {"1 1\n0x10 1 0 1", "record 1, field leftTime: \"0x10\" is not a number"},
+        {"1 1\n0 1 0.5 1", "record 1, field leftFlag: \"0.5\" is not an integer"},
         {"1 1\n0 1 +- 1", "record 1, field leftFlag: \"+-\" is not an integer"},
         {"1 1\n0 1e999 0 1", "record 1, field rightTime: 1e999 is outside the range of a double"},
         {"1 1\n-1e400 1 0 1", "record 1, field leftTime: -1e400 is outside the range of a double"},
         {"1 1\n0 1 2147483648 1",
          "record 1, field leftFlag: 2147483648 is outside the range of a 32-bit integer"},
         {"1 1\n0 1 0 -2147483649x",
-         "record 1, field cause: -2147483649 is outside the range of a 32-bit integer"},
+         "record 1, field cause: \"-2147483649x\" is not an integer"},
         {"1 1\n0 1 0 1234567890123456789012345678901234567890123456789",
          "record 1, field cause: 1234567890123456789012345678901234567890... is outside the "
          "range of a 32-bit integer"},
