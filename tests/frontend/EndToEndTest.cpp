@@ -1,0 +1,69 @@
+// Whole runs of the built program on a shipped sample: what goes where, and
+// in which order the two streams meet on one pipe.
+
+#include "tests/support/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kSample = std::string(TILMAR_SOURCE_DIR) + "/examples/mixed-case-3causes.txt";
+
+ProgramResult Tilmar(std::vector<std::string> args, bool merge = false)
+{
+    args.insert(args.begin(), TILMAR_BINARY);
+    return RunProgram(args, "", merge);
+}
+
+// Splits at the first occurrence of `mark`, which must be there.
+std::pair<std::string, std::string> SplitAt(const std::string& text, const std::string& mark)
+{
+    const size_t at = text.find(mark);
+    EXPECT_NE(at, std::string::npos) << mark;
+    return {text.substr(0, at), text.substr(at)};
+}
+
+} // namespace
+
+// Standard output is flushed before every write to standard error, so on one
+// pipe the tables come right after "Writing tables to fOutput" and the
+// solution right after the last iteration line.
+TEST(EndToEnd, StreamsMeetInProgramOrder)
+{
+    const ProgramResult apart = Tilmar({"-i", kSample});
+    const ProgramResult merged = Tilmar({"-i", kSample}, true);
+    ASSERT_EQ(apart.status, 0);
+    ASSERT_EQ(merged.status, 0);
+
+    const auto [tables, solution] = SplitAt(apart.out, "     solution{1}:");
+    const auto [beforeTables, fromTables] = SplitAt(apart.err, "Freeing local arrays\n");
+    const auto [beforeSolution, fromSolution] = SplitAt(fromTables, "CICMSolver::Solve(...) left\n");
+    EXPECT_EQ(merged.out, beforeTables + tables + beforeSolution + solution + fromSolution);
+}
+
+// Full output puts the complete tables, the iteration blocks and conv::
+// between the tables report and the solution; the estimate is the same.
+TEST(EndToEnd, FullOutputAddsTheBlocksBetweenTablesAndSolution)
+{
+    const std::string dir = MakeTempDir();
+    const ProgramResult plain = Tilmar({"-i", kSample, "-o", dir + "/plain.txt"});
+    const ProgramResult full = Tilmar({"-f", "-i", kSample, "-o", dir + "/full.txt"});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(full.status, 0);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(full.out, "");
+
+    const auto [tables, solution] = SplitAt(ReadFile(dir + "/plain.txt"), "     solution{1}:");
+    const auto [fullTables, fullRest] = SplitAt(ReadFile(dir + "/full.txt"), "needLagrangian: ");
+    const auto [blocks, fullSolution] = SplitAt(fullRest, "     solution{1}:");
+    EXPECT_EQ(fullTables, tables);
+    EXPECT_EQ(fullSolution, solution);
+    EXPECT_NE(blocks.find("\nNkij(3)::\n"), std::string::npos);
+    EXPECT_NE(blocks.find("\niteration(1).GCM(3)::\n"), std::string::npos);
+    EXPECT_NE(blocks.find("\niteration(2).dists(3)::\n"), std::string::npos);
+    EXPECT_NE(blocks.find("\nconv::\n"), std::string::npos);
+
+    // Standard error differs only by the objective on each iteration line.
+    EXPECT_NE(full.err.find("Iteration 0; phi = "), std::string::npos);
+    EXPECT_EQ(plain.err.find("phi"), std::string::npos);
+}
