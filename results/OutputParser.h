@@ -1,0 +1,70 @@
+#pragma once
+// Reads back what tilmar wrote to its output stream: the model tables report,
+// the full-output blocks when present, and the solution listing. The numbers
+// keep the text tilmar printed them with, so that they can be passed on
+// digit for digit; the value beside the text is for drawing and summing.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PrintedNumber {
+    std::string text;   // as tilmar printed it, e.g. "6.10352e-005"
+    double value = 0;
+};
+
+struct CauseEstimate {
+    // Grid indices (0-based) of the cause's support points, ascending: the
+    // grid times whose distIndex entry is not 0.
+    std::vector<int> support;
+    // The solution listing of the cause: one value per support point.
+    std::vector<PrintedNumber> values;
+};
+
+// One row of a counted class list: a grid index shown 1-based, or two of them,
+// and the count, as printed.
+struct ClassRow {
+    std::vector<int> fields;
+};
+
+// What only a run with full output (-f) adds.
+struct FullOutput {
+    bool needLagrangian = false;
+    std::vector<ClassRow> ni;
+    std::vector<std::vector<ClassRow>> nki;   // per cause
+    std::vector<std::vector<ClassRow>> nkij;  // per cause
+    int iterationCount = 0;                   // iteration blocks written
+    // The convergence table: phi, alpha and stepSize of each iteration as printed.
+    std::vector<std::vector<std::string>> convergence;
+};
+
+struct TilmarOutput {
+    std::vector<PrintedNumber> time;    // the grid, ascending
+    std::vector<CauseEstimate> causes;  // cause c at position c - 1
+    bool hasFullOutput = false;
+    FullOutput full;
+};
+
+// Each cause's estimate is a right-continuous step function of time: at a
+// grid time it holds the value of the cause's last support point at or before
+// that time, and 0 before its first support point.
+
+// The step function of `cause` at each of `timeCount` grid times; nullptr
+// where it is 0, before the first support point.
+std::vector<const PrintedNumber*> StepValues(const CauseEstimate& cause, size_t timeCount);
+
+// The sum of all causes' step functions at each grid time, added in cause order.
+std::vector<double> TotalOnGrid(const TilmarOutput& out);
+
+// Bad input: `line` is the 1-based line of the text where the fault shows.
+class OutputError : public std::runtime_error {
+public:
+    OutputError(int line, const std::string& what) : std::runtime_error(what), line(line) {}
+    int line;
+};
+
+// Parses a whole tilmar output text. Throws OutputError when the text is not a
+// tilmar output, is cut short, has a solution listing that does not match the
+// index maps, or holds something that is not a number where a number belongs.
+TilmarOutput ParseTilmarOutput(std::string_view text);
