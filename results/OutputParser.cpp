@@ -439,8 +439,10 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
             const std::string_view line = in.RestOfLine();
             const std::string_view item = PaddedItem(line, 14);
             PrintedNumber value{std::string(item), 0};
-            if (item.empty() || !ParseNumber(item, true, value.value))
-                in.Fail("value " + Quoted(line) + " of " + where + " is not a finite number");
+            if (item.empty())
+                in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in 14 columns");
+            if (!ParseNumber(item, true, value.value))
+                in.Fail("value " + Quoted(item) + " of " + where + " is not a finite number");
             if (!in.LineEnded())
                 in.Fail("the output is cut short: the last value of " + where + " has no line end");
             in.Advance(line.size() + 1);

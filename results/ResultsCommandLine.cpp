@@ -103,10 +103,6 @@ bool ScanOptions(int argc, char** argv, Options& options)
     }
     if (options.help)
         return true;
-    if (!options.csv && !options.svg) {
-        Error("nothing to do: give --csv or --svg FILE (see --help)");
-        return false;
-    }
     if (options.total && !options.csv) {
         Error("--total needs --csv");
         return false;
@@ -117,6 +113,10 @@ bool ScanOptions(int argc, char** argv, Options& options)
     }
     if (options.svg && options.svg->empty()) {
         Error("--svg needs a file name");
+        return false;
+    }
+    if (!options.csv && !options.svg) {
+        Error("nothing to do: give --csv or --svg FILE (see --help)");
         return false;
     }
     return true;
