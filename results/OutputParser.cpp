@@ -2,6 +2,7 @@
 
 #include "engine/TextFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 
@@ -36,11 +37,6 @@ std::string Quoted(std::string_view text)
         quoted.append("...");
     quoted.append("\"");
     return quoted;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 bool IsDigit(char c)
@@ -205,7 +201,7 @@ int ReadCauseCount(Reader& in)
         in.Fail(notOutput + ", and it is empty");
     const std::string_view line = in.Peek();
     int causeCount = 0;
-    if (!StartsWith(line, "K: ") || !ParseCount(line.substr(3), causeCount))
+    if (!line.starts_with("K: ") || !ParseCount(line.substr(3), causeCount))
         in.Fail(notOutput + ", found " + Quoted(line));
     in.Take("the first line");
     if (in.AtEnd() || in.Peek() != "T: ")
@@ -218,8 +214,8 @@ int ReadCauseCount(Reader& in)
 // Whether `line` opens one of the parts that follow the grid.
 bool EndsGrid(std::string_view line)
 {
-    return StartsWith(line, "distIndex{") || StartsWith(line, "needLagrangian: ") ||
-           StartsWith(line, kSolutionLead);
+    return line.starts_with("distIndex{") || line.starts_with("needLagrangian: ") ||
+           line.starts_with(kSolutionLead);
 }
 
 void ReadGrid(Reader& in, TilmarOutput& out)
@@ -271,7 +267,7 @@ std::vector<ClassRow> ReadClassList(Reader& in, const std::string& title,
         AppendPadded(heading, name, 6);
     in.Expect(heading, title);
     std::vector<ClassRow> rows;
-    while (!in.AtEnd() && StartsWith(in.Peek(), " ")) {
+    while (!in.AtEnd() && in.Peek().starts_with(" ")) {
         const std::vector<std::string_view> fields =
             names.size() == 2 ? SplitRow(in.Peek(), {{" ", 5}, {" ", 5}})
                               : SplitRow(in.Peek(), {{" ", 5}, {" ", 5}, {" ", 5}});
@@ -364,7 +360,7 @@ void ReadConvergence(Reader& in, FullOutput& full)
 {
     in.Expect("conv::", "the iteration reports");
     in.Expect(Heading({{"phi", 8}, {"alpha", 12}, {"stepSize", 12}}), "conv::");
-    while (!in.AtEnd() && !StartsWith(in.Peek(), kSolutionLead)) {
+    while (!in.AtEnd() && !in.Peek().starts_with(kSolutionLead)) {
         const std::vector<std::string_view> fields = SplitRow(in.Peek(), {{"", 8}, {" ", 11}, {" ", 11}});
         if (fields.empty())
             in.Fail(Quoted(in.Peek()) + " is not a row of conv::");
@@ -421,7 +417,7 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
         if (in.AtEnd())
             in.Fail(k == 0 ? "the output is cut short: it ends before the solution listing"
                            : "the output is cut short: it ends before " + Quoted(header));
-        if (!StartsWith(in.Rest(), header)) {
+        if (!in.Rest().starts_with(header)) {
             if (k > 0 && !PaddedItem(in.RestOfLine(), 14).empty())
                 in.Fail(TooManyValues(out.causes[k - 1], k - 1));
             in.Fail("expected " + Quoted(header) + ", found " + Quoted(in.RestOfLine()));
@@ -433,7 +429,7 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
             const std::string found = std::to_string(i) + (i == 1 ? " value" : " values");
             if (in.AtEnd())
                 in.Fail("the output is cut short: " + where + " has " + found + " of " + count);
-            if (StartsWith(in.Rest(), kSolutionLead))
+            if (in.Rest().starts_with(kSolutionLead))
                 in.Fail(where + " has " + found + ", but distIndex{" + std::to_string(k + 1) + "} has " +
                         count + " support points");
             const std::string_view line = in.RestOfLine();
@@ -466,7 +462,7 @@ TilmarOutput ParseTilmarOutput(std::string_view text)
     ReadGrid(in, out);
     for (int cause = 1; cause <= causeCount; ++cause)
         ReadIndexMap(in, cause, out);
-    if (!in.AtEnd() && StartsWith(in.Peek(), "needLagrangian: ")) {
+    if (!in.AtEnd() && in.Peek().starts_with("needLagrangian: ")) {
         out.hasFullOutput = true;
         ReadClassLists(in, causeCount, out.full);
         ReadIterations(in, out);
