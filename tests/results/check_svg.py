@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks the picture of tilmar-results the way a viewer meets it.
 
-Usage: check_svg.py TILMAR_RESULTS DATA_DIR
+Usage: check_svg.py TILMAR_RESULTS DATA_DIR TILMAR SAMPLE
+
+The pictures: a hand-made output of two causes, one of eight causes, and what
+TILMAR writes for SAMPLE.
 
 The SVG must be well-formed XML (xmllint), carry the title as text and never
 as markup, draw each cause's step function and the total where the tick
@@ -239,6 +242,9 @@ def main():
         eight = os.path.join(work, "eight.txt")
         eight_causes(eight)
         check_picture(program, eight, work, "eight", "eight causes")
+        solved = os.path.join(work, "solved.txt")
+        run([sys.argv[3], "-i", sys.argv[4], "-o", solved])
+        check_picture(program, solved, work, "solved", os.path.basename(sys.argv[4]))
     for message in failures:
         print("FAIL: " + message)
     if failures:
