@@ -21,6 +21,7 @@ const char kHelp[] =
     "Reads what tilmar wrote (the tables, with or without -f, and the solution\n"
     "listing) from FILE, or from standard input when FILE is - or not given,\n"
     "and writes the estimate as a table or as a picture.\n"
+    "Example: tilmar -i sample.txt -o out.txt && tilmar-results --csv out.txt > cif.csv\n"
     "\n"
     "  --csv          write the table cause,time,cif to standard output: one row\n"
     "                 per support point of each cause, cause by cause, in time order\n"

@@ -77,6 +77,10 @@ TEST(OutputParser, ReadsFullOutputBlocks)
     EXPECT_TRUE(out.full.nkij[1].empty());
     EXPECT_EQ(out.full.iterationCount, 1);
     EXPECT_EQ(out.full.convergence, (std::vector<Strings>{{"5.56508", "0.75", "0.163663"}, {"5.4901", "0", "0"}}));
+
+    // Non-finite numbers pass through the iteration reports unreported.
+    const std::string row = "           0.4           0.3           0.3          -nan           inf\n";
+    EXPECT_NO_THROW(ParseTilmarOutput(EditLine(TablesExampleFull(), 45, row)));
 }
 
 TEST(OutputParser, CausesWithoutValuesAndNoCauses)
