@@ -1,0 +1,53 @@
+#pragma once
+// The maximum-likelihood masses of a mixture problem, with a certificate.
+//
+// The method minimises -l(p) + N sum(p) over p >= 0, whose minimiser has
+// sum(p) = 1. Each iteration adds, per cause, the atom of largest D_j in every
+// gap between consecutive support atoms (when D_j > N), minimises the Newton
+// quadratic model over the support subject to p >= 0, takes an Armijo
+// backtracking step and rescales the masses to sum 1; atoms whose mass drops
+// to 0 leave the support. For masses summing to 1 the maximum is at most
+// l(p) + N log(max_j D_j / N), the certified gap that ends the run.
+
+#include "exact/MixtureProblem.h"
+
+#include <functional>
+#include <vector>
+
+struct NewtonSettings {
+    // The run ends when the certified gap is at most gapTolerance times
+    // |log-likelihood| (times 1 when that is smaller than 1).
+    double gapTolerance = 1e-10;
+    // Newton steps at most.
+    int maxIterations = 1000;
+};
+
+// The state at the start of an iteration, before its step.
+struct NewtonIteration {
+    int iteration;
+    int supportSize;
+    double logLikelihood;
+    double gap;
+};
+
+enum class NewtonOutcome {
+    Converged,      // the gap met the tolerance
+    IterationLimit, // maxIterations steps ran first
+    NoProgress      // no step improved the likelihood in double arithmetic
+};
+
+struct NewtonResult {
+    std::vector<double> mass; // per atom, summing to 1
+    double logLikelihood = 0.0;
+    double gap = 0.0;         // the maximum is at most logLikelihood + gap
+    int iterations = 0;       // Newton steps taken
+    int supportSize = 0;
+    NewtonOutcome outcome = NewtonOutcome::Converged;
+};
+
+// Whether the gap meets the settings' tolerance at this log-likelihood.
+bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings);
+
+// `report`, when given, is called once per iteration begun.
+NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
+                          const std::function<void(const NewtonIteration&)>& report = {});

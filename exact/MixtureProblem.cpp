@@ -1,0 +1,433 @@
+#include "exact/MixtureProblem.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// s + e == a + b exactly, with s the rounded sum.
+inline void TwoSum(double a, double b, double& s, double& e)
+{
+    s = a + b;
+    double bb = s - a;
+    e = (a - (s - bb)) + (b - bb);
+}
+
+// Adds x to the unevaluated sum high + low.
+inline void AddTo(double& high, double& low, double x)
+{
+    double s, e;
+    TwoSum(high, x, s, e);
+    high = s;
+    low += e;
+}
+
+} // namespace
+
+MixtureTables MixtureTables::FromModel(const CCRICsolver& model)
+{
+    MixtureTables tables;
+    tables.timeSize = model.fTimeSize;
+    tables.causeCount = model.fDistCount;
+    tables.leftOnly.assign(model.fNi.get(), model.fNi.get() + model.fNiSize);
+    for (int c = 0; c < model.fDistCount; ++c) {
+        const PointCount* right = model.fNki[c].get();
+        tables.rightOnly.emplace_back(right, right + model.fNkiSize[c]);
+        const IntervalCount* interval = model.fNkij[c].get();
+        tables.interval.emplace_back(interval, interval + model.fNkijSize[c]);
+        const int* index = model.fDistIndex[c].get();
+        tables.distIndex.emplace_back(index, index + model.fTimeSize);
+        tables.distSize.push_back(model.fDistSize[c]);
+    }
+    return tables;
+}
+
+CMixtureProblem::CMixtureProblem(const MixtureTables& tables)
+    : fCauseCount(tables.causeCount),
+      fTimeSize(tables.timeSize),
+      fSampleSize(0.0),
+      fHasEndAtom(false),
+      fLeftSize(static_cast<int>(tables.leftOnly.size())),
+      fDistIndex(tables.distIndex),
+      fDistSize(tables.distSize)
+{
+    BuildAtoms(tables);
+    BuildClasses(tables);
+}
+
+void CMixtureProblem::BuildAtoms(const MixtureTables& tables)
+{
+    // An atom (l, r] of a cause: l a left-type point (an event-free time, the
+    // left time of one of the cause's intervals, or minus infinity), r a
+    // right-type point (a right time of the cause), nothing of either type in
+    // between. At a shared time the right-type point comes first: (l, r]
+    // holds r but not l.
+    std::vector<char> isLeft(fTimeSize), isRight(fTimeSize);
+    fCauseBegin.push_back(0);
+    for (int c = 0; c < fCauseCount; ++c) {
+        std::fill(isLeft.begin(), isLeft.end(), 0);
+        std::fill(isRight.begin(), isRight.end(), 0);
+        for (const PointCount& e : tables.leftOnly) {
+            isLeft[e.timeIndex] = 1;
+        }
+        for (const PointCount& e : tables.rightOnly[c]) {
+            isRight[e.timeIndex] = 1;
+        }
+        for (const IntervalCount& e : tables.interval[c]) {
+            isLeft[e.leftIndex] = 1;
+            isRight[e.rightIndex] = 1;
+        }
+        int lastLeft = -1;
+        bool open = true;
+        for (int t = 0; t < fTimeSize; ++t) {
+            if (isRight[t] && open) {
+                fAtoms.push_back({c, lastLeft, t});
+                open = false;
+            }
+            if (isLeft[t]) {
+                lastLeft = t;
+                open = true;
+            }
+        }
+        fCauseBegin.push_back(static_cast<int>(fAtoms.size()));
+    }
+    // Mass after the last grid time is seen only by the event-free classes
+    // at that time; when there are none, every such class also covers an atom
+    // of a cause that ends at the last grid time, and the extra atom would add
+    // nothing.
+    fHasEndAtom = !tables.leftOnly.empty() && tables.leftOnly.back().timeIndex == fTimeSize - 1;
+    if (fHasEndAtom) {
+        fAtoms.push_back({-1, fTimeSize - 1, fTimeSize});
+    }
+
+    // Leading run of left-only classes (ascending time) that covers each atom:
+    // those at or before the atom's left end.
+    std::vector<int> leftUpTo(fTimeSize + 1, 0); // leftUpTo[t + 1]: classes at times <= t
+    for (const PointCount& e : tables.leftOnly) {
+        ++leftUpTo[e.timeIndex + 1];
+    }
+    for (int t = 0; t < fTimeSize; ++t) {
+        leftUpTo[t + 1] += leftUpTo[t];
+    }
+    fLeftCover.resize(fAtoms.size());
+    fRightFrom.assign(fAtoms.size(), 0);
+    for (size_t j = 0; j < fAtoms.size(); ++j) {
+        fLeftCover[j] = leftUpTo[fAtoms[j].leftIndex + 1];
+    }
+    // Trailing run of a cause's right-only classes that covers each of its
+    // atoms: those at or after the atom's right end.
+    for (int c = 0; c < fCauseCount; ++c) {
+        const std::vector<PointCount>& right = tables.rightOnly[c];
+        size_t from = 0;
+        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
+            while (from < right.size() && right[from].timeIndex < fAtoms[j].rightIndex) {
+                ++from;
+            }
+            fRightFrom[j] = static_cast<int>(from);
+        }
+    }
+}
+
+void CMixtureProblem::BuildClasses(const MixtureTables& tables)
+{
+    for (const PointCount& e : tables.leftOnly) {
+        fCount.push_back(e.count);
+    }
+    for (int c = 0; c < fCauseCount; ++c) {
+        fRightBegin.push_back(static_cast<int>(fCount.size()));
+        const Atom* begin = fAtoms.data() + fCauseBegin[c];
+        const Atom* end = fAtoms.data() + fCauseBegin[c + 1];
+        // Atoms of a cause are disjoint and in order, so those a class covers
+        // are a contiguous run: up to the last that ends at or before its
+        // right time, from the first that begins at or after its left time.
+        auto lastAtom = [&](int rightIndex) {
+            const Atom* pastLast = std::upper_bound(begin, end, rightIndex, [](int r, const Atom& a) {
+                return r < a.rightIndex;
+            });
+            return static_cast<int>(pastLast - fAtoms.data()) - 1;
+        };
+        for (const PointCount& e : tables.rightOnly[c]) {
+            fCount.push_back(e.count);
+            fFirstAtom.push_back(fCauseBegin[c]);
+            fLastAtom.push_back(lastAtom(e.timeIndex));
+        }
+        fIntervalBegin.push_back(static_cast<int>(fCount.size()));
+        for (const IntervalCount& e : tables.interval[c]) {
+            fCount.push_back(e.count);
+            const Atom* first = std::lower_bound(begin, end, e.leftIndex, [](const Atom& a, int l) {
+                return a.leftIndex < l;
+            });
+            fFirstAtom.push_back(static_cast<int>(first - fAtoms.data()));
+            fLastAtom.push_back(lastAtom(e.rightIndex));
+        }
+        fIntervalEnd.push_back(static_cast<int>(fCount.size()));
+    }
+    for (double n : fCount) {
+        fSampleSize += n;
+    }
+}
+
+int CMixtureProblem::EmptyClass() const
+{
+    int leftCovered = 0;
+    for (int cover : fLeftCover) {
+        leftCovered = std::max(leftCovered, cover);
+    }
+    if (leftCovered < fLeftSize) {
+        return leftCovered;
+    }
+    for (int i = fLeftSize; i < ClassCount(); ++i) {
+        if (fFirstAtom[i - fLeftSize] > fLastAtom[i - fLeftSize]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CMixtureProblem::Probabilities(const double* mass, double* prob) const
+{
+    const int atomCount = AtomCount();
+    // Left-only class i: the atoms whose leading run is longer than i.
+    fBucket.assign(fLeftSize + 1, 0.0);
+    for (int j = 0; j < atomCount; ++j) {
+        fBucket[fLeftCover[j]] += mass[j];
+    }
+    double sum = 0.0;
+    for (int i = fLeftSize - 1; i >= 0; --i) {
+        sum += fBucket[i + 1];
+        prob[i] = sum;
+    }
+    // Right-only class i of a cause: the cause's atoms whose run starts at or
+    // before i.
+    for (int c = 0; c < fCauseCount; ++c) {
+        int size = fIntervalBegin[c] - fRightBegin[c];
+        fBucket.assign(size + 1, 0.0);
+        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
+            fBucket[fRightFrom[j]] += mass[j];
+        }
+        sum = 0.0;
+        for (int i = 0; i < size; ++i) {
+            sum += fBucket[i];
+            prob[fRightBegin[c] + i] = sum;
+        }
+    }
+    // Interval classes: a run of atoms, as a difference of running sums that
+    // carry their rounding error, so that a small probability far along the
+    // atoms keeps its relative precision.
+    fHigh.assign(atomCount + 1, 0.0);
+    fLow.assign(atomCount + 1, 0.0);
+    for (int j = 0; j < atomCount; ++j) {
+        double s, e;
+        TwoSum(fHigh[j], mass[j], s, e);
+        fHigh[j + 1] = s;
+        fLow[j + 1] = fLow[j] + e;
+    }
+    for (int c = 0; c < fCauseCount; ++c) {
+        for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
+            int k = i - fLeftSize;
+            int a = fFirstAtom[k];
+            int b = fLastAtom[k] + 1;
+            prob[i] = a < b ? (fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]) : 0.0;
+        }
+    }
+}
+
+double CMixtureProblem::LogLikelihood(const double* prob) const
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < fCount.size(); ++i) {
+        sum += fCount[i] * std::log(prob[i]);
+    }
+    return sum;
+}
+
+void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
+{
+    const int atomCount = AtomCount();
+    // Left-only: the sum over a leading run of classes.
+    fWeight.assign(fLeftSize + 1, 0.0);
+    for (int i = 0; i < fLeftSize; ++i) {
+        fWeight[i + 1] = fWeight[i] + fCount[i] / prob[i];
+    }
+    for (int j = 0; j < atomCount; ++j) {
+        deriv[j] = fWeight[fLeftCover[j]];
+    }
+    // Right-only: the sum over a trailing run of the cause's classes.
+    for (int c = 0; c < fCauseCount; ++c) {
+        int size = fIntervalBegin[c] - fRightBegin[c];
+        fWeight.assign(size + 1, 0.0);
+        for (int i = size - 1; i >= 0; --i) {
+            int cls = fRightBegin[c] + i;
+            fWeight[i] = fWeight[i + 1] + fCount[cls] / prob[cls];
+        }
+        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
+            deriv[j] += fWeight[fRightFrom[j]];
+        }
+    }
+    // Interval classes: each adds its weight over a run of atoms; the running
+    // sum of starts minus ends carries its rounding error.
+    fHigh.assign(atomCount + 1, 0.0);
+    fLow.assign(atomCount + 1, 0.0);
+    for (int c = 0; c < fCauseCount; ++c) {
+        for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
+            int k = i - fLeftSize;
+            if (fFirstAtom[k] > fLastAtom[k]) {
+                continue;
+            }
+            double w = fCount[i] / prob[i];
+            AddTo(fHigh[fFirstAtom[k]], fLow[fFirstAtom[k]], w);
+            AddTo(fHigh[fLastAtom[k] + 1], fLow[fLastAtom[k] + 1], -w);
+        }
+    }
+    double high = 0.0, low = 0.0;
+    for (int j = 0; j < atomCount; ++j) {
+        AddTo(high, low, fHigh[j]);
+        low += fLow[j];
+        deriv[j] += high + low;
+    }
+}
+
+void CMixtureProblem::Hessian(const double* prob, const std::vector<int>& support,
+                             double* hessian) const
+{
+    const int size = static_cast<int>(support.size());
+    const int atomCount = AtomCount();
+    // fRank[j]: the number of support atoms numbered below j.
+    fRank.assign(atomCount + 1, 0);
+    for (int u = 0; u < size; ++u) {
+        ++fRank[support[u] + 1];
+    }
+    for (int j = 0; j < atomCount; ++j) {
+        fRank[j + 1] += fRank[j];
+    }
+
+    // Left-only: two atoms share the shorter of their leading runs.
+    fWeight.assign(fLeftSize + 1, 0.0);
+    for (int i = 0; i < fLeftSize; ++i) {
+        fWeight[i + 1] = fWeight[i] + fCount[i] / (prob[i] * prob[i]);
+    }
+    for (int u = 0; u < size; ++u) {
+        int coverU = fLeftCover[support[u]];
+        for (int v = 0; v <= u; ++v) {
+            double h = fWeight[std::min(coverU, fLeftCover[support[v]])];
+            hessian[u * size + v] = h;
+            hessian[v * size + u] = h;
+        }
+    }
+
+    for (int c = 0; c < fCauseCount; ++c) {
+        const int u0 = fRank[fCauseBegin[c]];
+        const int n = fRank[fCauseBegin[c + 1]] - u0;
+        if (n == 0) {
+            continue;
+        }
+        // Right-only: two atoms of the cause share the shorter trailing run.
+        int rightSize = fIntervalBegin[c] - fRightBegin[c];
+        fWeight.assign(rightSize + 1, 0.0);
+        for (int i = rightSize - 1; i >= 0; --i) {
+            int cls = fRightBegin[c] + i;
+            fWeight[i] = fWeight[i + 1] + fCount[cls] / (prob[cls] * prob[cls]);
+        }
+        // Interval classes: a class whose support atoms run from x to y adds
+        // to every pair inside that run. cell (x, y) collects the classes that
+        // run exactly from x to y; then entry (x, y), x <= y, is the sum over
+        // cells (x', y') with x' <= x and y' >= y.
+        fBucket.assign(static_cast<size_t>(n) * n, 0.0);
+        double* cell = fBucket.data();
+        for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
+            int k = i - fLeftSize;
+            if (fFirstAtom[k] > fLastAtom[k]) {
+                continue;
+            }
+            int x = fRank[fFirstAtom[k]] - u0;
+            int y = fRank[fLastAtom[k] + 1] - 1 - u0;
+            if (x <= y) {
+                cell[x * n + y] += fCount[i] / (prob[i] * prob[i]);
+            }
+        }
+        for (int x = 0; x < n; ++x) {
+            double* row = cell + x * n;
+            for (int y = n - 2; y >= x; --y) {
+                row[y] += row[y + 1];
+            }
+            if (x > 0) {
+                const double* above = row - n;
+                for (int y = x; y < n; ++y) {
+                    row[y] += above[y];
+                }
+            }
+        }
+        for (int x = 0; x < n; ++x) {
+            int fromX = fRightFrom[support[u0 + x]];
+            for (int y = x; y < n; ++y) {
+                double h = fWeight[std::max(fromX, fRightFrom[support[u0 + y]])] + cell[x * n + y];
+                int u = u0 + x, v = u0 + y;
+                hessian[u * size + v] += h;
+                if (u != v) {
+                    hessian[v * size + u] += h;
+                }
+            }
+        }
+    }
+}
+
+void CMixtureProblem::CoveringAtoms(std::vector<int>& support) const
+{
+    support.clear();
+    // Per cause, the fewest atoms that meet every run of a right-only or
+    // interval class: scanning by the run's last atom, take that last atom
+    // whenever the run has not been met yet.
+    std::vector<int> latestStart(AtomCount(), -1);
+    for (int c = 0; c < fCauseCount; ++c) {
+        for (int i = fRightBegin[c]; i < fIntervalEnd[c]; ++i) {
+            int k = i - fLeftSize;
+            if (fFirstAtom[k] <= fLastAtom[k]) {
+                latestStart[fLastAtom[k]] = std::max(latestStart[fLastAtom[k]], fFirstAtom[k]);
+            }
+        }
+        int last = -1;
+        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
+            if (latestStart[j] >= 0 && latestStart[j] > last) {
+                support.push_back(j);
+                last = j;
+            }
+        }
+    }
+    // Left-only classes: the atom with the longest leading run covers every
+    // class that any atom covers.
+    int covered = 0;
+    for (int j : support) {
+        covered = std::max(covered, fLeftCover[j]);
+    }
+    if (covered < fLeftSize) {
+        int best = -1;
+        for (int j = 0; j < AtomCount(); ++j) {
+            if (best < 0 || fLeftCover[j] > fLeftCover[best]) {
+                best = j;
+            }
+        }
+        if (best >= 0) {
+            support.insert(std::lower_bound(support.begin(), support.end(), best), best);
+        }
+    }
+}
+
+void CMixtureProblem::Estimate(const double* mass, std::vector<std::vector<double>>& values) const
+{
+    values.assign(fCauseCount, {});
+    for (int c = 0; c < fCauseCount; ++c) {
+        values[c].assign(fDistSize[c], 0.0);
+        int j = fCauseBegin[c];
+        double cumulative = 0.0;
+        for (int t = 0; t < fTimeSize; ++t) {
+            while (j < fCauseBegin[c + 1] && fAtoms[j].rightIndex <= t) {
+                cumulative += mass[j];
+                ++j;
+            }
+            int position = fDistIndex[c][t];
+            if (position >= 0) {
+                values[c][position] = cumulative;
+            }
+        }
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The competing-risks likelihood in its mixture form. Each cause's mass sits
+// on the innermost intervals of that cause's observations (the atoms); one
+// more atom, of no cause, holds the mass after the last grid time when the
+// last grid time is an event-free time. Every observation class covers a set
+// of atoms, and its probability is the total mass of that set:
+//
+//   interval class (L, R] of cause c  the cause-c atoms inside (L, R]
+//   right-only class R of cause c     the cause-c atoms at or before R
+//   left-only class L                 every atom after L, of every cause
+//
+// Every pass over the data below is one walk over the classes and one over
+// the atoms; the matrix of classes by atoms is never formed.
+
+#include "model/CCRICsolver.h"
+
+#include <vector>
+
+// The reduced sample, laid out as the competing-risks model holds it. The
+// left-only list is in ascending order of timeIndex, each right-only list in
+// ascending order of timeIndex, every index lies in 0..timeSize - 1, and
+// distIndex[c] maps grid index to position in cause c's estimate (or -1).
+struct MixtureTables {
+    int timeSize = 0;
+    int causeCount = 0;
+    std::vector<PointCount> leftOnly;
+    std::vector<std::vector<PointCount>> rightOnly;   // per cause
+    std::vector<std::vector<IntervalCount>> interval; // per cause
+    std::vector<std::vector<int>> distIndex;          // per cause, timeSize entries
+    std::vector<int> distSize;                        // per cause
+
+    // Copies the tables of a model after SetSample.
+    static MixtureTables FromModel(const CCRICsolver& model);
+};
+
+// One atom: (leftIndex, rightIndex] in grid indices; leftIndex -1 stands for
+// minus infinity. The atom after the last grid time has cause -1 and
+// rightIndex equal to the grid size.
+struct Atom {
+    int cause;
+    int leftIndex;
+    int rightIndex;
+};
+
+class CMixtureProblem {
+public:
+    explicit CMixtureProblem(const MixtureTables& tables);
+
+    // Atoms are numbered cause by cause, in ascending order within a cause;
+    // the atom after the end, when there is one, comes last.
+    int AtomCount() const { return static_cast<int>(fAtoms.size()); }
+    const Atom& AtomAt(int atom) const { return fAtoms[atom]; }
+    int CauseCount() const { return fCauseCount; }
+    // First atom of cause c; CauseBegin(CauseCount()) is one past the last
+    // cause atom.
+    int CauseBegin(int cause) const { return fCauseBegin[cause]; }
+    bool HasEndAtom() const { return fHasEndAtom; }
+
+    // Classes are numbered: left-only, then per cause right-only and interval.
+    int ClassCount() const { return static_cast<int>(fCount.size()); }
+    double ClassCountOf(int cls) const { return fCount[cls]; }
+    double SampleSize() const { return fSampleSize; }
+    // A class that covers no atom (so no masses can give it a probability),
+    // or -1.
+    int EmptyClass() const;
+
+    // prob[i] = total mass of the atoms that class i covers.
+    void Probabilities(const double* mass, double* prob) const;
+    // Sum over classes of count × log prob.
+    double LogLikelihood(const double* prob) const;
+    // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
+    void Derivatives(const double* prob, double* deriv) const;
+    // The Hessian of minus the log-likelihood with respect to the masses of
+    // the atoms in `support` (ascending atom numbers): entry (u, v) is the sum
+    // over the classes covering both of count / prob^2. Written row-major,
+    // size × size, both triangles.
+    void Hessian(const double* prob, const std::vector<int>& support, double* hessian) const;
+
+    // A small set of atoms that covers every class (ascending atom numbers).
+    void CoveringAtoms(std::vector<int>& support) const;
+
+    // The estimate on the grid: per cause, at each position of its support,
+    // the sum of the masses of the cause's atoms that end at or before it.
+    void Estimate(const double* mass, std::vector<std::vector<double>>& values) const;
+
+private:
+    void BuildAtoms(const MixtureTables& tables);
+    void BuildClasses(const MixtureTables& tables);
+
+    int fCauseCount;
+    int fTimeSize;
+    double fSampleSize;
+    bool fHasEndAtom;
+    std::vector<Atom> fAtoms;
+    std::vector<int> fCauseBegin; // causeCount + 1 entries
+
+    std::vector<double> fCount; // per class
+    int fLeftSize;
+    std::vector<int> fRightBegin;    // per cause, first class number of its right-only list
+    std::vector<int> fIntervalBegin; // per cause, first class number of its interval list
+    std::vector<int> fIntervalEnd;   // per cause, one past its last interval class
+    // Right-only and interval classes (by class number less the left-only
+    // count): first and last atom covered (first > last when none).
+    std::vector<int> fFirstAtom;
+    std::vector<int> fLastAtom;
+
+    // Left-only classes are in ascending order of time, so an atom is covered
+    // by a leading run of them: fLeftCover[j] is that run's length.
+    std::vector<int> fLeftCover;
+    // Right-only classes of a cause are in ascending order of time, so an
+    // atom of that cause is covered by a trailing run: fRightFrom[j] is the
+    // position, within its cause's list, where that run starts.
+    std::vector<int> fRightFrom;
+
+    std::vector<std::vector<int>> fDistIndex;
+    std::vector<int> fDistSize;
+
+    // Work storage of the passes.
+    mutable std::vector<double> fBucket;
+    mutable std::vector<double> fHigh;
+    mutable std::vector<double> fLow;
+    mutable std::vector<double> fWeight;
+    mutable std::vector<int> fRank;
+};

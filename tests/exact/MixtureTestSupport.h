@@ -1,0 +1,33 @@
+#pragma once
+// Test helpers: a plain reduction of records to mixture tables, seeded random
+// samples, and the mixture quantities computed from their definitions, atom
+// by atom and class by class.
+
+#include "exact/MixtureProblem.h"
+#include "frontend/SampleRecord.h"
+
+#include <string>
+#include <vector>
+
+// Grid of the present endpoint times, counted classes, index maps.
+MixtureTables Reduce(const std::vector<SampleRecord>& sample, int K);
+
+// Mixed-case sample: each subject is inspected at two of the integer times
+// 1..grid; cause uniform in 1..K.
+std::vector<SampleRecord> RandomSample(unsigned seed, int N, int K, int grid);
+
+// Reads a sample file in the program's input format (the test's own files).
+std::vector<SampleRecord> ReadSampleFile(const std::string& path, int& K);
+
+// The atoms by their definition: pairs (l, r] of a left-type point (or minus
+// infinity) and a right-type point of the cause with no point of either type
+// strictly between; then the atom after the end when the last grid time is
+// an event-free time.
+std::vector<Atom> AtomsByDefinition(const MixtureTables& tables);
+
+// incidence[i][j]: class i (left-only, then per cause right-only and interval)
+// covers atom j.
+std::vector<std::vector<char>> IncidenceByDefinition(const MixtureTables& tables,
+                                                     const std::vector<Atom>& atoms);
+
+std::vector<double> ClassCounts(const MixtureTables& tables);
