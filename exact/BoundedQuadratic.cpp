@@ -6,117 +6,212 @@
 
 namespace {
 
-// Solves A z = b for the symmetric positive semi-definite A (n × n,
-// row-major, overwritten by its Cholesky factor). Pivots that vanish are
-// lifted to a tiny positive value, which leaves a direction along which
-// the objective is flat to the caller's step back to the boundary.
-void CholeskySolve(int n, double* a, double* b)
-{
-    for (int j = 0; j < n; ++j) {
-        double* rowJ = a + j * n;
-        double d = rowJ[j];
-        for (int k = 0; k < j; ++k) {
-            d -= rowJ[k] * rowJ[k];
+// Pivots below this (on a unit diagonal) count as 0 and are lifted to it: a
+// direction along which the objective is flat is then bounded by the caller's
+// step back to the boundary.
+constexpr double kSmallestPivot = 1e-14;
+
+// The upper triangular R with R'R = A for the free variables, in the order in
+// which they became free; kept up to date as variables come and go, so that
+// each change costs a square of the free count, not a cube.
+class FreeFactor {
+public:
+    explicit FreeFactor(int capacity) : fCapacity(capacity), fSize(0), fR(static_cast<size_t>(capacity) * capacity) {}
+
+    int Size() const { return fSize; }
+
+    // Factors `a` (size × size, row-major, only the upper triangle read) from
+    // scratch. Row by row the trailing rows are updated by multiples of the
+    // pivot row.
+    void Factor(int size, const double* a)
+    {
+        fSize = size;
+        for (int i = 0; i < size; ++i) {
+            std::copy(a + i * size + i, a + (i + 1) * size, Row(i) + i);
         }
-        d = d > 1e-14 ? std::sqrt(d) : 1e-7;
-        rowJ[j] = d;
-        for (int i = j + 1; i < n; ++i) {
-            double* rowI = a + i * n;
-            double s = rowI[j];
-            for (int k = 0; k < j; ++k) {
-                s -= rowI[k] * rowJ[k];
+        for (int j = 0; j < size; ++j) {
+            double* rowJ = Row(j);
+            double d = rowJ[j] > kSmallestPivot ? std::sqrt(rowJ[j]) : std::sqrt(kSmallestPivot);
+            rowJ[j] = d;
+            for (int k = j + 1; k < size; ++k) {
+                rowJ[k] /= d;
             }
-            rowI[j] = s / d;
+            for (int i = j + 1; i < size; ++i) {
+                double f = rowJ[i];
+                double* rowI = Row(i);
+                for (int k = i; k < size; ++k) {
+                    rowI[k] -= f * rowJ[k];
+                }
+            }
         }
     }
-    for (int i = 0; i < n; ++i) {
-        const double* row = a + i * n;
-        double s = b[i];
-        for (int k = 0; k < i; ++k) {
-            s -= row[k] * b[k];
+
+    // Adds a variable after the others: `column` holds its entries of A with
+    // the free variables in order, then its diagonal.
+    void Append(const double* column)
+    {
+        int m = fSize;
+        std::vector<double>& r = fColumn;
+        r.assign(column, column + m);
+        double d = column[m];
+        for (int i = 0; i < m; ++i) {
+            double s = r[i];
+            for (int k = 0; k < i; ++k) {
+                s -= Row(k)[i] * r[k];
+            }
+            r[i] = s / Row(i)[i];
+            d -= r[i] * r[i];
         }
-        b[i] = s / row[i];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double s = b[i];
-        for (int k = i + 1; k < n; ++k) {
-            s -= a[k * n + i] * b[k];
+        for (int i = 0; i < m; ++i) {
+            Row(i)[m] = r[i];
         }
-        b[i] = s / a[i * n + i];
+        double* last = Row(m);
+        std::fill(last, last + m, 0.0);
+        last[m] = d > kSmallestPivot ? std::sqrt(d) : std::sqrt(kSmallestPivot);
+        fSize = m + 1;
     }
-}
+
+    // Removes the variable at position p; the later ones move up one place.
+    // Dropping its column leaves the rows below p one step from triangular,
+    // which plane rotations of neighbouring rows restore.
+    void Remove(int p)
+    {
+        int m = fSize;
+        for (int i = 0; i < m; ++i) {
+            double* row = Row(i);
+            std::copy(row + p + 1, row + m, row + p);
+        }
+        for (int i = p; i < m - 1; ++i) {
+            double* upper = Row(i);
+            double* lower = Row(i + 1);
+            double a = upper[i], b = lower[i];
+            double h = std::hypot(a, b);
+            if (h == 0.0) {
+                continue;
+            }
+            double c = a / h, s = b / h;
+            for (int k = i; k < m - 1; ++k) {
+                double u = upper[k], l = lower[k];
+                upper[k] = c * u + s * l;
+                lower[k] = c * l - s * u;
+            }
+            lower[i] = 0.0;
+        }
+        fSize = m - 1;
+    }
+
+    // Overwrites b with the solution of R'R z = b.
+    void Solve(double* b) const
+    {
+        for (int i = 0; i < fSize; ++i) {
+            double s = b[i];
+            for (int k = 0; k < i; ++k) {
+                s -= Row(k)[i] * b[k];
+            }
+            b[i] = s / Row(i)[i];
+        }
+        for (int i = fSize - 1; i >= 0; --i) {
+            const double* row = Row(i);
+            double s = b[i];
+            for (int k = i + 1; k < fSize; ++k) {
+                s -= row[k] * b[k];
+            }
+            b[i] = s / row[i];
+        }
+    }
+
+private:
+    double* Row(int i) { return fR.data() + static_cast<size_t>(i) * fCapacity; }
+    const double* Row(int i) const { return fR.data() + static_cast<size_t>(i) * fCapacity; }
+
+    int fCapacity;
+    int fSize;
+    std::vector<double> fR;
+    std::vector<double> fColumn;
+};
 
 } // namespace
 
 void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x)
 {
-    // Work in variables scaled to a unit diagonal; a variable with no
-    // curvature stays at 0.
-    std::vector<double> scale(n);
+    // Work in variables scaled to a unit diagonal: y = x / scale. A variable
+    // with no curvature stays at 0.
+    std::vector<double> scale(n), a(static_cast<size_t>(n) * n), g(n), y(n);
     std::vector<char> fixed(n, 0);
-    double linearSize = 0.0;
+    double gradientSize = 0.0;
     for (int j = 0; j < n; ++j) {
         double h = hessian[j * n + j];
         scale[j] = h > 0.0 ? 1.0 / std::sqrt(h) : 0.0;
-        if (h <= 0.0) {
-            fixed[j] = 1;
-            x[j] = 0.0;
-        }
-        linearSize = std::max(linearSize, std::fabs(linear[j] * scale[j]));
+        fixed[j] = h > 0.0 ? 0 : 1;
+        y[j] = h > 0.0 ? x[j] / scale[j] : 0.0;
+        g[j] = linear[j] * scale[j];
+        gradientSize = std::max(gradientSize, std::fabs(g[j]));
     }
-    const double multiplierTolerance = 1e-13 * linearSize;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            a[i * n + j] = hessian[i * n + j] * scale[i] * scale[j];
+        }
+    }
+    const double multiplierTolerance = 1e-13 * gradientSize;
 
-    std::vector<int> freeList;
-    std::vector<double> matrix, z;
+    std::vector<int> order; // the free variables, in the factor's order
+    for (int j = 0; j < n; ++j) {
+        if (!fixed[j]) {
+            order.push_back(j);
+        }
+    }
+    FreeFactor factor(n);
+    {
+        const int m = static_cast<int>(order.size());
+        std::vector<double> sub(static_cast<size_t>(m) * m);
+        for (int p = 0; p < m; ++p) {
+            for (int q = 0; q < m; ++q) {
+                sub[p * m + q] = a[order[p] * n + order[q]];
+            }
+        }
+        factor.Factor(m, sub.data());
+    }
+
+    std::vector<double> z, column;
     const int maxRounds = 4 * n + 20;
     for (int round = 0; round < maxRounds; ++round) {
-        freeList.clear();
-        for (int j = 0; j < n; ++j) {
-            if (!fixed[j]) {
-                freeList.push_back(j);
-            }
-        }
-        const int m = static_cast<int>(freeList.size());
-        matrix.resize(static_cast<size_t>(m) * m);
+        const int m = static_cast<int>(order.size());
         z.resize(m);
-        for (int a = 0; a < m; ++a) {
-            int i = freeList[a];
-            for (int b = 0; b < m; ++b) {
-                int j = freeList[b];
-                matrix[a * m + b] = hessian[i * n + j] * scale[i] * scale[j];
-            }
-            z[a] = -linear[i] * scale[i];
+        for (int p = 0; p < m; ++p) {
+            z[p] = -g[order[p]];
         }
-        CholeskySolve(m, matrix.data(), z.data());
+        factor.Solve(z.data());
 
         // Step towards the free minimiser, as far as the bounds allow.
         double alpha = 1.0;
         int blocking = -1;
-        for (int a = 0; a < m; ++a) {
-            int j = freeList[a];
-            double target = z[a] * scale[j];
-            if (target <= 0.0) {
-                double ratio = x[j] > 0.0 ? x[j] / (x[j] - target) : 0.0;
+        for (int p = 0; p < m; ++p) {
+            int j = order[p];
+            if (z[p] <= 0.0) {
+                double ratio = y[j] > 0.0 ? y[j] / (y[j] - z[p]) : 0.0;
                 if (ratio < alpha) {
                     alpha = ratio;
-                    blocking = a;
+                    blocking = p;
                 }
             }
         }
         if (blocking >= 0) {
-            for (int a = 0; a < m; ++a) {
-                int j = freeList[a];
-                double target = z[a] * scale[j];
-                x[j] = x[j] + alpha * (target - x[j]);
-                if (a == blocking || x[j] <= 0.0) {
-                    x[j] = 0.0;
+            // Only variables heading below 0 stop at the bound; one that
+            // starts at 0 and heads up stays free.
+            for (int p = m - 1; p >= 0; --p) {
+                int j = order[p];
+                y[j] = y[j] + alpha * (z[p] - y[j]);
+                if (p == blocking || (z[p] <= 0.0 && y[j] <= 0.0)) {
+                    y[j] = 0.0;
                     fixed[j] = 1;
+                    factor.Remove(p);
+                    order.erase(order.begin() + p);
                 }
             }
             continue;
         }
-        for (int a = 0; a < m; ++a) {
-            x[freeList[a]] = z[a] * scale[freeList[a]];
+        for (int p = 0; p < m; ++p) {
+            y[order[p]] = z[p];
         }
 
         // At the free minimiser: free the fixed variable that most wants to
@@ -127,19 +222,28 @@ void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear
             if (!fixed[i] || scale[i] == 0.0) {
                 continue;
             }
-            double g = linear[i];
-            for (int j = 0; j < n; ++j) {
-                g += hessian[i * n + j] * x[j];
+            double gi = g[i];
+            for (int j : order) {
+                gi += a[i * n + j] * y[j];
             }
-            g *= scale[i];
-            if (g < most) {
-                most = g;
+            if (gi < most) {
+                most = gi;
                 release = i;
             }
         }
         if (release < 0) {
-            return;
+            break;
         }
+        column.resize(m + 1);
+        for (int p = 0; p < m; ++p) {
+            column[p] = a[order[p] * n + release];
+        }
+        column[m] = a[release * n + release];
+        factor.Append(column.data());
+        order.push_back(release);
         fixed[release] = 0;
+    }
+    for (int j = 0; j < n; ++j) {
+        x[j] = fixed[j] ? 0.0 : y[j] * scale[j];
     }
 }
