@@ -90,6 +90,17 @@ double Seconds(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+// The model of the sample, reduced with tilmar's defaults; its tables report
+// goes to `discard`.
+void Reduce(CCRICsolver& model, const std::vector<SampleRecord>& sample, std::ostream& discard)
+{
+    model.fOutput = &discard;
+    model.fAccuracy = 0.001;
+    model.fMaxIterations = 100;
+    model.fFullOutput = false;
+    model.SetSample(sample.data(), static_cast<int>(sample.size()), 3);
+}
+
 void Exact(benchmark::State& state, int N, double step)
 {
     const std::vector<SampleRecord>& sample = Sample(N, step);
@@ -98,8 +109,7 @@ void Exact(benchmark::State& state, int N, double step)
         Quiet quiet;
         auto start = std::chrono::steady_clock::now();
         CCRICsolver model;
-        model.fOutput = &discard;
-        model.SetSample(sample.data(), N, 3);
+        Reduce(model, sample, discard);
         double reduction = Seconds(start);
         CMixtureProblem problem(MixtureTables::FromModel(model));
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
@@ -122,11 +132,7 @@ void Tilmar(benchmark::State& state, int N, double step)
         Quiet quiet;
         auto start = std::chrono::steady_clock::now();
         CCRICsolver model;
-        model.fOutput = &discard;
-        model.fAccuracy = 0.001;
-        model.fMaxIterations = 100;
-        model.fFullOutput = false;
-        model.SetSample(sample.data(), N, 3);
+        Reduce(model, sample, discard);
         double reduction = Seconds(start);
         DistHolder dist(model);
         model.Solve(dist.Get());
