@@ -42,8 +42,12 @@ TEST(Agreement, SameLogLikelihoodAsTilmarRunToConvergence)
     int cosmesisK = 0;
     std::vector<SampleRecord> cosmesis =
         ReadSampleFile(std::string(TILMAR_SOURCE_DIR) + "/examples/breast-cosmesis.txt", cosmesisK);
+    int mixedK = 0;
+    std::vector<SampleRecord> mixed =
+        ReadSampleFile(std::string(TILMAR_SOURCE_DIR) + "/examples/mixed-case-3causes.txt", mixedK);
     const Case cases[] = {
         {"breast cosmesis", cosmesis, cosmesisK},
+        {"mixed case, three causes", mixed, mixedK},
         {"two causes, few times", RandomSample(41, 80, 2, 6), 2},
         {"one cause, ties", RandomSample(42, 120, 1, 10), 1},
     };

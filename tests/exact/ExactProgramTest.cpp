@@ -96,6 +96,21 @@ TEST_F(ExactProgram, TablesReportThenSolutionListing)
     EXPECT_EQ(kOutput, ReadFile(Path("out.txt")));
 }
 
+TEST_F(ExactProgram, SameOutputAsTilmarRunToConvergence)
+{
+    // Where the estimate is unique on the support, tilmar run to a tight
+    // accuracy lists the same six digits.
+    for (const char* example : {"breast-cosmesis.txt", "mixed-case-3causes.txt"}) {
+        const std::string input = std::string(TILMAR_SOURCE_DIR) + "/examples/" + example;
+        ProgramResult exact = RunExact({"-i", input});
+        ProgramResult tilmar = RunProgram({TILMAR_BINARY, "-a", "1e-10", "-n", "1000000", "-i", input});
+        ASSERT_EQ(0, exact.status) << example;
+        ASSERT_EQ(0, tilmar.status) << example;
+        ASSERT_NE(std::string::npos, tilmar.err.find("FenchelOptimality succeeded")) << example;
+        EXPECT_EQ(tilmar.out, exact.out) << example;
+    }
+}
+
 TEST_F(ExactProgram, ProgressLinesAndSummary)
 {
     ProgramResult r = RunExact({"-i", std::string(TILMAR_SOURCE_DIR) + "/examples/breast-cosmesis.txt"});
