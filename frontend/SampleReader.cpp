@@ -228,6 +228,11 @@ bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int
     sample.clear();
     if (!ReadHeaderValue(reader, N, "N", error) || !ReadHeaderValue(reader, K, "K", error))
         return false;
+    if (K > kMaxCauses) {
+        error = Where(0, "K") + std::to_string(K) + " is above the limit of " +
+                std::to_string(kMaxCauses) + " causes";
+        return false;
+    }
 
     // N only promises records; the array grows with those actually read.
     sample.reserve(static_cast<size_t>(std::min(N, 1 << 16)));

@@ -187,6 +187,9 @@ TEST(ReadSample, ErrorsNameTheRecordAndTheField)
         {"2.5 1", "header, field N: \"2.5\" is not an integer"},
         {"-1 2", "header, field N: -1 is negative"},
         {"1 -2", "header, field K: -2 is negative"},
+        {"1 1000001", "header, field K: 1000001 is above the limit of 1000000 causes"},
+        {"2 1000000000\n0 5 0 1\n3 0 0 -1\n",
+         "header, field K: 1000000000 is above the limit of 1000000 causes"},
         {"3000000000 1", "header, field N: 3000000000 is outside the range of a 32-bit integer"},
         {"2 1\n0 5 0 1\n0 5 0", "record 2, field cause: the input ends before this number"},
         {"2 1\n0 5 0 1\n", "record 2, field leftTime: the input ends before this number"},
@@ -225,6 +228,9 @@ TEST(ReadSample, PromisedRecordsAreNotAllocatedAhead)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "record 2, field leftTime: the input ends before this number");
     EXPECT_LE(r.sample.capacity(), 1u << 16);
+
+    // The most causes a sample may declare are still read.
+    EXPECT_TRUE(Read("1 1000000\n0 5 0 1000000\n").ok);
 }
 
 TEST(ValidateSample, EveryKindOfObservationPasses)
