@@ -201,6 +201,9 @@ TEST(ReadSample, ErrorsNameTheRecordAndTheField)
         {"1 1\ninf 1 0 1", "record 1, field leftTime: \"inf\" is not a number"},
         {"1 1\n0 nan 0 1", "record 1, field rightTime: \"nan\" is not a number"},
         {"1 1\n0x10 1 0 1", "record 1, field leftTime: \"0x10\" is not a number"},
+        // Bytes that are not printable ASCII are shown escaped.
+        {"1 1\n\x01" "ab\x7f\xc3\xa9 1 0 1",
+         "record 1, field leftTime: \"\\x01ab\\x7f\\xc3\\xa9\" is not a number"},
         {"1 1\n0 1 0.5 1", "record 1, field leftFlag: \"0.5\" is not an integer"},
         {"1 1\n0 1 +- 1", "record 1, field leftFlag: \"+-\" is not an integer"},
         {"1 1\n0 1e999 0 1", "record 1, field rightTime: 1e999 is outside the range of a double"},
