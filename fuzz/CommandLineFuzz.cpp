@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(status == 0 || status == 1, "exit status " + std::to_string(status));
     if (status == 0)
         FUZZ_CHECK(log.find("Usage: tilmar") != std::string::npos ||
-                       log.size() >= 8 && log.compare(log.size() - 8, 8, "Cleanup\n") == 0,
+                       (log.size() >= 8 && log.compare(log.size() - 8, 8, "Cleanup\n") == 0),
                    "status 0 without the help or a finished run");
     if (status == 1 && log.find("Constructing outFile(") == std::string::npos) {
         for (const fs::directory_entry& entry : fs::directory_iterator("."))
