@@ -65,11 +65,26 @@ private:
     static constexpr size_t kShown = 40;
     static constexpr size_t kLookahead = 64;
 
-    static std::string Shorten(std::string text)
+    // At most kShown characters of a word, a byte that is not printable
+    // ASCII written as \xHH: binary input must not send control characters
+    // to the terminal.
+    static std::string Shorten(const std::string& text)
     {
+        static const char kHex[] = "0123456789abcdef";
+        std::string shown;
+        for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c < 0x7f) {
+                shown += static_cast<char>(c);
+            } else {
+                shown += "\\x";
+                shown += kHex[c >> 4];
+                shown += kHex[c & 15];
+            }
+        }
         if (text.size() > kShown)
-            text.replace(kShown, std::string::npos, "...");
-        return text;
+            shown += "...";
+        return shown;
     }
 
     // Moves past a number that was scanned whole and is in range.
@@ -228,6 +243,11 @@ bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int
     sample.clear();
     if (!ReadHeaderValue(reader, N, "N", error) || !ReadHeaderValue(reader, K, "K", error))
         return false;
+    if (K > kMaxCauses) {
+        error = Where(0, "K") + std::to_string(K) + " is above the limit of " +
+                std::to_string(kMaxCauses) + " causes";
+        return false;
+    }
 
     // N only promises records; the array grows with those actually read.
     sample.reserve(static_cast<size_t>(std::min(N, 1 << 16)));

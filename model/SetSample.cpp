@@ -120,7 +120,9 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     for (int i = 0; i < timeSize; ++i) {
         if (OpensRun(timeArray.get(), i)) {
             ++run;
-            fTime[run] = timeArray[i].time;
+            // -0.0 and 0.0 are one time, kept as 0 whichever the sort put
+            // first, so the tables do not depend on the order of the records.
+            fTime[run] = timeArray[i].time == 0 ? 0.0 : timeArray[i].time;
         }
         timeArray[i].timeIndex = run;
     }

@@ -187,6 +187,9 @@ TEST(ReadSample, ErrorsNameTheRecordAndTheField)
         {"2.5 1", "header, field N: \"2.5\" is not an integer"},
         {"-1 2", "header, field N: -1 is negative"},
         {"1 -2", "header, field K: -2 is negative"},
+        {"1 1000001", "header, field K: 1000001 is above the limit of 1000000 causes"},
+        {"2 1000000000\n0 5 0 1\n3 0 0 -1\n",
+         "header, field K: 1000000000 is above the limit of 1000000 causes"},
         {"3000000000 1", "header, field N: 3000000000 is outside the range of a 32-bit integer"},
         {"2 1\n0 5 0 1\n0 5 0", "record 2, field cause: the input ends before this number"},
         {"2 1\n0 5 0 1\n", "record 2, field leftTime: the input ends before this number"},
@@ -198,6 +201,9 @@ TEST(ReadSample, ErrorsNameTheRecordAndTheField)
         {"1 1\ninf 1 0 1", "record 1, field leftTime: \"inf\" is not a number"},
         {"1 1\n0 nan 0 1", "record 1, field rightTime: \"nan\" is not a number"},
         {"1 1\n0x10 1 0 1", "record 1, field leftTime: \"0x10\" is not a number"},
+        // Bytes that are not printable ASCII are shown escaped.
+        {"1 1\n\x01" "ab\x7f\xc3\xa9 1 0 1",
+         "record 1, field leftTime: \"\\x01ab\\x7f\\xc3\\xa9\" is not a number"},
         {"1 1\n0 1 0.5 1", "record 1, field leftFlag: \"0.5\" is not an integer"},
         {"1 1\n0 1 +- 1", "record 1, field leftFlag: \"+-\" is not an integer"},
         {"1 1\n0 1e999 0 1", "record 1, field rightTime: 1e999 is outside the range of a double"},
@@ -225,6 +231,9 @@ TEST(ReadSample, PromisedRecordsAreNotAllocatedAhead)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "record 2, field leftTime: the input ends before this number");
     EXPECT_LE(r.sample.capacity(), 1u << 16);
+
+    // The most causes a sample may declare are still read.
+    EXPECT_TRUE(Read("1 1000000\n0 5 0 1000000\n").ok);
 }
 
 TEST(ValidateSample, EveryKindOfObservationPasses)
