@@ -74,11 +74,10 @@ std::vector<std::string> OwnLines(const std::string& err)
 
 class ExactProgram : public testing::Test {
 protected:
-    void SetUp() override { fDir = MakeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(fDir); }
     std::string Path(const std::string& name) const { return fDir + "/" + name; }
 
-    std::string fDir;
+    TempDir fTemp;
+    const std::string fDir = fTemp.Path();
 };
 
 } // namespace

@@ -151,8 +151,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 class BadInputCatalogue : public testing::Test {
 protected:
-    void SetUp() override { fDir = MakeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(fDir); }
 
     std::string Expand(const std::string& text) const
     {
@@ -160,7 +158,8 @@ protected:
                        "$DIR", fDir);
     }
 
-    std::string fDir;
+    TempDir fTemp;
+    const std::string fDir = fTemp.Path();
 };
 
 TEST_F(BadInputCatalogue, StatusOneMessageAndTheOutputUntouched)

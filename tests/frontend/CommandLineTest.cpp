@@ -108,11 +108,10 @@ ProgramResult RunTilmar(std::vector<std::string> args, const std::string& input 
 
 class CommandLine : public testing::Test {
 protected:
-    void SetUp() override { fDir = MakeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(fDir); }
     std::string Path(const std::string& name) const { return fDir + "/" + name; }
 
-    std::string fDir;
+    TempDir fTemp;
+    const std::string fDir = fTemp.Path();
 };
 
 TEST(CommandLineHelp, OnlyTheHelpWhereverHStands)

@@ -45,7 +45,8 @@ TEST(EndToEnd, StreamsMeetInProgramOrder)
 // between the tables report and the solution; the estimate is the same.
 TEST(EndToEnd, FullOutputAddsTheBlocksBetweenTablesAndSolution)
 {
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string& dir = temp.Path();
     const ProgramResult plain = Tilmar({"-i", kSample, "-o", dir + "/plain.txt"});
     const ProgramResult full = Tilmar({"-f", "-i", kSample, "-o", dir + "/full.txt"});
     ASSERT_EQ(plain.status, 0);

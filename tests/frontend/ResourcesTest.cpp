@@ -14,8 +14,6 @@ const std::string kGoodSample = "3 2\n0 5 -1 1\n4 11 0 2\n6 0 0 -1\n";
 
 class Resources : public testing::Test {
 protected:
-    void SetUp() override { fDir = MakeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(fDir); }
 
     // The program run by the shell under an address-space limit of `kilobytes`.
     ProgramResult RunLimited(int kilobytes, const std::string& args, const std::string& input = "")
@@ -25,7 +23,8 @@ protected:
         return RunProgram({"/bin/sh", "-c", command}, input);
     }
 
-    std::string fDir;
+    TempDir fTemp;
+    const std::string fDir = fTemp.Path();
 };
 
 TEST_F(Resources, AddressSpaceLimit)

@@ -54,7 +54,8 @@ std::string Sum(const std::string& a, const std::string& b)
 
 TEST(ResultsEndToEnd, TablesOfASolvedSampleWithAndWithoutFullOutput)
 {
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string& dir = temp.Path();
     const std::string plain = Solve(dir, "plain.txt", false);
     const std::string full = Solve(dir, "full.txt", true);
 
@@ -94,7 +95,8 @@ TEST(ResultsEndToEnd, TablesOfASolvedSampleWithAndWithoutFullOutput)
 
 TEST(ResultsEndToEnd, ShippedExampleGivesAStepTablePerGridTime)
 {
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string& dir = temp.Path();
     const std::string output = dir + "/out.txt";
     const ProgramResult run = RunProgram(
         {TILMAR_BINARY, "-i", std::string(TILMAR_SOURCE_DIR) + "/examples/current-status-2causes.txt", "-o", output});
@@ -139,7 +141,8 @@ TEST(ResultsEndToEnd, ProgressLinesMixedInAreNotATilmarOutput)
 
 TEST(ResultsEndToEnd, CommittedPictureIsWhatTheReadmeFlowDraws)
 {
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string& dir = temp.Path();
     const std::string source = TILMAR_SOURCE_DIR;
     const ProgramResult run =
         RunProgram({TILMAR_BINARY, "-i", source + "/examples/mixed-case-3causes.txt", "-o", dir + "/mixed.txt"});

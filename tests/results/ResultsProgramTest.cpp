@@ -18,7 +18,8 @@ bool Exists(const std::string& path)
 
 TEST(ResultsProgram, ReadsAFileOrStandardInput)
 {
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string& dir = temp.Path();
     const std::string input = dir + "/out.txt";
     WriteFile(input, TablesExampleFull());
     const ProgramResult fromFile = RunProgram({kProgram, "--csv", input});
@@ -36,7 +37,8 @@ TEST(ResultsProgram, ReadsAFileOrStandardInput)
 
 TEST(ResultsProgram, TableAndPictureTogether)
 {
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string& dir = temp.Path();
     const ProgramResult result =
         RunProgram({kProgram, "--csv", "--svg=" + dir + "/plot.svg", "--title", "two causes"}, TablesExample());
     EXPECT_EQ(result.status, 0);
@@ -83,7 +85,8 @@ TEST(ResultsProgram, OptionErrors)
 
 TEST(ResultsProgram, BadInputWritesNothing)
 {
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string& dir = temp.Path();
     const std::string svg = dir + "/plot.svg";
     const std::string input = dir + "/cut.txt";
     const std::string text = TablesExample();

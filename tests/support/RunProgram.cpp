@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
@@ -117,12 +118,18 @@ void WriteFile(const std::string& path, const std::string& content)
     out << content;
 }
 
-std::string MakeTempDir()
+TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tilmar-test-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     Check(mkdtemp(name.data()) != nullptr, "mkdtemp");
-    return name.data();
+    fPath = name.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(fPath, ignored);
 }

@@ -20,5 +20,16 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 // Whole-file helpers for the tests.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
-// A fresh, empty directory for one test.
-std::string MakeTempDir();
+// A fresh, empty directory for one test, removed with all it holds when the
+// object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
