@@ -6,12 +6,10 @@
 #include "exact/ActiveSetNewton.h"
 #include "frontend/DecimalNumber.h"
 #include "frontend/OptionScanner.h"
-#include "frontend/SampleReader.h"
+#include "frontend/RunFiles.h"
 #include "model/CCRICsolver.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -37,40 +35,6 @@ const char* const kHelpText[] = {
 };
 
 const char kUsageHint[] = "Type tilmar-exact -h to get help on usage";
-
-// "tilmar-exact: FILE: what", where FILE names the input or output.
-void ReportFailure(const std::string& source, const std::string& what)
-{
-    ProgressLine("tilmar-exact: " + source + ": " + what);
-}
-
-std::string Reason(int error)
-{
-    return error != 0 ? std::strerror(error) : "reason unknown";
-}
-
-// Reads and checks the sample from the -i file, or from standard input when
-// `inputName` is null. The file is closed before the result is reported.
-bool ReadInput(const char* inputName, std::vector<SampleRecord>& sample, int& N, int& K)
-{
-    std::unique_ptr<std::ifstream> inFile;
-    if (inputName != nullptr) {
-        errno = 0;
-        inFile = std::make_unique<std::ifstream>(inputName);
-        if (!inFile->is_open()) {
-            ReportFailure(inputName, "cannot open for reading: " + Reason(errno));
-            return false;
-        }
-    }
-    std::string error;
-    const bool good = ReadSample(inFile ? *inFile : std::cin, sample, N, K, error) &&
-                      ValidateSample(sample.data(), N, K, error);
-    inFile.reset();
-    if (!good) {
-        ReportFailure(inputName != nullptr ? inputName : "standard input", error);
-    }
-    return good;
-}
 
 // The model tables report, the certified solve and the solution listing.
 int Run(const NewtonSettings& settings, std::ostream& out, std::vector<SampleRecord> sample, int N,
@@ -168,36 +132,14 @@ int ExactMain(int argc, char** argv)
     std::vector<SampleRecord> sample;
     int N = 0;
     int K = 0;
-    if (!ReadInput(inputName, sample, N, K)) {
+    if (!ReadInput("tilmar-exact", inputName, false, sample, N, K)) {
         return 1;
     }
 
     std::unique_ptr<std::ofstream> outFile;
-    if (outputName != nullptr) {
-        errno = 0;
-        outFile = std::make_unique<std::ofstream>(outputName);
-        if (!outFile->is_open()) {
-            ReportFailure(outputName, "cannot open for writing: " + Reason(errno));
-            return 1;
-        }
-    }
-    std::ostream& out = outFile ? *outFile : std::cout;
-    int status = Run(settings, out, std::move(sample), N, K);
-
-    // Every line was flushed as it was written, so a full disk or a closed
-    // pipe has already left the stream failed.
-    bool written;
-    if (outFile) {
-        outFile->close();
-        written = !outFile->fail();
-    } else {
-        std::cout.flush();
-        written = !std::cout.fail();
-    }
-    if (!written) {
-        ReportFailure(outputName != nullptr ? outputName : "standard output",
-                      "the output could not be written in full");
+    if (!OpenOutput("tilmar-exact", outputName, false, outFile)) {
         return 1;
     }
-    return status;
+    const int status = Run(settings, outFile ? *outFile : std::cout, std::move(sample), N, K);
+    return CloseOutput("tilmar-exact", std::move(outFile), outputName) ? status : 1;
 }

@@ -3,14 +3,11 @@
 #include "engine/Progress.h"
 #include "frontend/DecimalNumber.h"
 #include "frontend/OptionScanner.h"
+#include "frontend/RunFiles.h"
 #include "frontend/RunSequence.h"
-#include "frontend/SampleReader.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,46 +31,6 @@ const char* const kHelpText[] = {
 };
 
 const char kUsageHint[] = "Type tilmar -h to get help on usage";
-
-// "tilmar: FILE: what", where FILE names the input or output.
-void ReportFailure(const std::string& source, const std::string& what)
-{
-    ProgressLine("tilmar: " + source + ": " + what);
-}
-
-std::string Reason(int error)
-{
-    return error != 0 ? std::strerror(error) : "reason unknown";
-}
-
-// Reads and checks the sample from the -i file, or from standard input when
-// `inputName` is null. The file is closed before the result is reported.
-bool ReadInput(const char* inputName, std::vector<SampleRecord>& sample, int& N, int& K)
-{
-    std::unique_ptr<std::ifstream> inFile;
-    if (inputName != nullptr) {
-        ProgressLine(std::string("Constructing inFile(") + inputName + ")");
-        errno = 0;
-        inFile = std::make_unique<std::ifstream>(inputName);
-        if (!inFile->is_open()) {
-            ReportFailure(inputName, "cannot open for reading: " + Reason(errno));
-            return false;
-        }
-    } else {
-        ProgressLine("Reading input from stdin");
-    }
-    ProgressLine("Reading sample data from inFile");
-    std::string error;
-    const bool good = ReadSample(inFile ? *inFile : std::cin, sample, N, K, error) &&
-                      ValidateSample(sample.data(), N, K, error);
-    if (inFile) {
-        ProgressLine("Destructing inFile");
-        inFile.reset();
-    }
-    if (!good)
-        ReportFailure(inputName != nullptr ? inputName : "standard input", error);
-    return good;
-}
 
 } // namespace
 
@@ -129,21 +86,12 @@ int TilmarMain(int argc, char** argv)
     std::vector<SampleRecord> sample;
     int N = 0;
     int K = 0;
-    if (!ReadInput(inputName, sample, N, K))
+    if (!ReadInput("tilmar", inputName, true, sample, N, K))
         return 1;
 
     std::unique_ptr<std::ofstream> outFile;
-    if (outputName != nullptr) {
-        ProgressLine(std::string("Constructing outFile(") + outputName + ")");
-        errno = 0;
-        outFile = std::make_unique<std::ofstream>(outputName);
-        if (!outFile->is_open()) {
-            ReportFailure(outputName, "cannot open for writing: " + Reason(errno));
-            return 1;
-        }
-    } else {
-        ProgressLine("Writing output to stdout");
-    }
+    if (!OpenOutput("tilmar", outputName, true, outFile))
+        return 1;
     settings.outputName = outputName;
     return RunSequence(settings, std::move(outFile), std::move(sample), N, K);
 }

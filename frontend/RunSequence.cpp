@@ -1,10 +1,11 @@
 #include "frontend/RunSequence.h"
 
 #include "engine/Progress.h"
+#include "frontend/RunFiles.h"
 #include "model/CCRICsolver.h"
 
 #include <iostream>
-#include <string>
+#include <utility>
 
 int RunSequence(const RunSettings& settings, std::unique_ptr<std::ofstream> outFile,
                 std::vector<SampleRecord> sample, int N, int K)
@@ -28,20 +29,5 @@ int RunSequence(const RunSettings& settings, std::unique_ptr<std::ofstream> outF
     solver.Solve(dist.Get());
     ProgressLine("Cleanup");
 
-    // Every line was flushed as it was written, so a full disk or a closed
-    // pipe has already left the stream failed.
-    bool written;
-    if (outFile) {
-        outFile->close();
-        written = !outFile->fail();
-    } else {
-        std::cout.flush();
-        written = !std::cout.fail();
-    }
-    if (!written) {
-        const std::string target = settings.outputName ? settings.outputName : "standard output";
-        ProgressLine("tilmar: " + target + ": the output could not be written in full");
-        return 1;
-    }
-    return 0;
+    return CloseOutput("tilmar", std::move(outFile), settings.outputName) ? 0 : 1;
 }
