@@ -140,7 +140,8 @@ class Model:
         self.time = []
         for n, entry in enumerate(timeArray):
             if n == 0 or entry[0] != timeArray[n - 1][0]:
-                self.time.append(entry[0])
+                # -0.0 and 0.0 are one time, kept as 0 whichever came first.
+                self.time.append(0.0 if entry[0] == 0 else entry[0])
             entry[3] = len(self.time) - 1
         timeSize = len(self.time)
 
