@@ -25,17 +25,22 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
 {
     Clear(grad, fDistCount, fDistSize.get());
     for (int k = 0; k < fDistCount; ++k) {
-        const int* index = fDistIndex[k].get();
+        const double* x = dist[k];
+        double* out = grad[k];
+        const PointCount* point = fNki[k].get();
+        const int* position = fNkiPosition[k].get();
         for (int e = 0; e < fNkiSize[k]; ++e) {
-            const int p = index[fNki[k][e].timeIndex];
-            grad[k][p] = grad[k][p] - fNki[k][e].count / dist[k][p];
+            const int p = position[e];
+            out[p] = out[p] - point[e].count / x[p];
         }
+        const IntervalCount* interval = fNkij[k].get();
+        const int* pair = fNkijPosition[k].get();
         for (int e = 0; e < fNkijSize[k]; ++e) {
-            const int l = index[fNkij[k][e].leftIndex];
-            const int r = index[fNkij[k][e].rightIndex];
-            const double q = fNkij[k][e].count / (dist[k][r] - dist[k][l]);
-            grad[k][l] = grad[k][l] + q;
-            grad[k][r] = grad[k][r] - q;
+            const int l = pair[2 * e];
+            const int r = pair[2 * e + 1];
+            const double q = interval[e].count / (x[r] - x[l]);
+            out[l] = out[l] + q;
+            out[r] = out[r] - q;
         }
     }
     // A left-only class weighs against every cause's value at its time; under
@@ -43,12 +48,13 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
     // values, and lambda gathers that together with the Lagrange term.
     const double total = Total(dist);
     double lambda = fSampleSize;
-    for (int e = 0; e < fNiSize; ++e) {
-        const double g = fNi[e].count / Remainder(dist, total, fNi[e]);
+    const int* position = fNiPosition.get();
+    for (int e = 0; e < fNiSize; ++e, position += fDistCount) {
+        const double g = fNi[e].count / Remainder(dist, total, position);
         if (fNeedLagrangian)
             lambda = lambda - g;
         for (int k = 0; k < fDistCount; ++k)
-            grad[k][fDistIndex[k][fNi[e].timeIndex]] += g;
+            grad[k][position[k]] += g;
     }
     if (fNeedLagrangian)
         AddToLastValues(grad, fDistCount, fDistSize.get(), lambda);
@@ -61,30 +67,36 @@ void CCRICsolver::HessianDiagonal(ConstDist dist, Dist hdiag) const
 {
     Clear(hdiag, fDistCount, fDistSize.get());
     for (int k = 0; k < fDistCount; ++k) {
-        const int* index = fDistIndex[k].get();
+        const double* x = dist[k];
+        double* out = hdiag[k];
+        const PointCount* point = fNki[k].get();
+        const int* position = fNkiPosition[k].get();
         for (int e = 0; e < fNkiSize[k]; ++e) {
-            const int p = index[fNki[k][e].timeIndex];
-            const double f = dist[k][p];
-            hdiag[k][p] += fNki[k][e].count / (f * f);
+            const int p = position[e];
+            const double f = x[p];
+            out[p] += point[e].count / (f * f);
         }
+        const IntervalCount* interval = fNkij[k].get();
+        const int* pair = fNkijPosition[k].get();
         for (int e = 0; e < fNkijSize[k]; ++e) {
-            const int l = index[fNkij[k][e].leftIndex];
-            const int r = index[fNkij[k][e].rightIndex];
-            const double d = dist[k][r] - dist[k][l];
-            const double h = fNkij[k][e].count / (d * d);
-            hdiag[k][l] += h;
-            hdiag[k][r] += h;
+            const int l = pair[2 * e];
+            const int r = pair[2 * e + 1];
+            const double d = x[r] - x[l];
+            const double h = interval[e].count / (d * d);
+            out[l] += h;
+            out[r] += h;
         }
     }
     const double total = Total(dist);
     double acc = 0.0;
-    for (int e = 0; e < fNiSize; ++e) {
-        const double remainder = Remainder(dist, total, fNi[e]);
+    const int* position = fNiPosition.get();
+    for (int e = 0; e < fNiSize; ++e, position += fDistCount) {
+        const double remainder = Remainder(dist, total, position);
         const double h = fNi[e].count / (remainder * remainder);
         if (fNeedLagrangian)
             acc = acc + h;
         for (int k = 0; k < fDistCount; ++k)
-            hdiag[k][fDistIndex[k][fNi[e].timeIndex]] += h;
+            hdiag[k][position[k]] += h;
     }
     if (fNeedLagrangian)
         AddToLastValues(hdiag, fDistCount, fDistSize.get(), acc);

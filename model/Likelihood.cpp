@@ -14,14 +14,6 @@ double CCRICsolver::Total(ConstDist dist) const
     return total;
 }
 
-double CCRICsolver::Remainder(ConstDist dist, double total, const PointCount& entry) const
-{
-    double remainder = total;
-    for (int k = 0; k < fDistCount; ++k)
-        remainder -= dist[k][fDistIndex[k][entry.timeIndex]];
-    return remainder;
-}
-
 // The negative log-likelihood: events by a time, events between two times,
 // and event-free observations, plus the Lagrange term of a free total.
 double CCRICsolver::Phi(ConstDist dist) const
@@ -40,8 +32,9 @@ double CCRICsolver::Phi(ConstDist dist) const
         }
     }
     const double total = Total(dist);
-    for (int e = 0; e < fNiSize; ++e)
-        sum -= fNi[e].count * std::log(Remainder(dist, total, fNi[e]));
+    const int* position = fNiPosition.get();
+    for (int e = 0; e < fNiSize; ++e, position += fDistCount)
+        sum -= fNi[e].count * std::log(Remainder(dist, total, position));
     if (fNeedLagrangian)
         return sum + total * fSampleSize;
     return sum;

@@ -236,6 +236,7 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
                 index[j] = fDistSize[k]++;
         }
     }
+    FindPositions();
 
     ProgressLine("Writing tables to fOutput");
     WriteTables();
@@ -245,4 +246,29 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     processedSample.reset();
 
     ProgressLine("CCRICsolver::SetSample(..) left");
+}
+
+void CCRICsolver::FindPositions()
+{
+    const size_t causes = static_cast<size_t>(fDistCount);
+    fNkiPosition = std::make_unique<std::unique_ptr<int[]>[]>(causes);
+    fNkijPosition = std::make_unique<std::unique_ptr<int[]>[]>(causes);
+    for (int k = 0; k < fDistCount; ++k) {
+        const int* index = fDistIndex[k].get();
+        fNkiPosition[k] = std::make_unique<int[]>(static_cast<size_t>(fNkiSize[k]));
+        for (int e = 0; e < fNkiSize[k]; ++e)
+            fNkiPosition[k][e] = index[fNki[k][e].timeIndex];
+        fNkijPosition[k] = std::make_unique<int[]>(2 * static_cast<size_t>(fNkijSize[k]));
+        int* pair = fNkijPosition[k].get();
+        for (int e = 0; e < fNkijSize[k]; ++e) {
+            *pair++ = index[fNkij[k][e].leftIndex];
+            *pair++ = index[fNkij[k][e].rightIndex];
+        }
+    }
+    fNiPosition = std::make_unique<int[]>(causes * static_cast<size_t>(fNiSize));
+    int* position = fNiPosition.get();
+    for (int e = 0; e < fNiSize; ++e) {
+        for (int k = 0; k < fDistCount; ++k)
+            *position++ = fDistIndex[k][fNi[e].timeIndex];
+    }
 }
