@@ -46,16 +46,25 @@ public:
     std::unique_ptr<std::unique_ptr<int[]>[]> fDistIndex;
 
 private:
-    // Finds once, through fDistIndex, the position in the Dist arrays of every
-    // class, so that the objective and its derivatives read positions in list
-    // order instead of looking each one up in the index maps.
+    // A class with its times replaced by their positions in the cause's Dist
+    // array, found once through fDistIndex, so that the objective and its
+    // derivatives read one list in order instead of looking every time up.
+    struct PointTerm {
+        int position;
+        int count;
+    };
+    struct IntervalTerm {
+        int left;
+        int right;
+        int count;
+    };
     void FindPositions();
 
     // The total S of the sub-distribution functions: 1 when it is bounded by
     // 1, otherwise the sum of every cause's last value.
     double Total(ConstDist dist) const;
     // S minus every cause's value at the time of a left-only class, given
-    // the class's fNiPosition entries.
+    // the positions of that time in the causes' arrays.
     double Remainder(ConstDist dist, double total, const int* position) const
     {
         double remainder = total;
@@ -64,12 +73,10 @@ private:
         return remainder;
     }
 
-    // Per cause, the position of each fNki entry's time.
-    std::unique_ptr<std::unique_ptr<int[]>[]> fNkiPosition;
-    // Per cause, the positions of each fNkij entry's left and right time, in
-    // pairs.
-    std::unique_ptr<std::unique_ptr<int[]>[]> fNkijPosition;
-    // For each fNi entry, the position of its time in every cause's array:
-    // K ints per entry, cause by cause.
-    std::unique_ptr<int[]> fNiPosition;
+    // fNki and fNkij with positions, per cause, entry by entry.
+    std::unique_ptr<std::unique_ptr<PointTerm[]>[]> fNkiTerm;
+    std::unique_ptr<std::unique_ptr<IntervalTerm[]>[]> fNkijTerm;
+    // fNi with positions: per entry K + 1 ints, its count and then the
+    // position of its time in every cause's array.
+    std::unique_ptr<int[]> fNiTerm;
 };

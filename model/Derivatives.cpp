@@ -27,17 +27,15 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
     for (int k = 0; k < fDistCount; ++k) {
         const double* x = dist[k];
         double* out = grad[k];
-        const PointCount* point = fNki[k].get();
-        const int* position = fNkiPosition[k].get();
+        const PointTerm* point = fNkiTerm[k].get();
         for (int e = 0; e < fNkiSize[k]; ++e) {
-            const int p = position[e];
+            const int p = point[e].position;
             out[p] = out[p] - point[e].count / x[p];
         }
-        const IntervalCount* interval = fNkij[k].get();
-        const int* pair = fNkijPosition[k].get();
+        const IntervalTerm* interval = fNkijTerm[k].get();
         for (int e = 0; e < fNkijSize[k]; ++e) {
-            const int l = pair[2 * e];
-            const int r = pair[2 * e + 1];
+            const int l = interval[e].left;
+            const int r = interval[e].right;
             const double q = interval[e].count / (x[r] - x[l]);
             out[l] = out[l] + q;
             out[r] = out[r] - q;
@@ -48,9 +46,10 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
     // values, and lambda gathers that together with the Lagrange term.
     const double total = Total(dist);
     double lambda = fSampleSize;
-    const int* position = fNiPosition.get();
-    for (int e = 0; e < fNiSize; ++e, position += fDistCount) {
-        const double g = fNi[e].count / Remainder(dist, total, position);
+    const int* term = fNiTerm.get();
+    for (int e = 0; e < fNiSize; ++e, term += fDistCount + 1) {
+        const int* position = term + 1;
+        const double g = term[0] / Remainder(dist, total, position);
         if (fNeedLagrangian)
             lambda = lambda - g;
         for (int k = 0; k < fDistCount; ++k)
@@ -69,18 +68,16 @@ void CCRICsolver::HessianDiagonal(ConstDist dist, Dist hdiag) const
     for (int k = 0; k < fDistCount; ++k) {
         const double* x = dist[k];
         double* out = hdiag[k];
-        const PointCount* point = fNki[k].get();
-        const int* position = fNkiPosition[k].get();
+        const PointTerm* point = fNkiTerm[k].get();
         for (int e = 0; e < fNkiSize[k]; ++e) {
-            const int p = position[e];
+            const int p = point[e].position;
             const double f = x[p];
             out[p] += point[e].count / (f * f);
         }
-        const IntervalCount* interval = fNkij[k].get();
-        const int* pair = fNkijPosition[k].get();
+        const IntervalTerm* interval = fNkijTerm[k].get();
         for (int e = 0; e < fNkijSize[k]; ++e) {
-            const int l = pair[2 * e];
-            const int r = pair[2 * e + 1];
+            const int l = interval[e].left;
+            const int r = interval[e].right;
             const double d = x[r] - x[l];
             const double h = interval[e].count / (d * d);
             out[l] += h;
@@ -89,10 +86,11 @@ void CCRICsolver::HessianDiagonal(ConstDist dist, Dist hdiag) const
     }
     const double total = Total(dist);
     double acc = 0.0;
-    const int* position = fNiPosition.get();
-    for (int e = 0; e < fNiSize; ++e, position += fDistCount) {
+    const int* term = fNiTerm.get();
+    for (int e = 0; e < fNiSize; ++e, term += fDistCount + 1) {
+        const int* position = term + 1;
         const double remainder = Remainder(dist, total, position);
-        const double h = fNi[e].count / (remainder * remainder);
+        const double h = term[0] / (remainder * remainder);
         if (fNeedLagrangian)
             acc = acc + h;
         for (int k = 0; k < fDistCount; ++k)
