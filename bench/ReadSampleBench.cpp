@@ -4,6 +4,7 @@
 // stands on.
 
 #include "engine/TextFormat.h"
+#include "frontend/DecimalNumber.h"
 #include "frontend/SampleReader.h"
 
 #include <benchmark/benchmark.h>
@@ -90,6 +91,33 @@ void CountBytesBench(benchmark::State& state)
 }
 BENCHMARK(CountBytesBench)->Unit(benchmark::kMillisecond);
 
+// The same blocks, with every byte looked at: the fields (runs of bytes that
+// are not white space) are counted, the least that any reader of the text
+// must do with each byte.
+void CountFieldsBench(benchmark::State& state)
+{
+    const std::string& text = SampleText();
+    std::vector<char> block(kSampleReadBlock);
+    for (auto _ : state) {
+        TextBuffer buffer(text);
+        std::istream in(&buffer);
+        size_t fields = 0;
+        bool inField = false;
+        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+            const char* end = block.data() + in.gcount();
+            for (const char* p = block.data(); p != end; ++p) {
+                const bool space = IsWhiteSpace(*p);
+                fields += !space && !inField;
+                inField = !space;
+            }
+        }
+        benchmark::DoNotOptimize(fields);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(CountFieldsBench)->Unit(benchmark::kMillisecond);
+
 // Keeps the time of each benchmark to compare them at the end.
 class TimeKeeper : public benchmark::ConsoleReporter {
 public:
@@ -123,6 +151,13 @@ int main(int argc, char** argv)
                     kRecords / read->second / 1e3);
         std::printf("byte count only: %.0f MB/s\n", megabytes / count->second * 1e3);
         std::printf("reader time / byte-count time: %.1f\n", read->second / count->second);
+    }
+    const auto fields = keeper.fMilliseconds.find("CountFieldsBench");
+    if (read != keeper.fMilliseconds.end() && fields != keeper.fMilliseconds.end()) {
+        const double megabytes = static_cast<double>(SampleText().size()) / 1e6;
+        std::printf("field count, every byte looked at: %.0f MB/s\n",
+                    megabytes / fields->second * 1e3);
+        std::printf("reader time / field-count time: %.1f\n", read->second / fields->second);
     }
     return 0;
 }
