@@ -70,9 +70,15 @@ QuietProgress::~QuietProgress()
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {
+    // With repetitions the median stands for the benchmark, else its one run.
+    bool repeated = false;
+    for (const Run& run : runs)
+        repeated = repeated || run.run_type == Run::RT_Aggregate;
     for (const Run& run : runs) {
-        if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-            fTimes.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+        if (run.error_occurred)
+            continue;
+        if (repeated ? run.aggregate_name == "median" : run.run_type == Run::RT_Iteration)
+            fTimes.emplace_back(run.run_name.str(), run.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
 }

@@ -86,8 +86,9 @@ private:
     std::streambuf* fSaved;
 };
 
-// Keeps the time of every run; after all runs prints, for each benchmark
-// "X/..." that has a partner "X_Reference/...", the time ratio of the two.
+// Keeps the time of every benchmark (the median when it is repeated); after
+// all runs prints, for each benchmark "X/..." that has a partner
+// "X_Reference/...", the time ratio of the two.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;

@@ -64,11 +64,12 @@ private:
     // 1, otherwise the sum of every cause's last value.
     double Total(ConstDist dist) const;
     // S minus every cause's value at the time of a left-only class, given
-    // the positions of that time in the causes' arrays.
-    double Remainder(ConstDist dist, double total, const int* position) const
+    // the positions of that time in the arrays of the `causes` causes.
+    template <typename Causes>
+    static double Remainder(ConstDist dist, double total, const int* position, Causes causes)
     {
         double remainder = total;
-        for (int k = 0; k < fDistCount; ++k)
+        for (int k = 0; k < causes; ++k)
             remainder -= dist[k][position[k]];
         return remainder;
     }

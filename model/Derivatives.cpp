@@ -1,6 +1,7 @@
 #include "model/CCRICsolver.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -16,6 +17,27 @@ void AddToLastValues(Dist out, int K, const int* sizes, double value)
     for (int k = 0; k < K; ++k) {
         if (sizes[k] > 0)
             out[k][sizes[k] - 1] += value;
+    }
+}
+
+// Calls `body` with the number of causes, as a constant for the common
+// counts so that the loops over the causes of a left-only class unroll.
+template <typename Body>
+void WithCauseCount(int K, Body body)
+{
+    switch (K) {
+    case 1:
+        body(std::integral_constant<int, 1>());
+        break;
+    case 2:
+        body(std::integral_constant<int, 2>());
+        break;
+    case 3:
+        body(std::integral_constant<int, 3>());
+        break;
+    default:
+        body(K);
+        break;
     }
 }
 
@@ -46,15 +68,17 @@ void CCRICsolver::Gradient(ConstDist dist, Dist grad) const
     // values, and lambda gathers that together with the Lagrange term.
     const double total = Total(dist);
     double lambda = fSampleSize;
-    const int* term = fNiTerm.get();
-    for (int e = 0; e < fNiSize; ++e, term += fDistCount + 1) {
-        const int* position = term + 1;
-        const double g = term[0] / Remainder(dist, total, position);
-        if (fNeedLagrangian)
-            lambda = lambda - g;
-        for (int k = 0; k < fDistCount; ++k)
-            grad[k][position[k]] += g;
-    }
+    WithCauseCount(fDistCount, [&](auto causes) {
+        const int* term = fNiTerm.get();
+        for (int e = 0; e < fNiSize; ++e, term += causes + 1) {
+            const int* position = term + 1;
+            const double g = term[0] / Remainder(dist, total, position, causes);
+            if (fNeedLagrangian)
+                lambda = lambda - g;
+            for (int k = 0; k < causes; ++k)
+                grad[k][position[k]] += g;
+        }
+    });
     if (fNeedLagrangian)
         AddToLastValues(grad, fDistCount, fDistSize.get(), lambda);
 }
@@ -86,16 +110,18 @@ void CCRICsolver::HessianDiagonal(ConstDist dist, Dist hdiag) const
     }
     const double total = Total(dist);
     double acc = 0.0;
-    const int* term = fNiTerm.get();
-    for (int e = 0; e < fNiSize; ++e, term += fDistCount + 1) {
-        const int* position = term + 1;
-        const double remainder = Remainder(dist, total, position);
-        const double h = term[0] / (remainder * remainder);
-        if (fNeedLagrangian)
-            acc = acc + h;
-        for (int k = 0; k < fDistCount; ++k)
-            hdiag[k][position[k]] += h;
-    }
+    WithCauseCount(fDistCount, [&](auto causes) {
+        const int* term = fNiTerm.get();
+        for (int e = 0; e < fNiSize; ++e, term += causes + 1) {
+            const int* position = term + 1;
+            const double remainder = Remainder(dist, total, position, causes);
+            const double h = term[0] / (remainder * remainder);
+            if (fNeedLagrangian)
+                acc = acc + h;
+            for (int k = 0; k < causes; ++k)
+                hdiag[k][position[k]] += h;
+        }
+    });
     if (fNeedLagrangian)
         AddToLastValues(hdiag, fDistCount, fDistSize.get(), acc);
 }

@@ -33,7 +33,7 @@ double CCRICsolver::Phi(ConstDist dist) const
     const double total = Total(dist);
     const int* term = fNiTerm.get();
     for (int e = 0; e < fNiSize; ++e, term += fDistCount + 1)
-        sum -= term[0] * std::log(Remainder(dist, total, term + 1));
+        sum -= term[0] * std::log(Remainder(dist, total, term + 1, fDistCount));
     if (fNeedLagrangian)
         return sum + total * fSampleSize;
     return sum;
