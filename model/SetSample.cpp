@@ -250,8 +250,12 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     for (int i = 0; i < N; ++i) {
         const ProcessedRecord& entry = processedSample[i];
         const bool opens = OpensClass(processedSample.get(), i);
-        const int c = entry.cause - 1;
-        switch (KindOf(entry)) {
+        const ClassKind kind = KindOf(entry);
+        // Only a class with a right endpoint has its cause in 1..K; any other
+        // cause may be any negative int.
+        const bool hasCause = kind == ClassKind::RightOnly || kind == ClassKind::Interval;
+        const int c = hasCause ? entry.cause - 1 : 0;
+        switch (kind) {
         case ClassKind::None:
             break;
         case ClassKind::LeftOnly:
