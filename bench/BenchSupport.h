@@ -91,6 +91,7 @@ private:
 // "X_Reference/...", the time ratio of the two.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override;
     void PrintRatios() const;
 
