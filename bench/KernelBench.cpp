@@ -118,49 +118,53 @@ void SetSample_Reference(benchmark::State& state)
 }
 BENCHMARK(SetSample_Reference)->Arg(kRecords)->Arg(10 * kRecords)->Unit(benchmark::kMillisecond);
 
-void Gradient(benchmark::State& state)
+// A derivative of the model at the start point into its output Dist.
+using Derivative = void (CCRICsolver::*)(ConstDist, Dist) const;
+
+void TimeDerivative(benchmark::State& state, Derivative derivative, Role output)
 {
     BenchModel& model = SharedModel(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        model.solver.Gradient(DistOf(model, kCurrent), DistOf(model, kGrad));
+        (model.solver.*derivative)(DistOf(model, kCurrent), DistOf(model, output));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * model.Entries());
+}
+
+// The reference pass of a derivative: every class entry read once, every
+// value of its output Dist updated once.
+void TimeDerivativeReference(benchmark::State& state, Role output)
+{
+    BenchModel& model = SharedModel(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const double sum = static_cast<double>(ReadEveryEntry(model.solver));
+        UpdateEveryValue(model.solver, DistOf(model, output), sum);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * model.Entries());
+}
+
+void Gradient(benchmark::State& state)
+{
+    TimeDerivative(state, &CCRICsolver::Gradient, kGrad);
 }
 BENCHMARK(Gradient)->Arg(10000)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 
 void Gradient_Reference(benchmark::State& state)
 {
-    BenchModel& model = SharedModel(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        const double sum = static_cast<double>(ReadEveryEntry(model.solver));
-        UpdateEveryValue(model.solver, DistOf(model, kGrad), sum);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * model.Entries());
+    TimeDerivativeReference(state, kGrad);
 }
 BENCHMARK(Gradient_Reference)->Arg(10000)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 
 void HessianDiagonal(benchmark::State& state)
 {
-    BenchModel& model = SharedModel(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        model.solver.HessianDiagonal(DistOf(model, kCurrent), DistOf(model, kHdiag));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * model.Entries());
+    TimeDerivative(state, &CCRICsolver::HessianDiagonal, kHdiag);
 }
 BENCHMARK(HessianDiagonal)->Arg(10000)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 
 void HessianDiagonal_Reference(benchmark::State& state)
 {
-    BenchModel& model = SharedModel(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        const double sum = static_cast<double>(ReadEveryEntry(model.solver));
-        UpdateEveryValue(model.solver, DistOf(model, kHdiag), sum);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * model.Entries());
+    TimeDerivativeReference(state, kHdiag);
 }
 BENCHMARK(HessianDiagonal_Reference)->Arg(10000)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 

@@ -74,7 +74,10 @@ void ReadSampleBench(benchmark::State& state)
 }
 BENCHMARK(ReadSampleBench)->Unit(benchmark::kMillisecond);
 
-void CountBytesBench(benchmark::State& state)
+// Times passes over the text through the same kind of stream, in the
+// reader's blocks; `look` is given each block and returns what it counted.
+template <typename Look>
+void TimeBlockPass(benchmark::State& state, Look look)
 {
     const std::string& text = SampleText();
     std::vector<char> block(kSampleReadBlock);
@@ -83,44 +86,44 @@ void CountBytesBench(benchmark::State& state)
         std::istream in(&buffer);
         size_t count = 0;
         while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
-            count += static_cast<size_t>(in.gcount());
+            count += look(block.data(), block.data() + in.gcount());
         benchmark::DoNotOptimize(count);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
+
+void CountBytesBench(benchmark::State& state)
+{
+    TimeBlockPass(state, [](const char* first, const char* last) {
+        return static_cast<size_t>(last - first);
+    });
+}
 BENCHMARK(CountBytesBench)->Unit(benchmark::kMillisecond);
 
-// The same blocks, with every byte looked at: the fields (runs of bytes that
-// are not white space) are counted, the least that any reader of the text
-// must do with each byte.
+// Every byte looked at: the fields (runs of bytes that are not white space)
+// are counted, the least that any reader of the text must do with each byte.
 void CountFieldsBench(benchmark::State& state)
 {
-    const std::string& text = SampleText();
-    std::vector<char> block(kSampleReadBlock);
-    for (auto _ : state) {
-        TextBuffer buffer(text);
-        std::istream in(&buffer);
+    bool inField = false; // across blocks
+    TimeBlockPass(state, [&](const char* first, const char* last) {
         size_t fields = 0;
-        bool inField = false;
-        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-            const char* end = block.data() + in.gcount();
-            for (const char* p = block.data(); p != end; ++p) {
-                const bool space = IsWhiteSpace(*p);
-                fields += !space && !inField;
-                inField = !space;
-            }
+        bool in = inField;
+        for (const char* p = first; p != last; ++p) {
+            const bool space = IsWhiteSpace(*p);
+            fields += !space && !in;
+            in = !space;
         }
-        benchmark::DoNotOptimize(fields);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-    state.SetItemsProcessed(state.iterations() * kRecords);
+        inField = in;
+        return fields;
+    });
 }
 BENCHMARK(CountFieldsBench)->Unit(benchmark::kMillisecond);
 
 // Keeps the time of each benchmark to compare them at the end.
 class TimeKeeper : public benchmark::ConsoleReporter {
 public:
+    TimeKeeper() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
