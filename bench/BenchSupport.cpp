@@ -23,7 +23,8 @@ std::vector<SampleRecord> ReadRecords(const std::string& text, int& K)
 BenchModel::BenchModel(int records, int causes, TimeKind kind)
 {
     int K;
-    std::vector<SampleRecord> sample = ReadRecords(GenerateSample(records, causes, kind, 20240601), K);
+    const std::string text = GenerateSample(records, causes, kind, 20240601);
+    std::vector<SampleRecord> sample = ReadRecords(text, K);
     solver.fOutput = &sink;
     {
         QuietProgress quiet;

@@ -43,7 +43,7 @@ std::string GenerateSample(int records, int causes, TimeKind kind, std::uint64_t
     // The causes share a total incidence of 0.65, the first the largest part.
     std::vector<CauseLaw> laws;
     for (int c = 0; c < causes; ++c) {
-        const double share = causes == 1 ? 0.65 : 0.65 * (causes - c) / (causes * (causes + 1) / 2.0);
+        const double share = 0.65 * (causes - c) / (causes * (causes + 1) / 2.0);
         laws.push_back({share, 20.0 + 10.0 * c, 1.0 + 0.5 * (c % 3)});
     }
 

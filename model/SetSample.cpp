@@ -108,7 +108,9 @@ void SortClasses(ProcessedRecord* processedSample, int N, int timeSize)
         std::bit_width(static_cast<std::uint64_t>(std::int64_t{maxCause} - minCause));
     if (2 * indexBits + causeBits > 64) {
         std::sort(processedSample, processedSample + N,
-                  [](const ProcessedRecord& a, const ProcessedRecord& b) { return Key(a) < Key(b); });
+                  [](const ProcessedRecord& a, const ProcessedRecord& b) {
+                      return Key(a) < Key(b);
+                  });
         return;
     }
 
@@ -117,7 +119,7 @@ void SortClasses(ProcessedRecord* processedSample, int N, int timeSize)
         const ProcessedRecord& entry = processedSample[i];
         const std::uint64_t left = static_cast<std::uint32_t>(entry.leftIndex + 1);
         const std::uint64_t right = static_cast<std::uint32_t>(entry.rightIndex + 1);
-        const std::uint64_t cause = static_cast<std::uint64_t>(std::int64_t{entry.cause} - minCause);
+        const auto cause = static_cast<std::uint64_t>(std::int64_t{entry.cause} - minCause);
         keys[i] = ((left << indexBits | right) << causeBits) | cause;
     }
     std::vector<std::uint32_t> noPayload;

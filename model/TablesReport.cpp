@@ -54,7 +54,8 @@ void CCRICsolver::WriteTables() const
         WriteLine(out, "distIndex{" + std::to_string(k + 1) + "}:");
         for (int j = 0; j < fTimeSize; ++j) {
             char digits[16];
-            const char* end = std::to_chars(digits, digits + sizeof digits, fDistIndex[k][j] + 1).ptr;
+            const int shown = fDistIndex[k][j] + 1;
+            const char* end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
             line.clear();
             AppendPadded(line, std::string_view(digits, static_cast<size_t>(end - digits)), 6);
             WriteLine(out, line);

@@ -33,7 +33,8 @@ TEST(TimeKey, OrdersTimesAsNumbers)
 TEST(RadixSort, SortsStablyWithItsPayload)
 {
     std::mt19937_64 random(7);
-    for (const std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff00000000ff}, std::uint64_t{0}}) {
+    for (const std::uint64_t mask :
+         {~std::uint64_t{0}, std::uint64_t{0xff00000000ff}, std::uint64_t{0}}) {
         std::vector<std::uint64_t> keys(5000);
         for (std::uint64_t& key : keys)
             key = (random() & mask) | std::uint64_t{0x1234} << 48;
