@@ -4,6 +4,7 @@
 // stands on.
 
 #include "engine/TextFormat.h"
+#include "frontend/DecimalNumber.h"
 #include "frontend/SampleReader.h"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +74,10 @@ void ReadSampleBench(benchmark::State& state)
 }
 BENCHMARK(ReadSampleBench)->Unit(benchmark::kMillisecond);
 
-void CountBytesBench(benchmark::State& state)
+// Times passes over the text through the same kind of stream, in the
+// reader's blocks; `look` is given each block and returns what it counted.
+template <typename Look>
+void TimeBlockPass(benchmark::State& state, Look look)
 {
     const std::string& text = SampleText();
     std::vector<char> block(kSampleReadBlock);
@@ -82,17 +86,44 @@ void CountBytesBench(benchmark::State& state)
         std::istream in(&buffer);
         size_t count = 0;
         while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
-            count += static_cast<size_t>(in.gcount());
+            count += look(block.data(), block.data() + in.gcount());
         benchmark::DoNotOptimize(count);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
+
+void CountBytesBench(benchmark::State& state)
+{
+    TimeBlockPass(state, [](const char* first, const char* last) {
+        return static_cast<size_t>(last - first);
+    });
+}
 BENCHMARK(CountBytesBench)->Unit(benchmark::kMillisecond);
+
+// Every byte looked at: the fields (runs of bytes that are not white space)
+// are counted, the least that any reader of the text must do with each byte.
+void CountFieldsBench(benchmark::State& state)
+{
+    bool inField = false; // across blocks
+    TimeBlockPass(state, [&](const char* first, const char* last) {
+        size_t fields = 0;
+        bool in = inField;
+        for (const char* p = first; p != last; ++p) {
+            const bool space = IsWhiteSpace(*p);
+            fields += !space && !in;
+            in = !space;
+        }
+        inField = in;
+        return fields;
+    });
+}
+BENCHMARK(CountFieldsBench)->Unit(benchmark::kMillisecond);
 
 // Keeps the time of each benchmark to compare them at the end.
 class TimeKeeper : public benchmark::ConsoleReporter {
 public:
+    TimeKeeper() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -123,6 +154,13 @@ int main(int argc, char** argv)
                     kRecords / read->second / 1e3);
         std::printf("byte count only: %.0f MB/s\n", megabytes / count->second * 1e3);
         std::printf("reader time / byte-count time: %.1f\n", read->second / count->second);
+    }
+    const auto fields = keeper.fMilliseconds.find("CountFieldsBench");
+    if (read != keeper.fMilliseconds.end() && fields != keeper.fMilliseconds.end()) {
+        const double megabytes = static_cast<double>(SampleText().size()) / 1e6;
+        std::printf("field count, every byte looked at: %.0f MB/s\n",
+                    megabytes / fields->second * 1e3);
+        std::printf("reader time / field-count time: %.1f\n", read->second / fields->second);
     }
     return 0;
 }

@@ -1,13 +1,16 @@
 #include "engine/TextFormat.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <ostream>
 
 void AppendDouble(std::string& out, double value)
 {
+    // The general format with a precision is the %g conversion, digit for
+    // digit, without the cost of a format string and the locale.
     char text[40];
-    int length = std::snprintf(text, sizeof text, "%.6g", value);
+    const int length = static_cast<int>(
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr - text);
     const char* e = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(length)));
     if (e == nullptr) {
         out.append(text, static_cast<size_t>(length));

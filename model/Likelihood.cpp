@@ -14,34 +14,26 @@ double CCRICsolver::Total(ConstDist dist) const
     return total;
 }
 
-double CCRICsolver::Remainder(ConstDist dist, double total, const PointCount& entry) const
-{
-    double remainder = total;
-    for (int k = 0; k < fDistCount; ++k)
-        remainder -= dist[k][fDistIndex[k][entry.timeIndex]];
-    return remainder;
-}
-
 // The negative log-likelihood: events by a time, events between two times,
 // and event-free observations, plus the Lagrange term of a free total.
 double CCRICsolver::Phi(ConstDist dist) const
 {
     double sum = 0.0;
     for (int k = 0; k < fDistCount; ++k) {
-        const int* index = fDistIndex[k].get();
+        const double* x = dist[k];
         for (int e = 0; e < fNkiSize[k]; ++e) {
-            const PointCount& entry = fNki[k][e];
-            sum -= entry.count * std::log(dist[k][index[entry.timeIndex]]);
+            const PointTerm& entry = fNkiTerm[k][e];
+            sum -= entry.count * std::log(x[entry.position]);
         }
         for (int e = 0; e < fNkijSize[k]; ++e) {
-            const IntervalCount& entry = fNkij[k][e];
-            sum -= entry.count
-                * std::log(dist[k][index[entry.rightIndex]] - dist[k][index[entry.leftIndex]]);
+            const IntervalTerm& entry = fNkijTerm[k][e];
+            sum -= entry.count * std::log(x[entry.right] - x[entry.left]);
         }
     }
     const double total = Total(dist);
-    for (int e = 0; e < fNiSize; ++e)
-        sum -= fNi[e].count * std::log(Remainder(dist, total, fNi[e]));
+    const int* term = fNiTerm.get();
+    for (int e = 0; e < fNiSize; ++e, term += fDistCount + 1)
+        sum -= term[0] * std::log(Remainder(dist, total, term + 1, fDistCount));
     if (fNeedLagrangian)
         return sum + total * fSampleSize;
     return sum;

@@ -1,19 +1,25 @@
 #include "model/CCRICsolver.h"
 
 #include "engine/Progress.h"
+#include "model/RadixSort.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
-// One present endpoint of a record.
-struct TimeEntry {
-    double time;
-    int record;
-    int endpoint; // 0 left, 1 right
-    int timeIndex;
+// The time array, one entry per present endpoint, as parallel arrays: the key
+// of the endpoint's time, where it comes from (2 × record + endpoint, with
+// endpoint 0 for left and 1 for right), and, once the grid is known, the
+// index of its time in fTime.
+struct TimeArray {
+    std::vector<std::uint64_t> key;
+    std::vector<std::uint32_t> source;
+    std::vector<int> timeIndex;
 };
 
 // A record with its endpoints replaced by grid indices (-1 when absent).
@@ -55,11 +61,11 @@ ClassKind KindOf(const ProcessedRecord& entry)
     return entry.rightIndex < 0 ? ClassKind::LeftOnly : ClassKind::Interval;
 }
 
-// After the sort, each distinct time is one run; equality is exact, so -0.0
-// and 0.0 are one time.
-bool OpensRun(const TimeEntry* timeArray, int i)
+// After the sort, each distinct time is one run. Equal keys are equal times,
+// so -0.0 and 0.0 are one time.
+bool OpensRun(const TimeArray& timeArray, size_t i)
 {
-    return i == 0 || timeArray[i].time != timeArray[i - 1].time;
+    return i == 0 || timeArray.key[i] != timeArray.key[i - 1];
 }
 
 auto Key(const ProcessedRecord& entry)
@@ -71,6 +77,51 @@ auto Key(const ProcessedRecord& entry)
 bool OpensClass(const ProcessedRecord* processedSample, int i)
 {
     return i == 0 || Key(processedSample[i]) != Key(processedSample[i - 1]);
+}
+
+// Sorts by leftIndex, then rightIndex, then cause. When the three fit in one
+// 64-bit key (indices plus 1, cause minus the smallest cause) the radix sort
+// orders the keys; otherwise a comparison sort orders the records.
+void SortClasses(ProcessedRecord* processedSample, int N, int timeSize)
+{
+    if (N < 2)
+        return;
+    int minCause = processedSample[0].cause;
+    int maxCause = minCause;
+    for (int i = 1; i < N; ++i) {
+        minCause = std::min(minCause, processedSample[i].cause);
+        maxCause = std::max(maxCause, processedSample[i].cause);
+    }
+    const int indexBits = std::bit_width(static_cast<std::uint32_t>(timeSize));
+    const int causeBits =
+        std::bit_width(static_cast<std::uint64_t>(std::int64_t{maxCause} - minCause));
+    if (2 * indexBits + causeBits > 64) {
+        std::sort(processedSample, processedSample + N,
+                  [](const ProcessedRecord& a, const ProcessedRecord& b) {
+                      return Key(a) < Key(b);
+                  });
+        return;
+    }
+
+    std::vector<std::uint64_t> keys(static_cast<size_t>(N));
+    for (int i = 0; i < N; ++i) {
+        const ProcessedRecord& entry = processedSample[i];
+        const std::uint64_t left = static_cast<std::uint32_t>(entry.leftIndex + 1);
+        const std::uint64_t right = static_cast<std::uint32_t>(entry.rightIndex + 1);
+        const auto cause = static_cast<std::uint64_t>(std::int64_t{entry.cause} - minCause);
+        keys[i] = ((left << indexBits | right) << causeBits) | cause;
+    }
+    std::vector<std::uint32_t> noPayload;
+    RadixSort(keys, noPayload);
+    const std::uint64_t causeMask = (std::uint64_t{1} << causeBits) - 1;
+    const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+    for (int i = 0; i < N; ++i) {
+        const std::uint64_t key = keys[i];
+        const std::int64_t cause = minCause + static_cast<std::int64_t>(key & causeMask);
+        processedSample[i] = {static_cast<int>(cause),
+                              static_cast<int>(key >> (causeBits + indexBits)) - 1,
+                              static_cast<int>((key >> causeBits) & indexMask) - 1};
+    }
 }
 
 } // namespace
@@ -92,54 +143,63 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     }
 
     ProgressLine("Filling time array");
-    auto timeArray = std::make_unique<TimeEntry[]>(static_cast<size_t>(timeSize));
-    int filled = 0;
+    TimeArray timeArray;
+    timeArray.key.reserve(static_cast<size_t>(timeSize));
+    timeArray.source.reserve(static_cast<size_t>(timeSize));
     for (int i = 0; i < N; ++i) {
         if (!InDomain(sample[i], K))
             continue;
-        if (HasLeft(sample[i]))
-            timeArray[filled++] = {sample[i].leftTime, i, 0, -1};
-        if (HasRight(sample[i]))
-            timeArray[filled++] = {sample[i].rightTime, i, 1, -1};
+        const std::uint32_t source = 2 * static_cast<std::uint32_t>(i);
+        if (HasLeft(sample[i])) {
+            timeArray.key.push_back(TimeKey(sample[i].leftTime));
+            timeArray.source.push_back(source);
+        }
+        if (HasRight(sample[i])) {
+            timeArray.key.push_back(TimeKey(sample[i].rightTime));
+            timeArray.source.push_back(source + 1);
+        }
     }
 
     ProgressLine("Sorting time array");
-    std::sort(timeArray.get(), timeArray.get() + timeSize,
-              [](const TimeEntry& a, const TimeEntry& b) { return a.time < b.time; });
+    RadixSort(timeArray.key, timeArray.source);
 
     ProgressLine("Determining fTimeSize");
+    const size_t endpoints = timeArray.key.size();
     fTimeSize = 0;
-    for (int i = 0; i < timeSize; ++i) {
-        if (OpensRun(timeArray.get(), i))
+    for (size_t i = 0; i < endpoints; ++i) {
+        if (OpensRun(timeArray, i))
             ++fTimeSize;
     }
 
+    // Each run of equal keys gives the grid one time.
     ProgressLine("Filling fTime array");
     fTime = std::make_unique<double[]>(static_cast<size_t>(fTimeSize));
+    timeArray.timeIndex.resize(endpoints);
     int run = -1;
-    for (int i = 0; i < timeSize; ++i) {
-        if (OpensRun(timeArray.get(), i)) {
+    for (size_t i = 0; i < endpoints; ++i) {
+        if (OpensRun(timeArray, i)) {
             ++run;
-            // -0.0 and 0.0 are one time, kept as 0 whichever the sort put
-            // first, so the tables do not depend on the order of the records.
-            fTime[run] = timeArray[i].time == 0 ? 0.0 : timeArray[i].time;
+            // The key's time: -0.0 and 0.0 share a key and are kept as 0,
+            // so the tables do not depend on the order of the records.
+            fTime[run] = KeyTime(timeArray.key[i]);
         }
-        timeArray[i].timeIndex = run;
+        timeArray.timeIndex[i] = run;
     }
 
     ProgressLine("Filling processedSample array");
     auto processedSample = std::make_unique<ProcessedRecord[]>(static_cast<size_t>(N));
     for (int i = 0; i < N; ++i)
         processedSample[i] = {sample[i].cause, -1, -1};
-    for (int i = 0; i < timeSize; ++i) {
-        const TimeEntry& entry = timeArray[i];
-        ProcessedRecord& record = processedSample[entry.record];
-        (entry.endpoint == 0 ? record.leftIndex : record.rightIndex) = entry.timeIndex;
+    for (size_t i = 0; i < endpoints; ++i) {
+        const std::uint32_t source = timeArray.source[i];
+        ProcessedRecord& record = processedSample[source >> 1];
+        ((source & 1) == 0 ? record.leftIndex : record.rightIndex) = timeArray.timeIndex[i];
     }
+    // The time array has done its work; it need not lie beside the tables.
+    timeArray = TimeArray();
 
     ProgressLine("Sorting processedSample array");
-    std::sort(processedSample.get(), processedSample.get() + N,
-              [](const ProcessedRecord& a, const ProcessedRecord& b) { return Key(a) < Key(b); });
+    SortClasses(processedSample.get(), N, fTimeSize);
 
     ProgressLine("Determining fNiSize, fNkiSize, fNkijSize");
     const size_t causes = static_cast<size_t>(K);
@@ -183,8 +243,12 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     for (int i = 0; i < N; ++i) {
         const ProcessedRecord& entry = processedSample[i];
         const bool opens = OpensClass(processedSample.get(), i);
-        const int c = entry.cause - 1;
-        switch (KindOf(entry)) {
+        const ClassKind kind = KindOf(entry);
+        // Only a class with a right endpoint has its cause in 1..K; any other
+        // cause may be any negative int.
+        const bool hasCause = kind == ClassKind::RightOnly || kind == ClassKind::Interval;
+        const int c = hasCause ? entry.cause - 1 : 0;
+        switch (kind) {
         case ClassKind::None:
             break;
         case ClassKind::LeftOnly:
@@ -238,13 +302,38 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
                 index[j] = fDistSize[k]++;
         }
     }
+    FindPositions();
 
     ProgressLine("Writing tables to fOutput");
     WriteTables();
 
     ProgressLine("Freeing local arrays");
-    timeArray.reset();
     processedSample.reset();
 
     ProgressLine("CCRICsolver::SetSample(..) left");
+}
+
+void CCRICsolver::FindPositions()
+{
+    const size_t causes = static_cast<size_t>(fDistCount);
+    fNkiTerm = std::make_unique<std::unique_ptr<PointTerm[]>[]>(causes);
+    fNkijTerm = std::make_unique<std::unique_ptr<IntervalTerm[]>[]>(causes);
+    for (int k = 0; k < fDistCount; ++k) {
+        const int* index = fDistIndex[k].get();
+        fNkiTerm[k] = std::make_unique<PointTerm[]>(static_cast<size_t>(fNkiSize[k]));
+        for (int e = 0; e < fNkiSize[k]; ++e)
+            fNkiTerm[k][e] = {index[fNki[k][e].timeIndex], fNki[k][e].count};
+        fNkijTerm[k] = std::make_unique<IntervalTerm[]>(static_cast<size_t>(fNkijSize[k]));
+        for (int e = 0; e < fNkijSize[k]; ++e) {
+            const IntervalCount& entry = fNkij[k][e];
+            fNkijTerm[k][e] = {index[entry.leftIndex], index[entry.rightIndex], entry.count};
+        }
+    }
+    fNiTerm = std::make_unique<int[]>((causes + 1) * static_cast<size_t>(fNiSize));
+    int* term = fNiTerm.get();
+    for (int e = 0; e < fNiSize; ++e) {
+        *term++ = fNi[e].count;
+        for (int k = 0; k < fDistCount; ++k)
+            *term++ = fDistIndex[k][fNi[e].timeIndex];
+    }
 }

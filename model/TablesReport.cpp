@@ -2,6 +2,7 @@
 
 #include "engine/TextFormat.h"
 
+#include <charconv>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -38,12 +39,27 @@ void CCRICsolver::WriteTables() const
     std::ostream& out = *fOutput;
     WriteLine(out, "K: " + std::to_string(fDistCount));
     WriteLine(out, "T: ");
-    for (int j = 0; j < fTimeSize; ++j)
-        WriteLine(out, Pad(FormatDouble(fTime[j]), 6));
+    // The grid and the index maps have a line per grid time: their texts are
+    // made in buffers that every line reuses.
+    std::string field;
+    std::string line;
+    for (int j = 0; j < fTimeSize; ++j) {
+        field.clear();
+        AppendDouble(field, fTime[j]);
+        line.clear();
+        AppendPadded(line, field, 6);
+        WriteLine(out, line);
+    }
     for (int k = 0; k < fDistCount; ++k) {
         WriteLine(out, "distIndex{" + std::to_string(k + 1) + "}:");
-        for (int j = 0; j < fTimeSize; ++j)
-            WriteLine(out, Pad(std::to_string(fDistIndex[k][j] + 1), 6));
+        for (int j = 0; j < fTimeSize; ++j) {
+            char digits[16];
+            const int shown = fDistIndex[k][j] + 1;
+            const char* end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
+            line.clear();
+            AppendPadded(line, std::string_view(digits, static_cast<size_t>(end - digits)), 6);
+            WriteLine(out, line);
+        }
     }
     if (!fFullOutput)
         return;

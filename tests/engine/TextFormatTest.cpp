@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <limits>
 #include <sstream>
 
@@ -52,4 +56,28 @@ TEST(TextFormat, WriteLineEndsWithNewline)
     WriteLine(out, "K: 2");
     WriteLine(out, "");
     EXPECT_EQ(out.str(), "K: 2\n\n");
+}
+
+// The digits are those of the C library's %.6g for every kind of double: any
+// bit pattern (not-a-numbers and subnormals among them), values whose seventh
+// digit is a 5 to be rounded, and decimal fractions.
+TEST(TextFormat, DoublesMatchTheCLibrarysSixDigitGeneral)
+{
+    std::mt19937_64 random(2024);
+    auto expected = [](double value) {
+        char text[64];
+        std::string s(text, static_cast<size_t>(std::snprintf(text, sizeof text, "%.6g", value)));
+        const size_t e = s.find('e');
+        if (e != std::string::npos && s.size() - e - 2 < 3)
+            s.insert(e + 2, 3 - (s.size() - e - 2), '0');
+        return s;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const double tie = static_cast<double>(100000 + random() % 900000) * 10 + 5;
+        const int exponent = static_cast<int>(random() % 40) - 20;
+        for (const double value : {std::bit_cast<double>(random()), tie * std::pow(10.0, exponent),
+                                   static_cast<double>(random() % 100000000) / 1000.0}) {
+            ASSERT_EQ(FormatDouble(value), expected(value)) << std::hexfloat << value;
+        }
+    }
 }

@@ -1,0 +1,28 @@
+// Writes a seeded sample to standard output:
+//   tilmar_bench_sample RECORDS CAUSES continuous|whole [SEED]
+
+#include "bench/SampleGenerator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || argc > 5 ||
+        (std::strcmp(argv[3], "continuous") != 0 && std::strcmp(argv[3], "whole") != 0)) {
+        std::fprintf(stderr, "usage: tilmar_bench_sample RECORDS CAUSES continuous|whole [SEED]\n");
+        return 1;
+    }
+    const int records = std::atoi(argv[1]);
+    const int causes = std::atoi(argv[2]);
+    if (records < 0 || causes < 1) {
+        std::fprintf(stderr, "tilmar_bench_sample: RECORDS must be 0 or more, CAUSES 1 or more\n");
+        return 1;
+    }
+    const TimeKind kind = argv[3][0] == 'c' ? TimeKind::Continuous : TimeKind::Whole;
+    const unsigned long long seed = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 20240601ULL;
+    const std::string text = GenerateSample(records, causes, kind, seed);
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Seeded samples for the benchmarks and the scaling script: subjects that
+// fail from one of K causes (or from none) and are inspected one to four
+// times, written in the sample file format.
+
+#include <cstdint>
+#include <string>
+
+enum class TimeKind {
+    Continuous, // inspection times drawn from a continuous law: no ties
+    Whole,      // inspection times in whole months: a few dozen distinct times
+};
+
+// The sample file text of `records` subjects with `causes` causes (1 or more).
+// The same arguments give the same text on every run.
+std::string GenerateSample(int records, int causes, TimeKind kind, std::uint64_t seed);
