@@ -1,16 +1,18 @@
 #include "engine/TextFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <ostream>
 
-void AppendDouble(std::string& out, double value)
+void AppendDouble(std::string& out, double value, int significantDigits)
 {
     // The general format with a precision is the %g conversion, digit for
     // digit, without the cost of a format string and the locale.
     char text[40];
     const int length = static_cast<int>(
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr - text);
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                      std::clamp(significantDigits, 1, 17)).ptr - text);
     const char* e = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(length)));
     if (e == nullptr) {
         out.append(text, static_cast<size_t>(length));
@@ -25,10 +27,10 @@ void AppendDouble(std::string& out, double value)
     out.append(text + mantissaAndSign, digits);
 }
 
-std::string FormatDouble(double value)
+std::string FormatDouble(double value, int significantDigits)
 {
     std::string text;
-    AppendDouble(text, value);
+    AppendDouble(text, value, significantDigits);
     return text;
 }
 

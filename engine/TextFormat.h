@@ -10,8 +10,10 @@
 // (fixed notation unless the decimal exponent is below -4 or at least 6,
 // trailing zeros and a trailing point dropped), except that an exponent is
 // written with its sign and at least three digits: 1e+100, 6.10352e-005.
-void AppendDouble(std::string& out, double value);
-std::string FormatDouble(double value);
+// Every report of the solver uses the 6 digits; a summary that must show a
+// value to the last digit asks for more (at most 17).
+void AppendDouble(std::string& out, double value, int significantDigits = 6);
+std::string FormatDouble(double value, int significantDigits = 6);
 
 // Appends `field` right-aligned in `width` characters: blanks on the left,
 // never cut when longer.

@@ -63,7 +63,7 @@ int Run(const NewtonSettings& settings, std::ostream& out, std::vector<SampleRec
     }
     WriteSolutionListing(out, K, model.fDistSize.get(), dist.Get());
 
-    ProgressLine("Log-likelihood " + FormatDouble(result.logLikelihood) + "; certified gap " +
+    ProgressLine("Log-likelihood " + FormatDouble(result.logLikelihood, 15) + "; certified gap " +
                  FormatDouble(result.gap) + "; iterations " + std::to_string(result.iterations));
     switch (result.outcome) {
     case NewtonOutcome::Converged:

@@ -41,6 +41,15 @@ TEST(TextFormat, DoublesAsSixDigitGeneralWithThreeDigitExponent)
         EXPECT_EQ(FormatDouble(c.value), c.text) << c.text;
 }
 
+TEST(TextFormat, MoreDigitsOnRequest)
+{
+    EXPECT_EQ(FormatDouble(-136.98811598283357, 15), "-136.988115982834");
+    EXPECT_EQ(FormatDouble(1.0 / 3.0, 17), "0.33333333333333331");
+    EXPECT_EQ(FormatDouble(1e-7, 15), "1e-007");
+    EXPECT_EQ(FormatDouble(0.1, 99), FormatDouble(0.1, 17));
+    EXPECT_EQ(FormatDouble(0.5, 1), "0.5");
+}
+
 TEST(TextFormat, PaddingFillsOnTheLeftAndNeverCuts)
 {
     EXPECT_EQ(Pad("0.5", 6), "   0.5");

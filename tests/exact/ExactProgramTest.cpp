@@ -122,7 +122,7 @@ TEST_F(ExactProgram, ProgressLinesAndSummary)
         EXPECT_EQ(0u, lines[i].find("Iteration " + std::to_string(i) + ";")) << lines[i];
     }
     const std::string iterations = std::to_string(lines.size() - 2);
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Log-likelihood -136\\.988; certified gap "
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Log-likelihood -136\\.98811598283[0-9]; certified gap "
                                                           "[-+.e0-9]+; iterations " + iterations)))
         << lines.back();
 }
