@@ -1,28 +1,15 @@
 #pragma once
-// Helpers for the engine tests: capturing standard error in-process, giving a
-// solver its shape, and a small model with a known solution.
+// Helpers for the engine tests: giving a solver its shape, and a small model
+// with a known solution.
 
 #include "engine/CICMSolver.h"
+#include "tests/support/CerrCapture.h"
 
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Collects what is written to std::cerr while it lives.
-class StderrCapture {
-public:
-    StderrCapture() : fSaved(std::cerr.rdbuf(fText.rdbuf())) {}
-    ~StderrCapture() { std::cerr.rdbuf(fSaved); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    std::string Text() const { return fText.str(); }
-
-private:
-    std::ostringstream fText;
-    std::streambuf* fSaved;
-};
 
 using Values = std::vector<std::vector<double>>;
 

@@ -43,7 +43,7 @@ TEST(FenchelOptimality, ResultAndMessage)
         const DistHolder grad(solver);
         CopyInto(c.dist, dist.Get());
         CopyInto(c.grad, grad.Get());
-        StderrCapture err;
+        CerrCapture err;
         EXPECT_EQ(solver.FenchelOptimality(dist.Get(), grad.Get()), c.passes) << c.name;
         EXPECT_EQ(err.Text(), c.message) << c.name;
     }

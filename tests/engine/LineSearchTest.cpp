@@ -51,7 +51,7 @@ TEST(LineSearch, BoundsBisectionAndReport)
             next(solver);
         CopyInto(c.current, current.Get());
         CopyInto(c.target, target.Get());
-        StderrCapture err;
+        CerrCapture err;
         const double alpha = solver.LineSearch(current.Get(), target.Get(), direction.Get(),
                                                trial.Get(), next.Get());
         EXPECT_EQ(err.Text(), c.progress) << c.name;

@@ -33,7 +33,7 @@ Captured SolveAndCapture(CICMSolver& solver)
     Captured run;
     const DistHolder dist(solver);
     {
-        StderrCapture err;
+        CerrCapture err;
         solver.Solve(dist.Get());
         run.progress = err.Text();
     }
@@ -206,7 +206,7 @@ TEST(Solve, EstimateEndsInTheCallersDist)
         const DistHolder dist(model);
         double* const arrays[] = {dist.Get()[0], dist.Get()[1], dist.Get()[2]};
         {
-            StderrCapture err;
+            CerrCapture err;
             model.Solve(dist.Get());
         }
         EXPECT_EQ(model.fHessianCalls, limit);

@@ -4,6 +4,7 @@
 
 #include "frontend/SampleRecord.h"
 #include "model/CCRICsolver.h"
+#include "tests/support/CerrCapture.h"
 
 #include <iostream>
 #include <sstream>
@@ -24,20 +25,6 @@ inline SampleRecord Interval(double left, double right, int cause)
 {
     return {left, right, 0, cause};
 }
-
-// Sends std::cerr into a string for its lifetime.
-class CerrCapture {
-public:
-    CerrCapture() : fSaved(std::cerr.rdbuf(fBuffer.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(fSaved); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-    std::string Text() const { return fBuffer.str(); }
-
-private:
-    std::ostringstream fBuffer;
-    std::streambuf* fSaved;
-};
 
 struct LoadedModel {
     LoadedModel(const std::vector<SampleRecord>& sample, int K, bool fullOutput = true)
