@@ -236,9 +236,32 @@ std::string RecordProblem(const SampleRecord& r, int K)
 
 } // namespace
 
+namespace {
+
+// The records that the bytes still to come from `in` can hold at the most:
+// a record is four numbers of at least one character, each but the very last
+// followed by white space. 0 when the stream cannot tell (a pipe).
+size_t MostRecordsLeft(std::istream& in)
+{
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr)
+        return 0;
+    const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1))
+        return 0;
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    buffer->pubseekpos(here, std::ios::in);
+    if (end == std::streampos(-1) || end < here)
+        return 0;
+    return static_cast<size_t>(end - here) / 7 + 1;
+}
+
+} // namespace
+
 bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int& K,
                 std::string& error)
 {
+    const size_t mostRecords = MostRecordsLeft(in);
     NumberReader reader(in);
     sample.clear();
     if (!ReadHeaderValue(reader, N, "N", error) || !ReadHeaderValue(reader, K, "K", error))
@@ -249,8 +272,11 @@ bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int
         return false;
     }
 
-    // N only promises records; the array grows with those actually read.
-    sample.reserve(static_cast<size_t>(std::min(N, 1 << 16)));
+    // N only promises records: the array is reserved for no more than the
+    // bytes of a file can hold, and otherwise grows with the records read.
+    const size_t promised = static_cast<size_t>(N);
+    sample.reserve(mostRecords > 0 ? std::min(promised, mostRecords)
+                                   : std::min(promised, size_t{1} << 16));
     for (int record = 1; record <= N; ++record) {
         SampleRecord r;
         const char* field = "leftTime";

@@ -227,10 +227,25 @@ TEST(ReadSample, ErrorsNameTheRecordAndTheField)
 // input, not a request for memory.
 TEST(ReadSample, PromisedRecordsAreNotAllocatedAhead)
 {
-    const ReadResult r = Read("1000000000 1\n0 5 0 1\n");
+    // A stream that tells its size (a file, a string) reserves no more
+    // records than its bytes can hold, at most one per 7 bytes.
+    const std::string text = "1000000000 1\n0 5 0 1\n";
+    const ReadResult r = Read(text);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "record 2, field leftTime: the input ends before this number");
-    EXPECT_LE(r.sample.capacity(), 1u << 16);
+    EXPECT_LE(r.sample.capacity(), text.size() / 7 + 1);
+
+    // One that cannot tell (a pipe) starts small and grows with the records.
+    struct PipeBuffer : std::stringbuf {
+        explicit PipeBuffer(const std::string& s) : std::stringbuf(s) {}
+        pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return -1; }
+    } pipe(text);
+    std::istream piped(&pipe);
+    std::vector<SampleRecord> sample;
+    int N = 0, K = 0;
+    std::string error;
+    EXPECT_FALSE(ReadSample(piped, sample, N, K, error));
+    EXPECT_LE(sample.capacity(), 1u << 16);
 
     // The most causes a sample may declare are still read.
     EXPECT_TRUE(Read("1 1000000\n0 5 0 1000000\n").ok);
