@@ -1,6 +1,6 @@
 #include "bench/BenchSupport.h"
 
-#include "frontend/SampleReader.h"
+#include "sample/SampleReader.h"
 
 #include <cstdio>
 #include <iostream>

@@ -3,7 +3,7 @@
 // that touches the same data. The ratio of the two is printed at the end.
 
 #include "bench/BenchSupport.h"
-#include "engine/TextFormat.h"
+#include "text/TextFormat.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // through the same kind of stream: the floor that any reader of a stream
 // stands on.
 
-#include "engine/TextFormat.h"
-#include "frontend/DecimalNumber.h"
-#include "frontend/SampleReader.h"
+#include "text/TextFormat.h"
+#include "sample/DecimalNumber.h"
+#include "sample/SampleReader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "engine/CICMSolver.h"
-#include "engine/Progress.h"
-#include "engine/TextFormat.h"
+#include "text/Progress.h"
+#include "text/TextFormat.h"
 
 // The iterate minimises a convex objective over the non-negative,
 // non-decreasing arrays when the gradient has a non-negative inner product

@@ -1,7 +1,7 @@
 #include "engine/CICMSolver.h"
-#include "engine/Progress.h"
+#include "text/Progress.h"
 #include "engine/SolutionListing.h"
-#include "engine/TextFormat.h"
+#include "text/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "engine/CICMSolver.h"
-#include "engine/TextFormat.h"
+#include "text/TextFormat.h"
 
 #include <string>
 

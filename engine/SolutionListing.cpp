@@ -1,6 +1,6 @@
 #include "engine/SolutionListing.h"
 
-#include "engine/TextFormat.h"
+#include "text/TextFormat.h"
 
 #include <ostream>
 #include <string>

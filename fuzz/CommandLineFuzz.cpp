@@ -12,10 +12,10 @@
 // Inputs that would ask for more than 100 iterations, or samples of more than
 // 256 records or 16 causes, are not run: they only take time.
 
-#include "frontend/CommandLine.h"
-#include "frontend/DecimalNumber.h"
-#include "frontend/OptionScanner.h"
-#include "frontend/SampleReader.h"
+#include "programs/tilmar/CommandLine.h"
+#include "sample/DecimalNumber.h"
+#include "front/OptionScanner.h"
+#include "sample/SampleReader.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 // the checks refuse exactly the samples with a record outside the model, at
 // the first such record.
 
-#include "frontend/SampleReader.h"
+#include "sample/SampleReader.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cerrno>

@@ -10,7 +10,7 @@
 // each cause; with the total bounded by 1, the last values sum to at most 1
 // up to rounding; Phi at the estimate is not above Phi at the start.
 
-#include "frontend/SampleReader.h"
+#include "sample/SampleReader.h"
 #include "fuzz/FuzzSupport.h"
 #include "model/CCRICsolver.h"
 

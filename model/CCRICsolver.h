@@ -4,7 +4,7 @@
 // log-likelihood with its gradient and Hessian diagonal.
 
 #include "engine/CICMSolver.h"
-#include "frontend/SampleRecord.h"
+#include "sample/SampleRecord.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "model/CCRICsolver.h"
 
-#include "engine/Progress.h"
-#include "model/RadixSort.h"
+#include "text/Progress.h"
+#include "sample/RadixSort.h"
 
 #include <algorithm>
 #include <bit>

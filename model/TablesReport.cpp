@@ -1,6 +1,6 @@
 #include "model/CCRICsolver.h"
 
-#include "engine/TextFormat.h"
+#include "text/TextFormat.h"
 
 #include <charconv>
 #include <initializer_list>

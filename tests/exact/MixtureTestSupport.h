@@ -4,7 +4,7 @@
 // by atom and class by class.
 
 #include "exact/MixtureProblem.h"
-#include "frontend/SampleRecord.h"
+#include "sample/SampleRecord.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // A CCRICsolver given a sample in-process: the model tables report and the
 // progress lines that SetSample writes are kept as text.
 
-#include "frontend/SampleRecord.h"
+#include "sample/SampleRecord.h"
 #include "model/CCRICsolver.h"
 #include "tests/support/CerrCapture.h"
 

@@ -1,0 +1,498 @@
+#include "programs/results/OutputParser.h"
+
+#include "text/TextFormat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+
+namespace {
+
+struct Line {
+    std::string_view text;  // without its newline
+    bool ended = false;     // whether a newline follows
+};
+
+std::vector<Line> SplitLines(std::string_view text)
+{
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            lines.push_back({text, false});
+            break;
+        }
+        lines.push_back({text.substr(0, end), true});
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string Quoted(std::string_view text)
+{
+    constexpr size_t shown = 40;
+    std::string quoted = "\"";
+    quoted.append(text.substr(0, shown));
+    if (text.size() > shown)
+        quoted.append("...");
+    quoted.append("\"");
+    return quoted;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Skips a run of digits; false when there is none.
+bool SkipDigits(std::string_view text, size_t& at)
+{
+    const size_t start = at;
+    while (at < text.size() && IsDigit(text[at]))
+        ++at;
+    return at > start;
+}
+
+// A double as tilmar writes it: an optional minus, digits, an optional
+// fraction, an optional exponent with its sign; or inf or nan when
+// `finiteOnly` is false.
+bool ParseNumber(std::string_view text, bool finiteOnly, double& value)
+{
+    size_t at = text.substr(0, 1) == "-" ? 1 : 0;
+    const std::string_view body = text.substr(at);
+    if (body == "inf" || body == "nan") {
+        if (finiteOnly)
+            return false;
+    } else {
+        if (!SkipDigits(text, at))
+            return false;
+        if (at < text.size() && text[at] == '.' && !SkipDigits(text, ++at))
+            return false;
+        if (at < text.size() && text[at] == 'e') {
+            ++at;
+            if (at == text.size() || (text[at] != '+' && text[at] != '-'))
+                return false;
+            if (!SkipDigits(text, ++at))
+                return false;
+        }
+        if (at != text.size())
+            return false;
+    }
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    // A number too large or too small for a double is not one tilmar wrote.
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool ParseCount(std::string_view text, int& value)
+{
+    if (text.empty() || !IsDigit(text[0]))
+        return false;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// The field of a line that holds one item right-aligned in `width` columns:
+// the item, or an empty view when the line is laid out otherwise.
+std::string_view PaddedItem(std::string_view line, int width)
+{
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return {};
+    const std::string_view item = line.substr(start);
+    if (item.find(' ') != std::string_view::npos || Pad(item, width) != line)
+        return {};
+    return item;
+}
+
+// One column of a table row: the text before the field, and the width the
+// field is right-aligned in.
+struct Column {
+    std::string_view lead;
+    int width;
+};
+
+// The fields of a table row, or none when the line is not laid out as
+// `columns` say (a field longer than its width pushes the rest to the right).
+std::vector<std::string_view> SplitRow(std::string_view line, std::initializer_list<Column> columns)
+{
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (fields.size() < columns.size()) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos)
+            return {};
+        const size_t end = std::min(line.find(' ', at), line.size());
+        fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    std::string rebuilt;
+    size_t i = 0;
+    for (const Column& column : columns) {
+        rebuilt.append(column.lead);
+        AppendPadded(rebuilt, fields[i++], column.width);
+    }
+    if (rebuilt != line)
+        return {};
+    return fields;
+}
+
+std::string Heading(std::initializer_list<std::pair<std::string_view, int>> names)
+{
+    std::string heading;
+    for (const auto& [name, width] : names)
+        AppendPadded(heading, name, width);
+    return heading;
+}
+
+const std::string kSolutionLead = Pad("solution{", 14);
+
+std::string SolutionHeader(int cause)
+{
+    return kSolutionLead + std::to_string(cause) + "}:";
+}
+
+// Walks the lines of the text; every fault is reported at the line in hand.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : fText(text), fLines(SplitLines(text)) {}
+
+    bool AtEnd() const { return fNext == fLines.size(); }
+    int LineNumber() const { return static_cast<int>(fNext) + 1; }
+    std::string_view Peek() const { return fLines[fNext].text; }
+    bool PeekEnded() const { return fLines[fNext].ended; }
+    // The text from the next line on.
+    std::string_view Rest() const
+    {
+        return AtEnd() ? std::string_view() : fText.substr(static_cast<size_t>(Peek().data() - fText.data()));
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const { throw OutputError(LineNumber(), what); }
+
+    // The next line, which must be there; `where` names what it belongs to.
+    std::string_view Take(const std::string& where)
+    {
+        if (AtEnd())
+            Fail("the output is cut short in " + where);
+        if (!PeekEnded())
+            Fail("the output is cut short in " + where + ": the last line has no line end");
+        return fLines[fNext++].text;
+    }
+
+    // The next line, which must read `expected`.
+    void Expect(const std::string& expected, const std::string& where)
+    {
+        if (AtEnd())
+            Fail("the output is cut short: expected " + Quoted(expected) + " of " + where);
+        if (Peek() != expected)
+            Fail("expected " + Quoted(expected) + " of " + where + ", found " + Quoted(Peek()));
+        Take(where);
+    }
+
+private:
+    std::string_view fText;
+    std::vector<Line> fLines;
+    size_t fNext = 0;
+};
+
+int ReadCauseCount(Reader& in)
+{
+    const std::string notOutput = "not a tilmar output: it should begin with \"K: \" and the number of causes";
+    if (in.AtEnd())
+        in.Fail(notOutput + ", and it is empty");
+    const std::string_view line = in.Peek();
+    int causeCount = 0;
+    if (!line.starts_with("K: ") || !ParseCount(line.substr(3), causeCount))
+        in.Fail(notOutput + ", found " + Quoted(line));
+    in.Take("the first line");
+    if (in.AtEnd() || in.Peek() != "T: ")
+        in.Fail(std::string("not a tilmar output: expected \"T: \" after the number of causes") +
+                (in.AtEnd() ? "" : ", found " + Quoted(in.Peek())));
+    in.Take("the grid");
+    return causeCount;
+}
+
+// Whether `line` opens one of the parts that follow the grid.
+bool EndsGrid(std::string_view line)
+{
+    return line.starts_with("distIndex{") || line.starts_with("needLagrangian: ") ||
+           line.starts_with(kSolutionLead);
+}
+
+void ReadGrid(Reader& in, TilmarOutput& out)
+{
+    while (!in.AtEnd() && !EndsGrid(in.Peek())) {
+        const std::string_view item = PaddedItem(in.Peek(), 6);
+        PrintedNumber time{std::string(item), 0};
+        if (item.empty() || !ParseNumber(item, true, time.value))
+            in.Fail("grid time " + Quoted(in.Peek()) + " is not a number");
+        if (!out.time.empty() && time.value < out.time.back().value)
+            in.Fail("grid time " + time.text + " is smaller than the time before it");
+        in.Take("the grid");
+        out.time.push_back(std::move(time));
+    }
+}
+
+void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
+{
+    const std::string title = "distIndex{" + std::to_string(cause) + "}:";
+    in.Expect(title, "the index maps");
+    CauseEstimate estimate;
+    for (size_t j = 0; j < out.time.size(); ++j) {
+        const std::string where = title + " (line " + std::to_string(j + 1) + " of " +
+                                  std::to_string(out.time.size()) + ")";
+        if (in.AtEnd())
+            in.Fail("the output is cut short in " + where);
+        const std::string_view item = PaddedItem(in.Peek(), 6);
+        int position = 0;
+        if (item.empty() || !ParseCount(item, position))
+            in.Fail("in " + where + ", " + Quoted(in.Peek()) + " is not a support position");
+        const int nextPosition = static_cast<int>(estimate.support.size()) + 1;
+        if (position != 0 && position != nextPosition)
+            in.Fail("in " + where + ", support position " + std::string(item) + " should be 0 or " +
+                    std::to_string(nextPosition));
+        in.Take(where);
+        if (position != 0)
+            estimate.support.push_back(static_cast<int>(j));
+    }
+    out.causes.push_back(std::move(estimate));
+}
+
+// A class list: its title, its heading and its rows of counts.
+std::vector<ClassRow> ReadClassList(Reader& in, const std::string& title,
+                                    std::initializer_list<std::string_view> names)
+{
+    in.Expect(title, "the class lists");
+    std::string heading;
+    for (std::string_view name : names)
+        AppendPadded(heading, name, 6);
+    in.Expect(heading, title);
+    std::vector<ClassRow> rows;
+    while (!in.AtEnd() && in.Peek().starts_with(" ")) {
+        const std::vector<std::string_view> fields =
+            names.size() == 2 ? SplitRow(in.Peek(), {{" ", 5}, {" ", 5}})
+                              : SplitRow(in.Peek(), {{" ", 5}, {" ", 5}, {" ", 5}});
+        if (fields.empty())
+            in.Fail(Quoted(in.Peek()) + " is not a row of " + title);
+        ClassRow row;
+        for (std::string_view field : fields) {
+            row.fields.push_back(0);
+            if (!ParseCount(field, row.fields.back()))
+                in.Fail("in " + title + ", " + Quoted(field) + " is not a count or an index");
+        }
+        in.Take(title);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void ReadClassLists(Reader& in, int causeCount, FullOutput& full)
+{
+    const std::string_view flag = in.Peek().substr(std::string_view("needLagrangian: ").size());
+    if (flag != "0" && flag != "1")
+        in.Fail("the flag of " + Quoted(in.Peek()) + " should be 0 or 1");
+    full.needLagrangian = flag == "1";
+    in.Take("the class lists");
+    full.ni = ReadClassList(in, "Ni::", {"i", "n"});
+    for (int cause = 1; cause <= causeCount; ++cause) {
+        const std::string number = std::to_string(cause);
+        full.nki.push_back(ReadClassList(in, "Nki(" + number + ")::", {"i", "n"}));
+        full.nkij.push_back(ReadClassList(in, "Nkij(" + number + ")::", {"i", "j", "n"}));
+    }
+}
+
+// `count` rows of numbers laid out as `columns`; `isFlag` marks the columns
+// that hold the digit 0 or 1.
+void ReadNumberRows(Reader& in, const std::string& title, size_t count,
+                    std::initializer_list<Column> columns, std::vector<bool> isFlag)
+{
+    for (size_t row = 0; row < count; ++row) {
+        const std::string where = title + " (row " + std::to_string(row + 1) + " of " +
+                                  std::to_string(count) + ")";
+        if (in.AtEnd())
+            in.Fail("the output is cut short in " + where);
+        const std::vector<std::string_view> fields = SplitRow(in.Peek(), columns);
+        if (fields.empty())
+            in.Fail(Quoted(in.Peek()) + " is not a row of " + where);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            double value = 0;
+            const bool good = isFlag[i] ? fields[i] == "0" || fields[i] == "1"
+                                        : ParseNumber(fields[i], false, value);
+            if (!good)
+                in.Fail("in " + where + ", " + Quoted(fields[i]) + " is not " +
+                        (isFlag[i] ? "the digit 0 or 1" : "a number"));
+        }
+        in.Take(where);
+    }
+}
+
+void ReadIterations(Reader& in, TilmarOutput& out)
+{
+    const std::string gcmHeading = Heading({{"G", 14}, {"V", 14}, {"inHull", 8}});
+    const std::string distsHeading =
+        Heading({{"start", 14}, {"new", 14}, {"optimal", 14}, {"grad", 14}, {"hdiag", 14}});
+    const Column value{" ", 13};
+    // With no cause there is nothing to report per iteration.
+    if (out.causes.empty())
+        return;
+    for (int iteration = 1;; ++iteration) {
+        const std::string prefix = "iteration(" + std::to_string(iteration) + ")";
+        if (!in.AtEnd() && in.Peek() == "conv::")
+            break;
+        for (size_t k = 0; k < out.causes.size(); ++k) {
+            const std::string title = prefix + ".GCM(" + std::to_string(k + 1) + ")::";
+            in.Expect(title, "the iteration reports");
+            in.Expect(gcmHeading, title);
+            ReadNumberRows(in, title, out.causes[k].support.size() + 1, {value, value, {" ", 7}},
+                           {false, false, true});
+        }
+        for (size_t k = 0; k < out.causes.size(); ++k) {
+            const std::string title = prefix + ".dists(" + std::to_string(k + 1) + ")::";
+            in.Expect(title, "the iteration reports");
+            in.Expect(distsHeading, title);
+            ReadNumberRows(in, title, out.causes[k].support.size(), {value, value, value, value, value},
+                           {false, false, false, false, false});
+        }
+        out.full.iterationCount = iteration;
+    }
+}
+
+void ReadConvergence(Reader& in, FullOutput& full)
+{
+    in.Expect("conv::", "the iteration reports");
+    in.Expect(Heading({{"phi", 8}, {"alpha", 12}, {"stepSize", 12}}), "conv::");
+    while (!in.AtEnd() && !in.Peek().starts_with(kSolutionLead)) {
+        const std::vector<std::string_view> fields = SplitRow(in.Peek(), {{"", 8}, {" ", 11}, {" ", 11}});
+        if (fields.empty())
+            in.Fail(Quoted(in.Peek()) + " is not a row of conv::");
+        double value = 0;
+        for (std::string_view field : fields)
+            if (!ParseNumber(field, false, value))
+                in.Fail("in conv::, " + Quoted(field) + " is not a number");
+        in.Take("conv::");
+        full.convergence.emplace_back(fields.begin(), fields.end());
+    }
+}
+
+// The listing: per cause a header without line end, then each value
+// right-aligned in 14 columns and ended by a newline, the first one right
+// after the header. A cause without values leaves its header directly
+// followed by the next header or by the end of the output.
+class ListingReader {
+public:
+    ListingReader(std::string_view text, int firstLine) : fText(text), fFirstLine(firstLine) {}
+
+    bool AtEnd() const { return fAt == fText.size(); }
+    std::string_view Rest() const { return fText.substr(fAt); }
+    // What is left of the line in hand, without its newline.
+    std::string_view RestOfLine() const { return Rest().substr(0, Rest().find('\n')); }
+    bool LineEnded() const { return RestOfLine().size() < Rest().size(); }
+    void Advance(size_t count) { fAt += count; }
+
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        int line = fFirstLine;
+        for (size_t i = 0; i < fAt; ++i)
+            line += fText[i] == '\n';
+        throw OutputError(line, what);
+    }
+
+private:
+    std::string_view fText;
+    int fFirstLine;
+    size_t fAt = 0;
+};
+
+std::string TooManyValues(const CauseEstimate& cause, size_t k)
+{
+    const std::string number = std::to_string(k + 1);
+    return "solution{" + number + "} has more values than the " + std::to_string(cause.support.size()) +
+           " support points of distIndex{" + number + "}";
+}
+
+void ReadSolution(ListingReader in, TilmarOutput& out)
+{
+    for (size_t k = 0; k < out.causes.size(); ++k) {
+        CauseEstimate& cause = out.causes[k];
+        const std::string header = SolutionHeader(static_cast<int>(k) + 1);
+        if (in.AtEnd())
+            in.Fail(k == 0 ? "the output is cut short: it ends before the solution listing"
+                           : "the output is cut short: it ends before " + Quoted(header));
+        if (!in.Rest().starts_with(header)) {
+            if (k > 0 && !PaddedItem(in.RestOfLine(), 14).empty())
+                in.Fail(TooManyValues(out.causes[k - 1], k - 1));
+            in.Fail("expected " + Quoted(header) + ", found " + Quoted(in.RestOfLine()));
+        }
+        in.Advance(header.size());
+        const std::string where = "solution{" + std::to_string(k + 1) + "}";
+        const std::string count = std::to_string(cause.support.size());
+        for (size_t i = 0; i < cause.support.size(); ++i) {
+            const std::string found = std::to_string(i) + (i == 1 ? " value" : " values");
+            if (in.AtEnd())
+                in.Fail("the output is cut short: " + where + " has " + found + " of " + count);
+            if (in.Rest().starts_with(kSolutionLead))
+                in.Fail(where + " has " + found + ", but distIndex{" + std::to_string(k + 1) + "} has " +
+                        count + " support points");
+            const std::string_view line = in.RestOfLine();
+            const std::string_view item = PaddedItem(line, 14);
+            PrintedNumber value{std::string(item), 0};
+            if (item.empty())
+                in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in 14 columns");
+            if (!ParseNumber(item, true, value.value))
+                in.Fail("value " + Quoted(item) + " of " + where + " is not a finite number");
+            if (!in.LineEnded())
+                in.Fail("the output is cut short: the last value of " + where + " has no line end");
+            in.Advance(line.size() + 1);
+            cause.values.push_back(std::move(value));
+        }
+    }
+    if (!in.AtEnd()) {
+        if (!out.causes.empty() && !PaddedItem(in.RestOfLine(), 14).empty())
+            in.Fail(TooManyValues(out.causes.back(), out.causes.size() - 1));
+        in.Fail("unexpected " + Quoted(in.RestOfLine()) + " after the solution listing");
+    }
+}
+
+} // namespace
+
+TilmarOutput ParseTilmarOutput(std::string_view text)
+{
+    Reader in(text);
+    TilmarOutput out;
+    const int causeCount = ReadCauseCount(in);
+    ReadGrid(in, out);
+    for (int cause = 1; cause <= causeCount; ++cause)
+        ReadIndexMap(in, cause, out);
+    if (!in.AtEnd() && in.Peek().starts_with("needLagrangian: ")) {
+        out.hasFullOutput = true;
+        ReadClassLists(in, causeCount, out.full);
+        ReadIterations(in, out);
+        ReadConvergence(in, out.full);
+    }
+    ReadSolution(ListingReader(in.Rest(), in.LineNumber()), out);
+    return out;
+}
+
+std::vector<const PrintedNumber*> StepValues(const CauseEstimate& cause, size_t timeCount)
+{
+    std::vector<const PrintedNumber*> steps(timeCount, nullptr);
+    const PrintedNumber* current = nullptr;
+    size_t next = 0;
+    for (size_t j = 0; j < timeCount; ++j) {
+        if (next < cause.support.size() && static_cast<size_t>(cause.support[next]) == j)
+            current = &cause.values[next++];
+        steps[j] = current;
+    }
+    return steps;
+}
+
+std::vector<double> TotalOnGrid(const TilmarOutput& out)
+{
+    std::vector<double> total(out.time.size(), 0.0);
+    for (const CauseEstimate& cause : out.causes) {
+        const std::vector<const PrintedNumber*> steps = StepValues(cause, out.time.size());
+        for (size_t j = 0; j < total.size(); ++j)
+            if (steps[j] != nullptr)
+                total[j] += steps[j]->value;
+    }
+    return total;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The sample file: whitespace-separated numbers, N and K, then N records of
+// leftTime, rightTime (decimal numbers), leftFlag and cause (integers), in
+// the grammar of frontend/DecimalNumber.h. Nothing after the N-th record is
+// examined.
+
+#include "sample/SampleRecord.h"
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// The reader takes its input from the stream in blocks of this many bytes.
+inline constexpr std::size_t kSampleReadBlock = 1 << 18;
+
+// The most causes a sample may declare. Every cause costs the model and the
+// solver storage and output of its own, observed or not, so a K far beyond
+// any real study (a shifted or mistyped header) would exhaust memory before
+// anything is written; it is refused as bad input instead.
+inline constexpr int kMaxCauses = 1000000;
+
+// Reads the header and the N records into `sample` (replacing its content).
+// On failure returns false with `error` naming the record (1-based, or the
+// header) and the field and saying what is wrong: the input ends early, a
+// number is malformed or out of range, N or K is negative, K is above
+// kMaxCauses. The message does not name the input; the caller adds that.
+bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int& K,
+                std::string& error);
+
+// Checks that every record is an observation of the model: at least one
+// endpoint, a cause in 1..K where the event was observed, and leftTime below
+// rightTime where both endpoints are present. On failure returns false with
+// `error` naming the first bad record and its field.
+bool ValidateSample(const SampleRecord* sample, int N, int K, std::string& error);

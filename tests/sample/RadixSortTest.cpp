@@ -1,0 +1,77 @@
+#include "sample/RadixSort.h"
+#include "tests/model/LoadedModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(TimeKey, OrdersTimesAsNumbers)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> ascending = {-inf, -1e308, -2.5, -1, -1e-300, -tiny, 0.0,
+                                           tiny, 1e-300,  1,      2.5, 1e308, inf};
+    for (size_t i = 1; i < ascending.size(); ++i)
+        EXPECT_LT(TimeKey(ascending[i - 1]), TimeKey(ascending[i])) << ascending[i];
+    EXPECT_EQ(TimeKey(-0.0), TimeKey(0.0));
+    for (double time : ascending)
+        EXPECT_EQ(KeyTime(TimeKey(time)), time);
+    EXPECT_FALSE(std::signbit(KeyTime(TimeKey(-0.0))));
+}
+
+// Keys that differ in every digit, in a few digits only, or not at all; the
+// payload shows that equal keys keep their order.
+TEST(RadixSort, SortsStablyWithItsPayload)
+{
+    std::mt19937_64 random(7);
+    for (const std::uint64_t mask :
+         {~std::uint64_t{0}, std::uint64_t{0xff00000000ff}, std::uint64_t{0}}) {
+        std::vector<std::uint64_t> keys(5000);
+        for (std::uint64_t& key : keys)
+            key = (random() & mask) | std::uint64_t{0x1234} << 48;
+        std::vector<std::uint32_t> payload(keys.size());
+        std::iota(payload.begin(), payload.end(), 0);
+
+        std::vector<std::uint32_t> expected = payload;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        const std::vector<std::uint64_t> original = keys;
+        RadixSort(keys, payload);
+        EXPECT_EQ(payload, expected);
+        for (size_t i = 0; i < keys.size(); ++i)
+            ASSERT_EQ(keys[i], original[expected[i]]);
+    }
+}
+
+// With causes as far apart as an int allows and more grid times than fit
+// beside them in one key, the classes are ordered by comparisons: the tables
+// must be those of the same sample with a single left-only cause.
+TEST(RadixSort, WideCauseRangeGivesTheSameTables)
+{
+    std::vector<SampleRecord> narrow, wide;
+    for (int i = 0; i < 70000; ++i) {
+        const SampleRecord record = i % 3 == 0 ? RightOnly(i + 0.5, 1 + i % 2) : LeftOnly(i);
+        narrow.push_back(record);
+        wide.push_back(record);
+        if (record.cause < 0 && i % 2 == 0)
+            wide.back().cause = INT_MIN;
+    }
+    LoadedModel a(narrow, 2, false), b(wide, 2, false);
+    ASSERT_EQ(a.solver.fNiSize, b.solver.fNiSize);
+    for (int e = 0; e < a.solver.fNiSize; ++e) {
+        ASSERT_EQ(a.solver.fNi[e].timeIndex, b.solver.fNi[e].timeIndex);
+        ASSERT_EQ(a.solver.fNi[e].count, b.solver.fNi[e].count);
+    }
+    EXPECT_EQ(a.output.str(), b.output.str());
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#include "text/Progress.h"
+
+#include <iostream>
+
+void ProgressText(std::string_view text)
+{
+    std::cout.flush();
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cerr.flush();
+}
+
+void ProgressEndLine()
+{
+    std::cout.flush();
+    std::cerr.put('\n');
+    std::cerr.flush();
+}
+
+void ProgressLine(std::string_view text)
+{
+    ProgressText(text);
+    ProgressEndLine();
+}

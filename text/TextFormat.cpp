@@ -1,0 +1,56 @@
+#include "text/TextFormat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ostream>
+
+void AppendDouble(std::string& out, double value, int significantDigits)
+{
+    // The general format with a precision is the %g conversion, digit for
+    // digit, without the cost of a format string and the locale.
+    char text[40];
+    const int length = static_cast<int>(
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                      std::clamp(significantDigits, 1, 17)).ptr - text);
+    const char* e = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(length)));
+    if (e == nullptr) {
+        out.append(text, static_cast<size_t>(length));
+        return;
+    }
+    // Widen the exponent to three digits: "e-05" becomes "e-005".
+    const size_t mantissaAndSign = static_cast<size_t>(e - text) + 2;
+    const size_t digits = static_cast<size_t>(length) - mantissaAndSign;
+    out.append(text, mantissaAndSign);
+    if (digits < 3)
+        out.append(3 - digits, '0');
+    out.append(text + mantissaAndSign, digits);
+}
+
+std::string FormatDouble(double value, int significantDigits)
+{
+    std::string text;
+    AppendDouble(text, value, significantDigits);
+    return text;
+}
+
+void AppendPadded(std::string& out, std::string_view field, int width)
+{
+    if (width > 0 && field.size() < static_cast<size_t>(width))
+        out.append(static_cast<size_t>(width) - field.size(), ' ');
+    out.append(field);
+}
+
+std::string Pad(std::string_view field, int width)
+{
+    std::string text;
+    AppendPadded(text, field, width);
+    return text;
+}
+
+void WriteLine(std::ostream& out, std::string_view line)
+{
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.put('\n');
+    out.flush();
+}
