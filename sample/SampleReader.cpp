@@ -65,27 +65,8 @@ private:
     static constexpr size_t kShown = 40;
     static constexpr size_t kLookahead = 64;
 
-    // At most kShown characters of a word, a byte that is not printable
-    // ASCII written as \xHH: binary input must not send control characters
-    // to the terminal.
-    static std::string Shorten(const std::string& text)
-    {
-        static const char kHex[] = "0123456789abcdef";
-        std::string shown;
-        for (size_t i = 0; i < text.size() && i < kShown; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c < 0x7f) {
-                shown += static_cast<char>(c);
-            } else {
-                shown += "\\x";
-                shown += kHex[c >> 4];
-                shown += kHex[c & 15];
-            }
-        }
-        if (text.size() > kShown)
-            shown += "...";
-        return shown;
-    }
+    // At most kShown characters of a word, as messages show input bytes.
+    static std::string Shorten(const std::string& text) { return ShowBytes(text, kShown); }
 
     // Moves past a number that was scanned whole and is in range.
     ReadStatus Finish(size_t length, size_t greedyLength, bool inRange)

@@ -54,3 +54,22 @@ void WriteLine(std::ostream& out, std::string_view line)
     out.put('\n');
     out.flush();
 }
+
+std::string ShowBytes(std::string_view text, std::size_t limit)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        }
+    }
+    if (text.size() > limit)
+        shown += "...";
+    return shown;
+}

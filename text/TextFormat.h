@@ -2,6 +2,7 @@
 // The one place where numbers become text and fields get their width. Every
 // report, listing and progress line of the program formats through here.
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -22,3 +23,9 @@ std::string Pad(std::string_view field, int width);
 
 // Writes `line`, a newline and flushes: every line of the output ends so.
 void WriteLine(std::ostream& out, std::string_view line);
+
+// Input text as a message shows it: printable ASCII as it is, every other
+// byte (a control character, a NUL, a CR, a byte of a multi-byte character)
+// as \xHH, so that no input can send control characters to a terminal or
+// cut a message short. At most `limit` bytes are shown, then "...".
+std::string ShowBytes(std::string_view text, std::size_t limit = 40);

@@ -1,0 +1,71 @@
+#include "front/ArgumentScanner.h"
+
+#include "text/TextFormat.h"
+
+namespace {
+
+std::string Shown(std::string_view word)
+{
+    return ShowBytes(word, 80);
+}
+
+} // namespace
+
+ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vector<OptionSpec>& specs)
+{
+    ScannedArguments scanned;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (optionsEnded || word == "-" || word.empty() || word[0] != '-') {
+            scanned.operands.emplace_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        bool hasInlineValue = false;
+        std::string_view inlineValue;
+        std::string_view name;
+        if (word.size() > 1 && word[1] == '-') {
+            const size_t equals = word.find('=');
+            name = word.substr(0, equals);
+            if (equals != std::string_view::npos) {
+                hasInlineValue = true;
+                inlineValue = word.substr(equals + 1);
+            }
+            for (const OptionSpec& s : specs) {
+                if (s.name == name)
+                    spec = &s;
+            }
+        } else {
+            name = word.substr(0, 2);
+            for (const OptionSpec& s : specs) {
+                if (s.letter != 0 && s.letter == word[1])
+                    spec = &s;
+            }
+            if (spec != nullptr && word.size() > 2) {
+                if (!spec->takesValue)
+                    throw UsageError("option " + Shown(name) + " takes no value, found " + Shown(word));
+                hasInlineValue = true;
+                inlineValue = word.substr(2);
+            }
+        }
+        if (spec == nullptr)
+            throw UsageError("unknown option " + Shown(word));
+        if (!spec->takesValue) {
+            if (hasInlineValue)
+                throw UsageError("option " + Shown(name) + " takes no value, found " + Shown(word));
+            scanned.options.push_back({spec, {}});
+        } else if (hasInlineValue) {
+            scanned.options.push_back({spec, std::string(inlineValue)});
+        } else if (i + 1 < argc) {
+            scanned.options.push_back({spec, argv[++i]});
+        } else {
+            throw UsageError("option " + Shown(name) + " needs a value");
+        }
+    }
+    return scanned;
+}
