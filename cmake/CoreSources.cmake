@@ -7,6 +7,8 @@ set(TILMAR_CORE_SOURCES
   # sample: the record, the readers, the checks and the reduction
   sample/DecimalNumber.cpp
   sample/RadixSort.cpp
+  sample/Observations.cpp
+  sample/Reduction.cpp
   sample/SampleReader.cpp
   # engine: the iterative convex minorant algorithm
   engine/CICMSolver.cpp

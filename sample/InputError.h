@@ -1,0 +1,16 @@
+#pragma once
+// The one way the core reports bad input: a message that names where the
+// fault is (file and line, or record), the field, the value, and how to
+// write it. The core never prints it; the program or the R package shows it.
+
+#include <stdexcept>
+#include <string>
+
+namespace tilmar {
+
+class InputError : public std::runtime_error {
+public:
+    explicit InputError(const std::string& message) : std::runtime_error(message) {}
+};
+
+} // namespace tilmar

@@ -1,0 +1,158 @@
+#include "sample/Observations.h"
+
+#include "sample/InputError.h"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+namespace tilmar {
+
+namespace {
+
+// A number as the messages and the estimate table write it: the shortest
+// text that reads back to the same double, NA for a missing value.
+std::string Shown(double value)
+{
+    if (std::isnan(value))
+        return "NA";
+    if (std::isinf(value))
+        return value > 0 ? "Inf" : "-Inf";
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+bool LeftAbsent(double left)
+{
+    return std::isnan(left) || left == -INFINITY;
+}
+
+bool RightAbsent(double right)
+{
+    return std::isnan(right) || right == INFINITY;
+}
+
+} // namespace
+
+std::string Observations::CauseLabel(int c) const
+{
+    if (c == 0)
+        return "NA";
+    if (c >= 1 && static_cast<std::size_t>(c) <= causeNames.size())
+        return causeNames[static_cast<std::size_t>(c) - 1];
+    return std::to_string(c);
+}
+
+std::string Observations::RowLabel(std::size_t row) const
+{
+    return rowName ? rowName(row) : "record " + std::to_string(row + 1);
+}
+
+void CheckObservations(const Observations& data)
+{
+    const std::size_t rows = data.Rows();
+    if (data.right.size() != rows || data.cause.size() != rows ||
+        (!data.weight.empty() && data.weight.size() != rows) ||
+        (!data.group.empty() && data.group.size() != rows))
+        throw InputError("the columns differ in length: " + data.leftName + " has " +
+                         std::to_string(rows) + " rows, " + data.rightName + " " +
+                         std::to_string(data.right.size()) + ", " + data.causeName + " " +
+                         std::to_string(data.cause.size()) + "; every column needs one value per row");
+    if (data.causeCount < 0)
+        throw InputError("the number of causes is negative (" + std::to_string(data.causeCount) + ")");
+    if (!data.causeNames.empty() && data.causeNames.size() != static_cast<std::size_t>(data.causeCount))
+        throw InputError("there are " + std::to_string(data.causeNames.size()) + " cause names for " +
+                         std::to_string(data.causeCount) + " causes");
+
+    auto fail = [&](std::size_t row, const std::string& what) {
+        throw InputError(data.RowLabel(row) + ": " + what);
+    };
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double left = data.left[i];
+        const double right = data.right[i];
+        const int cause = data.cause[i];
+        const std::string& L = data.leftName;
+        const std::string& R = data.rightName;
+        const std::string& C = data.causeName;
+        if (!data.weight.empty()) {
+            const double w = data.weight[i];
+            if (!std::isfinite(w) || w < 0)
+                fail(i, data.weightName + " is " + Shown(w) + "; a weight is a finite number >= 0 "
+                        "(the number of subjects the row stands for)");
+            if (w == 0)
+                continue;
+        }
+        if (left == INFINITY)
+            fail(i, L + " is Inf; " + L + " is the last time known event-free: a number, or NA (or -Inf) "
+                    "when the event happened by " + R);
+        if (right == -INFINITY)
+            fail(i, R + " is -Inf; " + R + " is the time by which the event had happened: a number, or "
+                    "NA (or Inf) for a subject event-free up to " + L);
+        if (cause < 0 || cause > data.causeCount)
+            fail(i, C + " is " + std::to_string(cause) + ", outside 1.." + std::to_string(data.causeCount) +
+                    "; a cause is one of the declared causes, or NA (or 0) for no event");
+        const bool hasLeft = !LeftAbsent(left);
+        const bool hasRight = !RightAbsent(right);
+        if (!hasLeft && !hasRight)
+            fail(i, L + " and " + R + " are both absent; a row needs one end at least: " + L + "=T, " + R +
+                    "=NA for a subject event-free up to T, " + L + "=NA, " + R + "=T for an event by T");
+        if (hasRight && cause == 0)
+            fail(i, R + " is " + Shown(right) + " but " + C + " is NA; an event needs its cause, and a "
+                    "subject event-free up to " + Shown(hasLeft ? left : right) + " is written " + L + "=" +
+                    Shown(hasLeft ? left : right) + ", " + R + "=NA");
+        if (!hasRight && cause != 0)
+            fail(i, R + " is " + Shown(right) + " but " + C + " is " + data.CauseLabel(cause) +
+                    "; an event needs the time by which it had happened in " + R +
+                    ", and a subject event-free up to " + L + " has " + C + "=NA");
+        if (hasLeft && hasRight && left > right)
+            fail(i, L + " is " + Shown(left) + ", above " + R + " " + Shown(right) +
+                    "; the event lies in (" + L + ", " + R + "], so " + L + " is at most " + R +
+                    " (equal for an exact event time)");
+        if (!data.group.empty() &&
+            (data.group[i] < 0 || static_cast<std::size_t>(data.group[i]) >= data.groupNames.size()))
+            fail(i, "group " + std::to_string(data.group[i]) + " is not one of the " +
+                    std::to_string(data.groupNames.size()) + " groups");
+    }
+}
+
+std::vector<Observations> SplitByGroup(const Observations& data)
+{
+    std::vector<Observations> parts;
+    if (data.group.empty()) {
+        parts.push_back(data);
+        return parts;
+    }
+    const std::size_t groups = data.groupNames.size();
+    std::vector<std::shared_ptr<std::vector<std::size_t>>> rowsOf(groups);
+    parts.resize(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        rowsOf[g] = std::make_shared<std::vector<std::size_t>>();
+        Observations& part = parts[g];
+        part.causeCount = data.causeCount;
+        part.causeNames = data.causeNames;
+        part.leftName = data.leftName;
+        part.rightName = data.rightName;
+        part.causeName = data.causeName;
+        part.weightName = data.weightName;
+    }
+    for (std::size_t i = 0; i < data.Rows(); ++i) {
+        const std::size_t g = static_cast<std::size_t>(data.group[i]);
+        Observations& part = parts[g];
+        rowsOf[g]->push_back(i);
+        part.left.push_back(data.left[i]);
+        part.right.push_back(data.right[i]);
+        part.cause.push_back(data.cause[i]);
+        if (!data.weight.empty())
+            part.weight.push_back(data.weight[i]);
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+        parts[g].rowName = [name = data.rowName, rows = rowsOf[g]](std::size_t row) {
+            const std::size_t original = (*rows)[row];
+            return name ? name(original) : "record " + std::to_string(original + 1);
+        };
+    }
+    return parts;
+}
+
+} // namespace tilmar

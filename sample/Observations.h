@@ -1,0 +1,55 @@
+#pragma once
+// Observations in column form, as the data have them, one entry per row:
+//
+//   left absent (NaN or -Inf)   the event of `cause` happened by `right`
+//   right absent (NaN or +Inf)  event-free up to `left`; no cause
+//   left < right                an event of `cause` in (left, right]
+//   left == right               an event of `cause` at exactly that time
+//
+// `cause` is 1..causeCount, or 0 for a row without event. A row counts
+// `weight` times in the likelihood (every row once when `weight` is empty);
+// rows of weight 0 are left out. `group`, when not empty, gives each row its
+// group, 0..groupNames.size() - 1.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tilmar {
+
+struct Observations {
+    std::vector<double> left;
+    std::vector<double> right;
+    std::vector<int> cause;
+    std::vector<double> weight;
+    std::vector<int> group;
+
+    int causeCount = 0;
+    // The causes' names as the input gave them (empty: "1", "2", ...).
+    std::vector<std::string> causeNames;
+    std::vector<std::string> groupNames;
+
+    // How messages name a row (default "record R", R from 1) and the fields.
+    std::function<std::string(std::size_t row)> rowName;
+    std::string leftName = "left";
+    std::string rightName = "right";
+    std::string causeName = "cause";
+    std::string weightName = "weight";
+
+    std::size_t Rows() const { return left.size(); }
+    // The name of cause c (1-based) in output and messages.
+    std::string CauseLabel(int cause) const;
+    std::string RowLabel(std::size_t row) const;
+};
+
+// Checks every row against the conventions above; throws InputError naming
+// the first bad row, its field, the value and how to write it.
+void CheckObservations(const Observations& data);
+
+// The rows of each group as observations of their own (the names and
+// conventions carried over, every row keeping its own name); one entry per
+// group, in group order. Without groups, a copy of the whole.
+std::vector<Observations> SplitByGroup(const Observations& data);
+
+} // namespace tilmar

@@ -1,0 +1,337 @@
+#include "sample/Reduction.h"
+
+#include "sample/InputError.h"
+#include "sample/Observations.h"
+#include "sample/RadixSort.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <tuple>
+
+namespace tilmar {
+
+namespace {
+
+// The time array, one entry per present endpoint, as parallel arrays: the key
+// of the endpoint's time, where it comes from (2 × record + endpoint, with
+// endpoint 0 for left and 1 for right), and, once the grid is known, the
+// index of its time in the grid.
+struct TimeArray {
+    std::vector<std::uint64_t> key;
+    std::vector<std::uint32_t> source;
+    std::vector<int> timeIndex;
+};
+
+// A record with its endpoints replaced by grid indices (-1 when absent).
+struct ProcessedRecord {
+    int cause;
+    int leftIndex;
+    int rightIndex;
+};
+
+enum class ClassKind { None, LeftOnly, RightOnly, Interval };
+
+// A right index is only ever set for a record with a right endpoint, whose
+// cause is in 1..K.
+ClassKind KindOf(const ProcessedRecord& entry)
+{
+    if (entry.leftIndex < 0)
+        return entry.rightIndex < 0 ? ClassKind::None : ClassKind::RightOnly;
+    return entry.rightIndex < 0 ? ClassKind::LeftOnly : ClassKind::Interval;
+}
+
+// After the sort, each distinct time is one run. Equal keys are equal times,
+// so -0.0 and 0.0 are one time.
+bool OpensRun(const TimeArray& timeArray, size_t i)
+{
+    return i == 0 || timeArray.key[i] != timeArray.key[i - 1];
+}
+
+auto Key(const ProcessedRecord& entry)
+{
+    return std::tie(entry.leftIndex, entry.rightIndex, entry.cause);
+}
+
+// After the sort, each distinct (leftIndex, rightIndex, cause) is one run.
+bool OpensClass(const std::vector<ProcessedRecord>& processed, size_t i)
+{
+    return i == 0 || Key(processed[i]) != Key(processed[i - 1]);
+}
+
+// Sorts by leftIndex, then rightIndex, then cause, moving `order` (the
+// records' numbers, when weights must follow them) along. When the three fit
+// in one 64-bit key (indices plus 1, cause minus the smallest cause) the
+// radix sort orders the keys; otherwise a comparison sort orders the records.
+void SortClasses(std::vector<ProcessedRecord>& processed, std::vector<std::uint32_t>& order, int timeSize)
+{
+    const size_t n = processed.size();
+    if (n < 2)
+        return;
+    int minCause = processed[0].cause;
+    int maxCause = minCause;
+    for (const ProcessedRecord& entry : processed) {
+        minCause = std::min(minCause, entry.cause);
+        maxCause = std::max(maxCause, entry.cause);
+    }
+    const int indexBits = std::bit_width(static_cast<std::uint32_t>(timeSize));
+    const int causeBits = std::bit_width(static_cast<std::uint64_t>(std::int64_t{maxCause} - minCause));
+    if (2 * indexBits + causeBits > 64) {
+        auto less = [](const ProcessedRecord& a, const ProcessedRecord& b) { return Key(a) < Key(b); };
+        if (order.empty()) {
+            std::sort(processed.begin(), processed.end(), less);
+            return;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return less(processed[a], processed[b]);
+        });
+        std::vector<ProcessedRecord> sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = processed[order[i]];
+        processed.swap(sorted);
+        return;
+    }
+
+    std::vector<std::uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ProcessedRecord& entry = processed[i];
+        const std::uint64_t left = static_cast<std::uint32_t>(entry.leftIndex + 1);
+        const std::uint64_t right = static_cast<std::uint32_t>(entry.rightIndex + 1);
+        const auto cause = static_cast<std::uint64_t>(std::int64_t{entry.cause} - minCause);
+        keys[i] = ((left << indexBits | right) << causeBits) | cause;
+    }
+    RadixSort(keys, order);
+    const std::uint64_t causeMask = (std::uint64_t{1} << causeBits) - 1;
+    const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = keys[i];
+        const std::int64_t cause = minCause + static_cast<std::int64_t>(key & causeMask);
+        processed[i] = {static_cast<int>(cause), static_cast<int>(key >> (causeBits + indexBits)) - 1,
+                        static_cast<int>((key >> causeBits) & indexMask) - 1};
+    }
+}
+
+} // namespace
+
+std::size_t ReducedSample::ClassCount() const
+{
+    std::size_t count = leftOnly.size();
+    for (int k = 0; k < causeCount; ++k)
+        count += rightOnly[k].size() + interval[k].size();
+    return count;
+}
+
+ReducedSample Reduce(const ReductionInput& input)
+{
+    auto step = [&](ReductionStep s) {
+        if (input.step)
+            input.step(s);
+    };
+    const size_t N = input.records;
+    const int K = input.causeCount;
+    ReducedSample reduced;
+    reduced.causeCount = K;
+
+    step(ReductionStep::CountEndpoints);
+    size_t endpoints = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const ReductionRecord record = input.record(i);
+        endpoints += (record.hasLeft ? 1 : 0) + (record.hasRight ? 1 : 0);
+        if (record.hasLeft || record.hasRight) {
+            ++reduced.records;
+            reduced.weight += input.weight != nullptr ? input.weight[i] : 1.0;
+        }
+    }
+
+    step(ReductionStep::FillTimes);
+    TimeArray timeArray;
+    timeArray.key.reserve(endpoints);
+    timeArray.source.reserve(endpoints);
+    for (size_t i = 0; i < N; ++i) {
+        const ReductionRecord record = input.record(i);
+        const std::uint32_t source = 2 * static_cast<std::uint32_t>(i);
+        if (record.hasLeft) {
+            timeArray.key.push_back(TimeKey(record.left));
+            timeArray.source.push_back(source);
+        }
+        if (record.hasRight) {
+            timeArray.key.push_back(TimeKey(record.right));
+            timeArray.source.push_back(source + 1);
+        }
+    }
+
+    step(ReductionStep::SortTimes);
+    RadixSort(timeArray.key, timeArray.source);
+
+    step(ReductionStep::CountGrid);
+    size_t timeSize = 0;
+    for (size_t i = 0; i < endpoints; ++i) {
+        if (OpensRun(timeArray, i))
+            ++timeSize;
+    }
+
+    // Each run of equal keys gives the grid one time.
+    step(ReductionStep::FillGrid);
+    reduced.time.resize(timeSize);
+    timeArray.timeIndex.resize(endpoints);
+    int run = -1;
+    for (size_t i = 0; i < endpoints; ++i) {
+        if (OpensRun(timeArray, i)) {
+            ++run;
+            // The key's time: -0.0 and 0.0 share a key and are kept as 0, so
+            // the grid does not depend on the order of the records.
+            reduced.time[static_cast<size_t>(run)] = KeyTime(timeArray.key[i]);
+        }
+        timeArray.timeIndex[i] = run;
+    }
+
+    step(ReductionStep::IndexRecords);
+    std::vector<ProcessedRecord> processed(N);
+    for (size_t i = 0; i < N; ++i)
+        processed[i] = {input.record(i).cause, -1, -1};
+    for (size_t i = 0; i < endpoints; ++i) {
+        const std::uint32_t source = timeArray.source[i];
+        ProcessedRecord& record = processed[source >> 1];
+        ((source & 1) == 0 ? record.leftIndex : record.rightIndex) = timeArray.timeIndex[i];
+    }
+    // The time array has done its work; it need not lie beside the tables.
+    timeArray = TimeArray();
+
+    step(ReductionStep::SortClasses);
+    std::vector<std::uint32_t> order;
+    if (input.weight != nullptr) {
+        order.resize(N);
+        std::iota(order.begin(), order.end(), std::uint32_t{0});
+    }
+    SortClasses(processed, order, static_cast<int>(timeSize));
+
+    step(ReductionStep::CountClasses);
+    const size_t causes = static_cast<size_t>(K);
+    size_t leftSize = 0;
+    std::vector<size_t> rightSize(causes), intervalSize(causes);
+    for (size_t i = 0; i < N; ++i) {
+        if (!OpensClass(processed, i))
+            continue;
+        const ProcessedRecord& entry = processed[i];
+        switch (KindOf(entry)) {
+        case ClassKind::None:
+            break;
+        case ClassKind::LeftOnly:
+            ++leftSize;
+            break;
+        case ClassKind::RightOnly:
+            ++rightSize[static_cast<size_t>(entry.cause - 1)];
+            break;
+        case ClassKind::Interval:
+            ++intervalSize[static_cast<size_t>(entry.cause - 1)];
+            break;
+        }
+    }
+
+    step(ReductionStep::AllocateClasses);
+    reduced.leftOnly.reserve(leftSize);
+    reduced.rightOnly.resize(causes);
+    reduced.interval.resize(causes);
+    for (size_t k = 0; k < causes; ++k) {
+        reduced.rightOnly[k].reserve(rightSize[k]);
+        reduced.interval[k].reserve(intervalSize[k]);
+    }
+
+    // A record that opens a class appends it; one that continues the class
+    // counts into the last entry of the same list.
+    step(ReductionStep::FillClasses);
+    for (size_t i = 0; i < N; ++i) {
+        const ProcessedRecord& entry = processed[i];
+        const bool opens = OpensClass(processed, i);
+        const double w = input.weight != nullptr ? input.weight[order[i]] : 1.0;
+        switch (KindOf(entry)) {
+        case ClassKind::None:
+            break;
+        case ClassKind::LeftOnly:
+            if (opens)
+                reduced.leftOnly.push_back({entry.leftIndex, w});
+            else
+                reduced.leftOnly.back().count += w;
+            break;
+        case ClassKind::RightOnly: {
+            auto& list = reduced.rightOnly[static_cast<size_t>(entry.cause - 1)];
+            if (opens)
+                list.push_back({entry.rightIndex, w});
+            else
+                list.back().count += w;
+            break;
+        }
+        case ClassKind::Interval: {
+            auto& list = reduced.interval[static_cast<size_t>(entry.cause - 1)];
+            if (opens)
+                list.push_back({entry.leftIndex, entry.rightIndex, w});
+            else
+                list.back().count += w;
+            break;
+        }
+        }
+    }
+    return reduced;
+}
+
+ReducedSample ReduceObservations(const Observations& data)
+{
+    CheckObservations(data);
+    const size_t rows = data.Rows();
+    if (rows >= (size_t{1} << 31))
+        throw InputError("the data have " + std::to_string(rows) + " rows, more than one solve takes (2^31 - 1); "
+                         "reduce them to their distinct (left, right, cause) rows with a count, and give "
+                         "the count as the weight");
+    const double* weight = data.weight.empty() ? nullptr : data.weight.data();
+    ReductionInput input;
+    input.records = rows;
+    input.weight = weight;
+    input.causeCount = data.causeCount;
+    input.record = [&data, weight](size_t i) {
+        ReductionRecord record{false, false, 0.0, 0.0, data.cause[i]};
+        if (weight != nullptr && weight[i] == 0)
+            return record;
+        const double left = data.left[i];
+        const double right = data.right[i];
+        record.hasLeft = !std::isnan(left) && left != -INFINITY;
+        record.hasRight = !std::isnan(right) && right != INFINITY;
+        record.left = left;
+        record.right = right;
+        if (record.hasLeft && record.hasRight && left == right) {
+            // (t-, t]: the double below t, unless that is minus infinity and
+            // the event is simply known to have happened by t.
+            record.left = std::nextafter(right, -INFINITY);
+            record.hasLeft = record.left != -INFINITY;
+        }
+        return record;
+    };
+    ReducedSample reduced = Reduce(input);
+    if (reduced.weight <= 0)
+        throw InputError("the data have no row of positive weight: there is nothing to estimate");
+    return reduced;
+}
+
+int CauseSupportIndex(const ReducedSample& sample, int k, std::vector<int>& index)
+{
+    const size_t cause = static_cast<size_t>(k);
+    index.assign(sample.time.size(), -1);
+    for (const ReducedPoint& e : sample.leftOnly)
+        index[static_cast<size_t>(e.timeIndex)] = 0;
+    for (const ReducedPoint& e : sample.rightOnly[cause])
+        index[static_cast<size_t>(e.timeIndex)] = 0;
+    for (const ReducedInterval& e : sample.interval[cause]) {
+        index[static_cast<size_t>(e.leftIndex)] = 0;
+        index[static_cast<size_t>(e.rightIndex)] = 0;
+    }
+    int size = 0;
+    for (int& position : index) {
+        if (position == 0)
+            position = size++;
+    }
+    return size;
+}
+
+} // namespace tilmar
