@@ -111,7 +111,7 @@ void Exact(benchmark::State& state, int N, double step)
         CCRICsolver model;
         Reduce(model, sample, discard);
         double reduction = Seconds(start);
-        CMixtureProblem problem(MixtureTables::FromModel(model));
+        CMixtureProblem problem(tilmar::ReduceRecords(sample.data(), sample.size(), 3));
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         state.counters["reduce_s"] = reduction;
         state.counters["solve_s"] = Seconds(start) - reduction;

@@ -3,6 +3,7 @@
 set(TILMAR_CORE_SOURCES
   # text: numbers as text, padded fields, the output layout, progress lines
   text/Progress.cpp
+  text/Json.cpp
   text/TextFormat.cpp
   # sample: the record, the readers, the checks and the reduction
   sample/DecimalNumber.cpp
@@ -10,6 +11,7 @@ set(TILMAR_CORE_SOURCES
   sample/Observations.cpp
   sample/Reduction.cpp
   sample/SampleReader.cpp
+  sample/TableReader.cpp
   # engine: the iterative convex minorant algorithm
   engine/CICMSolver.cpp
   engine/FenchelOptimality.cpp
@@ -28,5 +30,7 @@ set(TILMAR_CORE_SOURCES
   exact/ActiveSetNewton.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
+  # api: the public interface, include/tilmar/
+  api/Estimate.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

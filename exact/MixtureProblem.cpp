@@ -24,70 +24,63 @@ inline void AddTo(double& high, double& low, double x)
 
 } // namespace
 
-MixtureTables MixtureTables::FromModel(const CCRICsolver& model)
-{
-    MixtureTables tables;
-    tables.timeSize = model.fTimeSize;
-    tables.causeCount = model.fDistCount;
-    tables.leftOnly.assign(model.fNi.get(), model.fNi.get() + model.fNiSize);
-    for (int c = 0; c < model.fDistCount; ++c) {
-        const PointCount* right = model.fNki[c].get();
-        tables.rightOnly.emplace_back(right, right + model.fNkiSize[c]);
-        const IntervalCount* interval = model.fNkij[c].get();
-        tables.interval.emplace_back(interval, interval + model.fNkijSize[c]);
-        const int* index = model.fDistIndex[c].get();
-        tables.distIndex.emplace_back(index, index + model.fTimeSize);
-        tables.distSize.push_back(model.fDistSize[c]);
-    }
-    return tables;
-}
-
-CMixtureProblem::CMixtureProblem(const MixtureTables& tables)
-    : fCauseCount(tables.causeCount),
-      fTimeSize(tables.timeSize),
+CMixtureProblem::CMixtureProblem(const tilmar::ReducedSample& sample)
+    : fCauseCount(sample.causeCount),
+      fTimeSize(static_cast<int>(sample.time.size())),
       fSampleSize(0.0),
       fHasEndAtom(false),
-      fLeftSize(static_cast<int>(tables.leftOnly.size())),
-      fDistIndex(tables.distIndex),
-      fDistSize(tables.distSize)
+      fLeftSize(static_cast<int>(sample.leftOnly.size()))
 {
-    BuildAtoms(tables);
-    BuildClasses(tables);
+    BuildAtoms(sample);
+    BuildClasses(sample);
 }
 
-void CMixtureProblem::BuildAtoms(const MixtureTables& tables)
+void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
 {
     // An atom (l, r] of a cause: l a left-type point (an event-free time, the
     // left time of one of the cause's intervals, or minus infinity), r a
     // right-type point (a right time of the cause), nothing of either type in
     // between. At a shared time the right-type point comes first: (l, r]
-    // holds r but not l.
-    std::vector<char> isLeft(fTimeSize), isRight(fTimeSize);
+    // holds r but not l. So a right-type point r ends an atom when it is the
+    // cause's first, or when a left-type point lies in [r', r) after the
+    // cause's previous right-type point r'; the atom begins at the last
+    // left-type point below r. The event-free times are shared by all causes
+    // and searched, so the work is the cause's own points times a logarithm,
+    // never causes times grid.
+    std::vector<int> freeTimes;
+    freeTimes.reserve(sample.leftOnly.size());
+    for (const tilmar::ReducedPoint& e : sample.leftOnly) {
+        freeTimes.push_back(e.timeIndex);
+    }
+    std::vector<int> lefts, rights;
     fCauseBegin.push_back(0);
     for (int c = 0; c < fCauseCount; ++c) {
-        std::fill(isLeft.begin(), isLeft.end(), 0);
-        std::fill(isRight.begin(), isRight.end(), 0);
-        for (const PointCount& e : tables.leftOnly) {
-            isLeft[e.timeIndex] = 1;
+        lefts.clear();
+        rights.clear();
+        for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
+            rights.push_back(e.timeIndex);
         }
-        for (const PointCount& e : tables.rightOnly[c]) {
-            isRight[e.timeIndex] = 1;
+        for (const tilmar::ReducedInterval& e : sample.interval[c]) {
+            lefts.push_back(e.leftIndex);
+            rights.push_back(e.rightIndex);
         }
-        for (const IntervalCount& e : tables.interval[c]) {
-            isLeft[e.leftIndex] = 1;
-            isRight[e.rightIndex] = 1;
-        }
-        int lastLeft = -1;
-        bool open = true;
-        for (int t = 0; t < fTimeSize; ++t) {
-            if (isRight[t] && open) {
-                fAtoms.push_back({c, lastLeft, t});
-                open = false;
+        std::sort(lefts.begin(), lefts.end());
+        std::sort(rights.begin(), rights.end());
+        rights.erase(std::unique(rights.begin(), rights.end()), rights.end());
+        size_t nextLeft = 0;
+        int ownLeft = -1; // the cause's last interval left time below r
+        int previous = -1;
+        for (int r : rights) {
+            while (nextLeft < lefts.size() && lefts[nextLeft] < r) {
+                ownLeft = lefts[nextLeft++];
             }
-            if (isLeft[t]) {
-                lastLeft = t;
-                open = true;
+            auto free = std::lower_bound(freeTimes.begin(), freeTimes.end(), r);
+            const int freeLeft = free == freeTimes.begin() ? -1 : *(free - 1);
+            const int lastLeft = std::max(ownLeft, freeLeft);
+            if (previous < 0 || lastLeft >= previous) {
+                fAtoms.push_back({c, lastLeft, r});
             }
+            previous = r;
         }
         fCauseBegin.push_back(static_cast<int>(fAtoms.size()));
     }
@@ -95,29 +88,23 @@ void CMixtureProblem::BuildAtoms(const MixtureTables& tables)
     // at that time; when there are none, every such class also covers an atom
     // of a cause that ends at the last grid time, and the extra atom would add
     // nothing.
-    fHasEndAtom = !tables.leftOnly.empty() && tables.leftOnly.back().timeIndex == fTimeSize - 1;
+    fHasEndAtom = !freeTimes.empty() && freeTimes.back() == fTimeSize - 1;
     if (fHasEndAtom) {
         fAtoms.push_back({-1, fTimeSize - 1, fTimeSize});
     }
 
     // Leading run of left-only classes (ascending time) that covers each atom:
     // those at or before the atom's left end.
-    std::vector<int> leftUpTo(fTimeSize + 1, 0); // leftUpTo[t + 1]: classes at times <= t
-    for (const PointCount& e : tables.leftOnly) {
-        ++leftUpTo[e.timeIndex + 1];
-    }
-    for (int t = 0; t < fTimeSize; ++t) {
-        leftUpTo[t + 1] += leftUpTo[t];
-    }
     fLeftCover.resize(fAtoms.size());
     fRightFrom.assign(fAtoms.size(), 0);
     for (size_t j = 0; j < fAtoms.size(); ++j) {
-        fLeftCover[j] = leftUpTo[fAtoms[j].leftIndex + 1];
+        fLeftCover[j] = static_cast<int>(
+            std::upper_bound(freeTimes.begin(), freeTimes.end(), fAtoms[j].leftIndex) - freeTimes.begin());
     }
     // Trailing run of a cause's right-only classes that covers each of its
     // atoms: those at or after the atom's right end.
     for (int c = 0; c < fCauseCount; ++c) {
-        const std::vector<PointCount>& right = tables.rightOnly[c];
+        const std::vector<tilmar::ReducedPoint>& right = sample.rightOnly[c];
         size_t from = 0;
         for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
             while (from < right.size() && right[from].timeIndex < fAtoms[j].rightIndex) {
@@ -128,9 +115,9 @@ void CMixtureProblem::BuildAtoms(const MixtureTables& tables)
     }
 }
 
-void CMixtureProblem::BuildClasses(const MixtureTables& tables)
+void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
 {
-    for (const PointCount& e : tables.leftOnly) {
+    for (const tilmar::ReducedPoint& e : sample.leftOnly) {
         fCount.push_back(e.count);
     }
     for (int c = 0; c < fCauseCount; ++c) {
@@ -146,13 +133,13 @@ void CMixtureProblem::BuildClasses(const MixtureTables& tables)
             });
             return static_cast<int>(pastLast - fAtoms.data()) - 1;
         };
-        for (const PointCount& e : tables.rightOnly[c]) {
+        for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
             fCount.push_back(e.count);
             fFirstAtom.push_back(fCauseBegin[c]);
             fLastAtom.push_back(lastAtom(e.timeIndex));
         }
         fIntervalBegin.push_back(static_cast<int>(fCount.size()));
-        for (const IntervalCount& e : tables.interval[c]) {
+        for (const tilmar::ReducedInterval& e : sample.interval[c]) {
             fCount.push_back(e.count);
             const Atom* first = std::lower_bound(begin, end, e.leftIndex, [](const Atom& a, int l) {
                 return a.leftIndex < l;
@@ -412,22 +399,19 @@ void CMixtureProblem::CoveringAtoms(std::vector<int>& support) const
     }
 }
 
-void CMixtureProblem::Estimate(const double* mass, std::vector<std::vector<double>>& values) const
+void CMixtureProblem::CauseValues(const double* mass, int cause, const std::vector<int>& index, int size,
+                                  std::vector<double>& values) const
 {
-    values.assign(fCauseCount, {});
-    for (int c = 0; c < fCauseCount; ++c) {
-        values[c].assign(fDistSize[c], 0.0);
-        int j = fCauseBegin[c];
-        double cumulative = 0.0;
-        for (int t = 0; t < fTimeSize; ++t) {
-            while (j < fCauseBegin[c + 1] && fAtoms[j].rightIndex <= t) {
-                cumulative += mass[j];
-                ++j;
-            }
-            int position = fDistIndex[c][t];
-            if (position >= 0) {
-                values[c][position] = cumulative;
-            }
+    values.assign(static_cast<size_t>(size), 0.0);
+    int j = fCauseBegin[cause];
+    double cumulative = 0.0;
+    for (int t = 0; t < fTimeSize; ++t) {
+        while (j < fCauseBegin[cause + 1] && fAtoms[j].rightIndex <= t) {
+            cumulative += mass[j];
+            ++j;
+        }
+        if (index[t] >= 0) {
+            values[index[t]] = cumulative;
         }
     }
 }

@@ -12,26 +12,9 @@
 // Every pass over the data below is one walk over the classes and one over
 // the atoms; the matrix of classes by atoms is never formed.
 
-#include "model/CCRICsolver.h"
+#include "sample/Reduction.h"
 
 #include <vector>
-
-// The reduced sample, laid out as the competing-risks model holds it. The
-// left-only list is in ascending order of timeIndex, each right-only list in
-// ascending order of timeIndex, every index lies in 0..timeSize - 1, and
-// distIndex[c] maps grid index to position in cause c's estimate (or -1).
-struct MixtureTables {
-    int timeSize = 0;
-    int causeCount = 0;
-    std::vector<PointCount> leftOnly;
-    std::vector<std::vector<PointCount>> rightOnly;   // per cause
-    std::vector<std::vector<IntervalCount>> interval; // per cause
-    std::vector<std::vector<int>> distIndex;          // per cause, timeSize entries
-    std::vector<int> distSize;                        // per cause
-
-    // Copies the tables of a model after SetSample.
-    static MixtureTables FromModel(const CCRICsolver& model);
-};
 
 // One atom: (leftIndex, rightIndex] in grid indices; leftIndex -1 stands for
 // minus infinity. The atom after the last grid time has cause -1 and
@@ -44,7 +27,10 @@ struct Atom {
 
 class CMixtureProblem {
 public:
-    explicit CMixtureProblem(const MixtureTables& tables);
+    // The classes of the reduced sample: the left-only list in ascending order
+    // of time, each right-only list in ascending order of time, every index
+    // inside the grid.
+    explicit CMixtureProblem(const tilmar::ReducedSample& sample);
 
     // Atoms are numbered cause by cause, in ascending order within a cause;
     // the atom after the end, when there is one, comes last.
@@ -79,13 +65,15 @@ public:
     // A small set of atoms that covers every class (ascending atom numbers).
     void CoveringAtoms(std::vector<int>& support) const;
 
-    // The estimate on the grid: per cause, at each position of its support,
-    // the sum of the masses of the cause's atoms that end at or before it.
-    void Estimate(const double* mass, std::vector<std::vector<double>>& values) const;
+    // Cause c's cumulative incidence at the grid times of a support: values[p]
+    // is the sum of the masses of the cause's atoms that end at or before
+    // the grid time whose index[t] is p (index as from CauseSupportIndex).
+    void CauseValues(const double* mass, int cause, const std::vector<int>& index, int size,
+                     std::vector<double>& values) const;
 
 private:
-    void BuildAtoms(const MixtureTables& tables);
-    void BuildClasses(const MixtureTables& tables);
+    void BuildAtoms(const tilmar::ReducedSample& sample);
+    void BuildClasses(const tilmar::ReducedSample& sample);
 
     int fCauseCount;
     int fTimeSize;
@@ -111,9 +99,6 @@ private:
     // atom of that cause is covered by a trailing run: fRightFrom[j] is the
     // position, within its cause's list, where that run starts.
     std::vector<int> fRightFrom;
-
-    std::vector<std::vector<int>> fDistIndex;
-    std::vector<int> fDistSize;
 
     // Work storage of the passes.
     mutable std::vector<double> fBucket;

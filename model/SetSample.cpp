@@ -9,27 +9,6 @@
 
 namespace {
 
-bool HasLeft(const SampleRecord& record)
-{
-    return record.leftFlag >= 0;
-}
-
-bool HasRight(const SampleRecord& record)
-{
-    return record.cause >= 0;
-}
-
-// A record the model can use: at least one endpoint, and a cause in 1..K
-// wherever there is a right endpoint. The reader lets no other record through;
-// should one come, it is left out of the grid, the classes and the sample
-// size, so that no per-cause array is indexed by a cause it lacks.
-bool InDomain(const SampleRecord& record, int K)
-{
-    if (HasRight(record))
-        return record.cause >= 1 && record.cause <= K;
-    return HasLeft(record);
-}
-
 // The narration of the reduction's steps.
 const char* StepLine(tilmar::ReductionStep step)
 {
@@ -73,18 +52,9 @@ void CCRICsolver::SetSample(const SampleRecord* sample, int N, int K)
     ProgressLine("CCRICsolver::SetSample(..) entered");
     fDistCount = K;
 
-    tilmar::ReductionInput input;
-    input.records = static_cast<size_t>(N > 0 ? N : 0);
-    input.causeCount = K;
-    input.record = [sample, K](size_t i) {
-        const SampleRecord& record = sample[i];
-        if (!InDomain(record, K))
-            return tilmar::ReductionRecord{false, false, 0.0, 0.0, record.cause};
-        return tilmar::ReductionRecord{HasLeft(record), HasRight(record), record.leftTime,
-                                       record.rightTime, record.cause};
-    };
-    input.step = [](tilmar::ReductionStep step) { ProgressLine(StepLine(step)); };
-    tilmar::ReducedSample reduced = tilmar::Reduce(input);
+    tilmar::ReducedSample reduced =
+        tilmar::ReduceRecords(sample, static_cast<size_t>(N > 0 ? N : 0), K,
+                              [](tilmar::ReductionStep step) { ProgressLine(StepLine(step)); });
 
     fTimeSize = static_cast<int>(reduced.time.size());
     fTime = std::make_unique<double[]>(reduced.time.size());

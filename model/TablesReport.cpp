@@ -1,4 +1,5 @@
 #include "model/CCRICsolver.h"
+#include "model/TablesReport.h"
 
 #include "text/TextFormat.h"
 
@@ -31,36 +32,43 @@ std::string Row(std::initializer_list<int> values)
 
 } // namespace
 
-// The reduced sample: causes, time grid and index maps always; with full
-// output also the Lagrange flag and the counted classes. Indices and causes
-// are shown 1-based; a 0 in an index map marks a time outside the support.
-void CCRICsolver::WriteTables() const
+void WriteGridTables(std::ostream& out, int K, const double* time, int timeSize,
+                     const std::function<const int*(int)>& distIndexOf)
 {
-    std::ostream& out = *fOutput;
-    WriteLine(out, "K: " + std::to_string(fDistCount));
+    WriteLine(out, "K: " + std::to_string(K));
     WriteLine(out, "T: ");
     // The grid and the index maps have a line per grid time: their texts are
     // made in buffers that every line reuses.
     std::string field;
     std::string line;
-    for (int j = 0; j < fTimeSize; ++j) {
+    for (int j = 0; j < timeSize; ++j) {
         field.clear();
-        AppendDouble(field, fTime[j]);
+        AppendDouble(field, time[j]);
         line.clear();
         AppendPadded(line, field, 6);
         WriteLine(out, line);
     }
-    for (int k = 0; k < fDistCount; ++k) {
+    for (int k = 0; k < K; ++k) {
         WriteLine(out, "distIndex{" + std::to_string(k + 1) + "}:");
-        for (int j = 0; j < fTimeSize; ++j) {
+        const int* index = distIndexOf(k);
+        for (int j = 0; j < timeSize; ++j) {
             char digits[16];
-            const int shown = fDistIndex[k][j] + 1;
+            const int shown = index[j] + 1;
             const char* end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
             line.clear();
             AppendPadded(line, std::string_view(digits, static_cast<size_t>(end - digits)), 6);
             WriteLine(out, line);
         }
     }
+}
+
+// The reduced sample: causes, time grid and index maps always; with full
+// output also the Lagrange flag and the counted classes. Indices and causes
+// are shown 1-based; a 0 in an index map marks a time outside the support.
+void CCRICsolver::WriteTables() const
+{
+    std::ostream& out = *fOutput;
+    WriteGridTables(out, fDistCount, fTime.get(), fTimeSize, [this](int k) { return fDistIndex[k].get(); });
     if (!fFullOutput)
         return;
 

@@ -1,8 +1,8 @@
 #include "sample/Observations.h"
 
 #include "sample/InputError.h"
+#include "text/TextFormat.h"
 
-#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -10,17 +10,9 @@ namespace tilmar {
 
 namespace {
 
-// A number as the messages and the estimate table write it: the shortest
-// text that reads back to the same double, NA for a missing value.
 std::string Shown(double value)
 {
-    if (std::isnan(value))
-        return "NA";
-    if (std::isinf(value))
-        return value > 0 ? "Inf" : "-Inf";
-    char text[32];
-    char* end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, static_cast<std::size_t>(end - text));
+    return Shortest(value);
 }
 
 bool LeftAbsent(double left)

@@ -3,6 +3,7 @@
 #include "sample/InputError.h"
 #include "sample/Observations.h"
 #include "sample/RadixSort.h"
+#include "sample/SampleRecord.h"
 
 #include <algorithm>
 #include <bit>
@@ -275,6 +276,25 @@ ReducedSample Reduce(const ReductionInput& input)
         }
     }
     return reduced;
+}
+
+ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
+                            const std::function<void(ReductionStep)>& step)
+{
+    ReductionInput input;
+    input.records = N;
+    input.causeCount = K;
+    input.record = [sample, K](size_t i) {
+        const SampleRecord& record = sample[i];
+        const bool hasLeft = record.leftFlag >= 0;
+        const bool hasRight = record.cause >= 0;
+        const bool inDomain = hasRight ? record.cause >= 1 && record.cause <= K : hasLeft;
+        if (!inDomain)
+            return ReductionRecord{false, false, 0.0, 0.0, record.cause};
+        return ReductionRecord{hasLeft, hasRight, record.leftTime, record.rightTime, record.cause};
+    };
+    input.step = step;
+    return Reduce(input);
 }
 
 ReducedSample ReduceObservations(const Observations& data)

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+struct SampleRecord;
+
 namespace tilmar {
 
 struct Observations;
@@ -75,6 +77,13 @@ struct ReductionInput {
 };
 
 ReducedSample Reduce(const ReductionInput& input);
+
+// The records of the sample file as they are: a record is left out when it
+// has neither endpoint or a right endpoint without a cause in 1..K (the
+// checks let none through). leftTime equal to rightTime is kept as it is,
+// the interval (t, t].
+ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
+                            const std::function<void(ReductionStep)>& step = {});
 
 // Checks the observations (InputError when bad) and reduces them. An exact
 // event time t becomes the class (t-, t], t- the double just below t, which

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <istream>
 
@@ -54,6 +55,23 @@ public:
         const char* first = fBuffer.data() + fPos;
         const char* last = first + std::min(fEnd - fPos, kShown + 1);
         return Shorten(std::string(first, std::find_if(first, last, IsWhiteSpace)));
+    }
+
+    // The words (runs of bytes other than white space) from here to the end
+    // of the input.
+    size_t CountWordsLeft()
+    {
+        size_t words = 0;
+        while (Start() == ReadStatus::Ok) {
+            ++words;
+            for (;;) {
+                while (fPos < fEnd && !IsWhiteSpace(fBuffer[fPos]))
+                    ++fPos;
+                if (fPos < fEnd || !Fill())
+                    break;
+            }
+        }
+        return words;
     }
 
     // The number that was out of range, to show in a message.
@@ -201,7 +219,7 @@ bool ReadHeaderValue(NumberReader& reader, int& value, const char* field, std::s
 
 // What makes a record no observation of the model, after its field name;
 // empty for a good record.
-std::string RecordProblem(const SampleRecord& r, int K)
+std::string RecordProblem(const SampleRecord& r, int K, bool exactTimes)
 {
     if (r.leftFlag < 0 && r.cause < 0)
         return "fields leftFlag and cause: both are negative, so the record has neither endpoint";
@@ -209,7 +227,10 @@ std::string RecordProblem(const SampleRecord& r, int K)
         const std::string cause = "field cause: " + std::to_string(r.cause) + " is not a cause";
         return K == 0 ? cause + ", K is 0" : cause + " in 1.." + std::to_string(K);
     }
-    if (r.leftFlag >= 0 && r.cause >= 0 && !(r.leftTime < r.rightTime))
+    if (r.leftFlag >= 0 && r.cause >= 0 && exactTimes && !(r.leftTime <= r.rightTime))
+        return "field rightTime: " + FormatDouble(r.rightTime) + " is below leftTime " +
+               FormatDouble(r.leftTime) + " (equal times are an exact event time)";
+    if (r.leftFlag >= 0 && r.cause >= 0 && !exactTimes && !(r.leftTime < r.rightTime))
         return "field rightTime: " + FormatDouble(r.rightTime) + " is not greater than leftTime " +
                FormatDouble(r.leftTime);
     return std::string();
@@ -240,7 +261,7 @@ size_t MostRecordsLeft(std::istream& in)
 } // namespace
 
 bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int& K,
-                std::string& error)
+                std::string& error, bool refuseMore)
 {
     const size_t mostRecords = MostRecordsLeft(in);
     NumberReader reader(in);
@@ -253,12 +274,16 @@ bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int
         return false;
     }
 
-    // N only promises records: the array is reserved for no more than the
-    // bytes of a file can hold, and otherwise grows with the records read.
+    // N only promises records: the array starts with a block of them and
+    // doubles as records are read, never beyond what the bytes of a file can
+    // hold, so that neither a false promise nor a malformed record behind a
+    // large one costs more memory than the records read.
     const size_t promised = static_cast<size_t>(N);
-    sample.reserve(mostRecords > 0 ? std::min(promised, mostRecords)
-                                   : std::min(promised, size_t{1} << 16));
+    const size_t bound = mostRecords > 0 ? std::min(promised, mostRecords) : promised;
+    sample.reserve(std::min(bound, kSampleFirstRecords));
     for (int record = 1; record <= N; ++record) {
+        if (sample.size() == sample.capacity())
+            sample.reserve(std::max(sample.size() + 1, std::min(bound, 2 * sample.size())));
         SampleRecord r;
         const char* field = "leftTime";
         ReadStatus status = reader.ReadDecimal(r.leftTime);
@@ -282,17 +307,45 @@ bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int
         }
         sample.push_back(r);
     }
+    if (refuseMore) {
+        const size_t more = reader.CountWordsLeft();
+        if (more > 0) {
+            error = "record " + std::to_string(N + 1) + ": the header promises N = " + std::to_string(N) +
+                    " records, but " + std::to_string(more) + " more number" + (more == 1 ? "" : "s") +
+                    " follow the last of them (" + std::to_string(more / 4) + " records and " +
+                    std::to_string(more % 4) + " numbers); the first line holds N and K, then come N records";
+            return false;
+        }
+    }
     return true;
 }
 
-bool ValidateSample(const SampleRecord* sample, int N, int K, std::string& error)
+bool ValidateSample(const SampleRecord* sample, int N, int K, std::string& error, bool exactTimes)
 {
     for (int i = 0; i < N; ++i) {
-        std::string problem = RecordProblem(sample[i], K);
+        std::string problem = RecordProblem(sample[i], K, exactTimes);
         if (!problem.empty()) {
             error = "record " + std::to_string(i + 1) + ", " + problem;
             return false;
         }
     }
     return true;
+}
+
+tilmar::Observations ToObservations(const std::vector<SampleRecord>& sample, int K, const std::string& source)
+{
+    tilmar::Observations data;
+    data.causeCount = K;
+    data.left.reserve(sample.size());
+    data.right.reserve(sample.size());
+    data.cause.reserve(sample.size());
+    for (const SampleRecord& r : sample) {
+        data.left.push_back(r.leftFlag >= 0 ? r.leftTime : NAN);
+        data.right.push_back(r.cause >= 0 ? r.rightTime : NAN);
+        data.cause.push_back(r.cause >= 0 ? r.cause : 0);
+    }
+    data.leftName = "leftTime";
+    data.rightName = "rightTime";
+    data.rowName = [source](std::size_t row) { return source + ": record " + std::to_string(row + 1); };
+    return data;
 }

@@ -4,6 +4,7 @@
 // the grammar of frontend/DecimalNumber.h. Nothing after the N-th record is
 // examined.
 
+#include "sample/Observations.h"
 #include "sample/SampleRecord.h"
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 
 // The reader takes its input from the stream in blocks of this many bytes.
 inline constexpr std::size_t kSampleReadBlock = 1 << 18;
+// The records the array holds before it first grows (1.5 MB).
+inline constexpr std::size_t kSampleFirstRecords = 1 << 16;
 
 // The most causes a sample may declare. Every cause costs the model and the
 // solver storage and output of its own, observed or not, so a K far beyond
@@ -24,12 +27,20 @@ inline constexpr int kMaxCauses = 1000000;
 // On failure returns false with `error` naming the record (1-based, or the
 // header) and the field and saying what is wrong: the input ends early, a
 // number is malformed or out of range, N or K is negative, K is above
-// kMaxCauses. The message does not name the input; the caller adds that.
+// kMaxCauses; with `refuseMore`, also when anything but white space follows
+// the N-th record. The message does not name the input; the caller adds that.
 bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int& K,
-                std::string& error);
+                std::string& error, bool refuseMore = false);
 
 // Checks that every record is an observation of the model: at least one
 // endpoint, a cause in 1..K where the event was observed, and leftTime below
-// rightTime where both endpoints are present. On failure returns false with
-// `error` naming the first bad record and its field.
-bool ValidateSample(const SampleRecord* sample, int N, int K, std::string& error);
+// rightTime where both endpoints are present (at most rightTime with
+// `exactTimes`, equal times being an exact event time). On failure returns
+// false with `error` naming the first bad record and its field.
+bool ValidateSample(const SampleRecord* sample, int N, int K, std::string& error,
+                    bool exactTimes = false);
+
+// Checked records as observations in column form; messages name a row as
+// "SOURCE: record R".
+tilmar::Observations ToObservations(const std::vector<SampleRecord>& sample, int K,
+                                    const std::string& source);

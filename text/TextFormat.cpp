@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 
@@ -53,6 +54,26 @@ void WriteLine(std::ostream& out, std::string_view line)
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.put('\n');
     out.flush();
+}
+
+void AppendShortest(std::string& out, double value)
+{
+    if (std::isnan(value)) {
+        out += "NA";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "Inf" : "-Inf";
+    } else {
+        char text[32];
+        const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+        out.append(text, static_cast<size_t>(end - text));
+    }
+}
+
+std::string Shortest(double value)
+{
+    std::string text;
+    AppendShortest(text, value);
+    return text;
 }
 
 std::string ShowBytes(std::string_view text, std::size_t limit)

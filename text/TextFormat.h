@@ -16,6 +16,11 @@
 void AppendDouble(std::string& out, double value, int significantDigits = 6);
 std::string FormatDouble(double value, int significantDigits = 6);
 
+// Appends `value` in the shortest form that reads back to the same double
+// (std::to_chars), as R writes numbers: Inf, -Inf, and NA for a NaN.
+void AppendShortest(std::string& out, double value);
+std::string Shortest(double value);
+
 // Appends `field` right-aligned in `width` characters: blanks on the left,
 // never cut when longer.
 void AppendPadded(std::string& out, std::string_view field, int width);

@@ -1,83 +1,352 @@
 #include "programs/exact/ExactCommandLine.h"
 
-#include "text/Progress.h"
-#include "engine/SolutionListing.h"
-#include "text/TextFormat.h"
-#include "exact/ActiveSetNewton.h"
-#include "sample/DecimalNumber.h"
-#include "front/OptionScanner.h"
+#include "front/ArgumentScanner.h"
 #include "front/RunFiles.h"
-#include "model/CCRICsolver.h"
+#include "programs/exact/EstimateOutput.h"
+#include "sample/DecimalNumber.h"
+#include "sample/SampleReader.h"
+#include "sample/TableReader.h"
+#include "text/Progress.h"
+#include "text/TextFormat.h"
+#include "tilmar/Estimate.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+
+#ifndef TILMAR_VERSION
+#define TILMAR_VERSION "unknown"
+#endif
 
 namespace {
 
-const char* const kHelpText[] = {
-    "TILMAR-EXACT - the certified maximum-likelihood cumulative incidence from interval-censored data",
-    "Competing Risks Interval Censoring Solver, constrained Newton method",
-    "",
-    "Usage: tilmar-exact [OPTIONS]",
-    "Example: tilmar-exact -i sample.txt -o solution.txt",
-    "",
-    "Options:",
-    "  -a GAP      Relative gap: stop when the certified gap to the maximum is",
-    "              at most GAP * max(1, |log-likelihood|) (default 1e-10)",
-    "  -h          Show this help text",
-    "  -i FILE     Read sample input from FILE",
-    "  -n ITERS    Set maximum number of Newton iterations to ITERS (default 1000)",
-    "  -o FILE     Write solution output to FILE",
+const char kProgram[] = "tilmar-exact";
+
+const char kHelp[] =
+    "Usage: tilmar-exact [OPTIONS] [FILE]\n"
+    "The certified maximum-likelihood estimate of the cumulative incidence of\n"
+    "each cause from interval-censored competing-risks data, by a constrained\n"
+    "Newton method. Reads FILE (or -i FILE; standard input when neither) and\n"
+    "writes the estimate table to standard output (or -o FILE).\n"
+    "Example: tilmar-exact data.csv > estimate.csv\n"
+    "\n"
+    "Input:\n"
+    "  --format F     text, csv or tsv (default: from the extension, .csv for csv,\n"
+    "                 .tsv or .tab for tsv, text otherwise; text for standard input)\n"
+    "  --left NAME    the column of left ends (default left)\n"
+    "  --right NAME   the column of right ends (default right)\n"
+    "  --cause NAME   the column of causes (default cause)\n"
+    "  --weight NAME  the column of row weights (default: every row counts once)\n"
+    "  --group NAME   one estimate per distinct value of this column, in sorted order\n"
+    "  --causes N     the number of causes, when some have no event in the data\n"
+    "\n"
+    "Solve:\n"
+    "  -a GAP         stop when the certified gap to the maximum is at most\n"
+    "                 GAP * max(1, |log-likelihood|) (default 1e-10; 0: as far as\n"
+    "                 double precision goes)\n"
+    "  -n ITERS       at most ITERS Newton iterations (default 1000)\n"
+    "\n"
+    "Output:\n"
+    "  -o FILE        write the estimate to FILE (default: standard output)\n"
+    "  --tables       write the model tables and the solution listing instead, the\n"
+    "                 form tilmar writes and tilmar-results reads\n"
+    "  --summary FILE write the fit's summary as JSON to FILE\n"
+    "  -q             no progress lines on standard error\n"
+    "  -h, --help     show this help;  --version  show the version\n"
+    "\n"
+    "Tables (csv, tsv) have a header line naming the columns; fields may be quoted\n"
+    "as RFC 4180 has it. Values as R writes them, with the conventions of\n"
+    "Surv(left, right, type = \"interval2\"):\n"
+    "  left < right    an event of the cause in (left, right]\n"
+    "  left = right    an event of the cause at exactly that time\n"
+    "  left NA         (or empty, or -Inf) the event happened by right\n"
+    "  right NA        (or empty, or Inf) event-free up to left; cause NA, empty or 0\n"
+    "Causes are the integers 1..K or labels (numbered in sorted order); NA, empty\n"
+    "or 0 means no event. A weight is a finite number >= 0; rows of weight 0 are\n"
+    "left out.\n"
+    "The text format is tilmar's: N and K, then N records leftTime rightTime\n"
+    "leftFlag cause (leftFlag >= 0: leftTime counts; cause 1..K: the event had\n"
+    "happened by rightTime; cause < 0: no event).\n"
+    "\n"
+    "The estimate table has the columns group (with --group), cause, left,\n"
+    "right, mass, cif: one row per atom (left, right] that carries mass, where\n"
+    "the estimate puts that mass without saying where inside; cif is the cause's\n"
+    "cumulative incidence at right. Exit status: 0 when the certified gap met the\n"
+    "tolerance, 2 when the run ended before, 1 for bad options or input.\n";
+
+const char kUsageHint[] = "Type tilmar-exact --help to get help on usage";
+
+enum class InputFormat { Text, Csv, Tsv };
+
+struct ExactSettings {
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+    std::optional<std::string> summary;
+    std::optional<InputFormat> format;
+    tilmar::TableSettings table;
+    tilmar::SolveSettings solve;
+    bool tables = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
 };
 
-const char kUsageHint[] = "Type tilmar-exact -h to get help on usage";
-
-// The model tables report, the certified solve and the solution listing.
-int Run(const NewtonSettings& settings, std::ostream& out, std::vector<SampleRecord> sample, int N,
-        int K)
+const std::vector<OptionSpec>& Specs()
 {
-    CCRICsolver model;
-    model.fOutput = &out;
-    model.SetSample(sample.data(), N, K);
-    std::vector<SampleRecord>().swap(sample);
+    static const std::vector<OptionSpec> specs = {
+        {"--input", 'i', true},    {"--output", 'o', true}, {"--format", 0, true},  {"--left", 0, true},
+        {"--right", 0, true},      {"--cause", 0, true},    {"--weight", 0, true},  {"--group", 0, true},
+        {"--causes", 0, true},     {"--gap", 'a', true},    {"--iterations", 'n', true},
+        {"--tables", 0, false},    {"--summary", 0, true},  {"--quiet", 'q', false}, {"--help", 'h', false},
+        {"--version", 0, false},
+    };
+    return specs;
+}
 
-    std::unique_ptr<CMixtureProblem> problem;
-    {
-        MixtureTables tables = MixtureTables::FromModel(model);
-        problem = std::make_unique<CMixtureProblem>(tables);
-    }
-    NewtonResult result = SolveMixture(*problem, settings, [](const NewtonIteration& it) {
-        ProgressLine("Iteration " + std::to_string(it.iteration) + "; support " +
-                     std::to_string(it.supportSize) + "; certified gap " + FormatDouble(it.gap));
-    });
+double DecimalValue(const ScannedOption& option)
+{
+    const std::string& text = option.value;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* greedyEnd = nullptr;
+    double value = 0;
+    bool inRange = false;
+    if (ParseDecimal(first, last, greedyEnd, value, inRange) != last || greedyEnd != last || text.empty() ||
+        !inRange || value < 0)
+        throw UsageError("option " + std::string(option.spec->name) + ": \"" + ShowBytes(text) +
+                         "\" is not a number >= 0");
+    return value;
+}
 
-    std::vector<std::vector<double>> values;
-    problem->Estimate(result.mass.data(), values);
-    DistHolder dist(model);
-    for (int k = 0; k < K; ++k) {
-        std::copy(values[k].begin(), values[k].end(), dist.Get()[k]);
-    }
-    WriteSolutionListing(out, K, model.fDistSize.get(), dist.Get());
+int IntegerValue(const ScannedOption& option, int least)
+{
+    const std::string& text = option.value;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    int value = 0;
+    bool inRange = false;
+    if (ParseInteger(first, last, value, inRange) != last || text.empty() || !inRange || value < least)
+        throw UsageError("option " + std::string(option.spec->name) + ": \"" + ShowBytes(text) +
+                         "\" is not a whole number >= " + std::to_string(least));
+    return value;
+}
 
-    ProgressLine("Log-likelihood " + FormatDouble(result.logLikelihood, 15) + "; certified gap " +
-                 FormatDouble(result.gap) + "; iterations " + std::to_string(result.iterations));
-    switch (result.outcome) {
-    case NewtonOutcome::Converged:
-        return 0;
-    case NewtonOutcome::IterationLimit:
-        ProgressLine("tilmar-exact: the iteration limit of " + std::to_string(settings.maxIterations) +
-                     " ended the run before the certified gap met the tolerance");
-        return 2;
-    case NewtonOutcome::NoProgress:
-        break;
+ExactSettings ScanSettings(int argc, char** argv)
+{
+    const ScannedArguments scanned = ScanArguments(argc, argv, Specs());
+    ExactSettings settings;
+    for (const ScannedOption& option : scanned.options) {
+        const std::string_view name = option.spec->name;
+        if (name == "--input") {
+            settings.input = option.value;
+        } else if (name == "--output") {
+            settings.output = option.value;
+        } else if (name == "--format") {
+            if (option.value == "text")
+                settings.format = InputFormat::Text;
+            else if (option.value == "csv")
+                settings.format = InputFormat::Csv;
+            else if (option.value == "tsv")
+                settings.format = InputFormat::Tsv;
+            else
+                throw UsageError("option --format: \"" + ShowBytes(option.value) + "\" is not text, csv or tsv");
+        } else if (name == "--left") {
+            settings.table.left = option.value;
+        } else if (name == "--right") {
+            settings.table.right = option.value;
+        } else if (name == "--cause") {
+            settings.table.cause = option.value;
+        } else if (name == "--weight") {
+            settings.table.weight = option.value;
+        } else if (name == "--group") {
+            settings.table.group = option.value;
+        } else if (name == "--causes") {
+            settings.table.causes = IntegerValue(option, 1);
+        } else if (name == "--gap") {
+            settings.solve.gapTolerance = DecimalValue(option);
+        } else if (name == "--iterations") {
+            settings.solve.maxIterations = IntegerValue(option, 0);
+        } else if (name == "--tables") {
+            settings.tables = true;
+        } else if (name == "--summary") {
+            settings.summary = option.value;
+        } else if (name == "--quiet") {
+            settings.quiet = true;
+        } else if (name == "--help") {
+            settings.help = true;
+        } else if (name == "--version") {
+            settings.version = true;
+        }
     }
-    ProgressLine("tilmar-exact: no step raises the log-likelihood in double precision, and the "
-                 "certified gap has not met the tolerance");
-    return 2;
+    for (const std::string& operand : scanned.operands) {
+        if (settings.input)
+            throw UsageError("only one input can be given, found " + ShowBytes(operand) + " after " +
+                             ShowBytes(*settings.input));
+        settings.input = operand;
+    }
+    if (settings.tables && !settings.table.group.empty())
+        throw UsageError("--tables writes the tables of one sample; it does not go with --group");
+    return settings;
+}
+
+InputFormat FormatOf(const ExactSettings& settings)
+{
+    if (settings.format)
+        return *settings.format;
+    const std::string name = settings.input.value_or("");
+    auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+    };
+    if (endsWith(".csv") || endsWith(".CSV"))
+        return InputFormat::Csv;
+    if (endsWith(".tsv") || endsWith(".tab") || endsWith(".TSV"))
+        return InputFormat::Tsv;
+    return InputFormat::Text;
+}
+
+// Reads and checks the observations; throws InputError.
+tilmar::Observations ReadObservations(const ExactSettings& settings, std::istream& in, const std::string& source)
+{
+    const InputFormat format = FormatOf(settings);
+    if (format != InputFormat::Text) {
+        tilmar::TableSettings table = settings.table;
+        table.format = format == InputFormat::Tsv ? tilmar::TableFormat::Tsv : tilmar::TableFormat::Csv;
+        table.source = source;
+        return tilmar::ReadTable(in, table);
+    }
+    if (!settings.table.weight.empty() || !settings.table.group.empty())
+        throw tilmar::InputError(source + ": the text format has no columns; --weight and --group need a "
+                                 "table (--format csv or tsv)");
+    std::vector<SampleRecord> sample;
+    int N = 0;
+    int K = 0;
+    std::string error;
+    if (!ReadSample(in, sample, N, K, error, true) || !ValidateSample(sample.data(), N, K, error, true))
+        throw tilmar::InputError(source + ": " + error);
+    if (N == 0)
+        throw tilmar::InputError(source + ": header, field N: the sample has 0 records, so there is nothing "
+                                 "to estimate");
+    if (settings.table.causes > K)
+        K = settings.table.causes;
+    return ToObservations(sample, K, source);
+}
+
+// Opens the input (a file, or standard input), refusing a directory.
+std::istream* OpenInput(const ExactSettings& settings, std::unique_ptr<std::ifstream>& file, std::string& source)
+{
+    struct stat status;
+    if (!settings.input || *settings.input == "-") {
+        source = "standard input";
+        if (fstat(0, &status) == 0 && S_ISDIR(status.st_mode)) {
+            ReportFailure(kProgram, source, "cannot read: Is a directory");
+            return nullptr;
+        }
+        return &std::cin;
+    }
+    source = *settings.input;
+    errno = 0;
+    if (stat(source.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        ReportFailure(kProgram, source, "cannot open for reading: Is a directory");
+        return nullptr;
+    }
+    file = std::make_unique<std::ifstream>(source, std::ios::binary);
+    if (!file->is_open()) {
+        ReportFailure(kProgram, source, std::string("cannot open for reading: ") +
+                                            (errno != 0 ? std::strerror(errno) : "reason unknown"));
+        return nullptr;
+    }
+    return file.get();
+}
+
+// Writes `text` to the file `name`, or to standard output when there is none.
+bool WriteResult(const std::optional<std::string>& name, const std::string& text)
+{
+    std::unique_ptr<std::ofstream> file;
+    if (!OpenOutput(kProgram, name ? name->c_str() : nullptr, false, file))
+        return false;
+    std::ostream& out = file ? *file : std::cout;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return CloseOutput(kProgram, std::move(file), name ? name->c_str() : nullptr);
+}
+
+int Run(const ExactSettings& settings)
+{
+    std::unique_ptr<std::ifstream> file;
+    std::string source;
+    std::istream* in = OpenInput(settings, file, source);
+    if (in == nullptr)
+        return 1;
+
+    // Everything the solves need is read, checked and reduced before any
+    // output is opened.
+    std::vector<std::string> groupNames;
+    std::vector<tilmar::ReducedSample> samples;
+    std::vector<std::string> causeNames;
+    try {
+        tilmar::Observations data = ReadObservations(settings, *in, source);
+        file.reset();
+        groupNames = data.groupNames;
+        causeNames = data.causeNames;
+        for (const tilmar::Observations& part : tilmar::SplitByGroup(data))
+            samples.push_back(tilmar::ReduceObservations(part));
+    } catch (const tilmar::InputError& error) {
+        ProgressLine(std::string(kProgram) + ": " + error.what());
+        return 1;
+    }
+    const bool grouped = !groupNames.empty();
+
+    std::vector<GroupFit> fits;
+    int status = 0;
+    for (size_t g = 0; g < samples.size(); ++g) {
+        const std::string prefix = grouped ? "Group " + groupNames[g] + ": " : "";
+        tilmar::SolveSettings solve = settings.solve;
+        if (!settings.quiet) {
+            solve.progress = [&prefix](const tilmar::Progress& p) {
+                ProgressLine(prefix + "Iteration " + std::to_string(p.iteration) + "; support " +
+                             std::to_string(p.supportSize) + "; certified gap " + FormatDouble(p.certifiedGap));
+            };
+        }
+        GroupFit entry{grouped ? groupNames[g] : std::string(), tilmar::EstimateReduced(samples[g], solve, causeNames)};
+        const tilmar::Fit& fit = entry.fit;
+        if (!settings.quiet)
+            ProgressLine(prefix + "Log-likelihood " + FormatDouble(fit.logLikelihood, 15) + "; certified gap " +
+                         FormatDouble(fit.certifiedGap) + "; iterations " + std::to_string(fit.iterations));
+        if (fit.outcome == tilmar::Outcome::IterationLimit) {
+            ProgressLine(std::string(kProgram) + ": " + prefix + "the iteration limit of " +
+                         std::to_string(settings.solve.maxIterations) +
+                         " ended the run before the certified gap met the tolerance");
+            status = 2;
+        } else if (fit.outcome == tilmar::Outcome::NoProgress) {
+            ProgressLine(std::string(kProgram) + ": " + prefix +
+                         "no step raises the log-likelihood in double precision, and the certified gap has "
+                         "not met the tolerance");
+            status = 2;
+        }
+        fits.push_back(std::move(entry));
+    }
+
+    std::string text;
+    if (settings.tables) {
+        std::ostringstream out;
+        WriteTablesAndListing(out, samples[0], fits[0].fit);
+        text = out.str();
+    } else {
+        text = EstimateTable(fits, grouped);
+    }
+    samples.clear();
+    if (settings.summary && !WriteResult(settings.summary, SummaryJson(fits, grouped)))
+        return 1;
+    return WriteResult(settings.output, text) ? status : 1;
 }
 
 } // namespace
@@ -85,61 +354,25 @@ int Run(const NewtonSettings& settings, std::ostream& out, std::vector<SampleRec
 int ExactMain(int argc, char** argv)
 {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
-
-    NewtonSettings settings;
-    bool helpRequested = false;
-    const char* inputName = nullptr;
-    const char* outputName = nullptr;
-
-    int letter;
-    while ((letter = NextOption(argc, argv, "a:i:n:o:h")) != -1) {
-        switch (letter) {
-        case '?':
-            ProgressLine(kUsageHint);
-            return 1;
-        case 'a':
-            ScanDecimalArgument(optionArgument, settings.gapTolerance);
-            break;
-        case 'h':
-            helpRequested = true;
-            break;
-        case 'i':
-            inputName = optionArgument;
-            break;
-        case 'n':
-            ScanIntegerArgument(optionArgument, settings.maxIterations);
-            break;
-        case 'o':
-            outputName = optionArgument;
-            break;
-        default:
-            break;
-        }
-    }
-    // A word left over fails the run, even when the help was asked for.
-    if (optionIndex < argc) {
-        ProgressLine(std::string("The option ") + argv[optionIndex] + " is not a valid option");
+    ExactSettings settings;
+    try {
+        settings = ScanSettings(argc, argv);
+    } catch (const UsageError& error) {
+        ProgressLine(std::string(kProgram) + ": " + error.what());
         ProgressLine(kUsageHint);
         return 1;
     }
-    if (helpRequested) {
-        for (const char* line : kHelpText) {
-            ProgressLine(line);
+    if (settings.help || settings.version) {
+        if (settings.help)
+            std::cout << kHelp;
+        else
+            std::cout << "tilmar-exact " TILMAR_VERSION "\n";
+        std::cout.flush();
+        if (!std::cout) {
+            ReportFailure(kProgram, "standard output", "the help could not be written in full");
+            return 1;
         }
         return 0;
     }
-
-    std::vector<SampleRecord> sample;
-    int N = 0;
-    int K = 0;
-    if (!ReadInput("tilmar-exact", inputName, false, sample, N, K)) {
-        return 1;
-    }
-
-    std::unique_ptr<std::ofstream> outFile;
-    if (!OpenOutput("tilmar-exact", outputName, false, outFile)) {
-        return 1;
-    }
-    const int status = Run(settings, outFile ? *outFile : std::cout, std::move(sample), N, K);
-    return CloseOutput("tilmar-exact", std::move(outFile), outputName) ? status : 1;
+    return Run(settings);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-NewtonResult Solve(const MixtureTables& tables, double tolerance = 1e-10)
+NewtonResult Solve(const tilmar::ReducedSample& tables, double tolerance = 1e-10)
 {
     CMixtureProblem problem(tables);
     NewtonSettings settings;
@@ -22,7 +22,7 @@ NewtonResult Solve(const MixtureTables& tables, double tolerance = 1e-10)
 // atoms and incidences built from their definitions: masses non-negative
 // summing to 1, every D_j <= N (1 + tol), D_j = N on the support; and the
 // log-likelihood reported is that of the masses.
-void ExpectCertified(const MixtureTables& tables, const NewtonResult& result, double tol)
+void ExpectCertified(const tilmar::ReducedSample& tables, const NewtonResult& result, double tol)
 {
     std::vector<Atom> atoms = AtomsByDefinition(tables);
     std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
@@ -121,13 +121,12 @@ TEST(ActiveSetNewton, CurrentStatusEstimateIsTheIsotonicRegressionOfTheIndicator
             ++k;
         }
 
-        MixtureTables tables = Reduce(sample, 1);
+        tilmar::ReducedSample tables = Reduce(sample, 1);
         CMixtureProblem problem(tables);
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         ASSERT_EQ(NewtonOutcome::Converged, result.outcome);
         EXPECT_NEAR(expectedLog, result.logLikelihood, 1e-10 * std::fabs(expectedLog));
-        std::vector<std::vector<double>> values;
-        problem.Estimate(result.mass.data(), values);
+        std::vector<std::vector<double>> values = SupportValues(problem, tables, result.mass);
         // Every day is a grid time and in the support of the one cause.
         ASSERT_EQ(fit.size(), values[0].size());
         for (size_t i = 0; i < fit.size(); ++i) {
@@ -144,7 +143,7 @@ TEST(ActiveSetNewton, SeveralCausesMeetTheCertificateFromScratch)
     };
     for (const Case& s : {Case{21, 60, 2, 8}, Case{22, 150, 3, 12}, Case{23, 40, 3, 30},
                           Case{24, 200, 2, 5}, Case{25, 90, 4, 15}}) {
-        MixtureTables tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
+        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
         NewtonResult result = Solve(tables);
         ASSERT_EQ(NewtonOutcome::Converged, result.outcome) << "seed " << s.seed;
         EXPECT_LE(result.gap, 1e-10 * std::fabs(result.logLikelihood));
@@ -174,7 +173,7 @@ TEST(ActiveSetNewton, DegenerateSamples)
         {"empty sample", {}, 1, 0.0},
     };
     for (const Case& c : cases) {
-        MixtureTables tables = Reduce(c.sample, c.K);
+        tilmar::ReducedSample tables = Reduce(c.sample, c.K);
         CMixtureProblem problem(tables);
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         EXPECT_EQ(NewtonOutcome::Converged, result.outcome) << c.name;
@@ -182,8 +181,7 @@ TEST(ActiveSetNewton, DegenerateSamples)
         if (!c.sample.empty()) {
             ExpectCertified(tables, result, 1e-10);
         }
-        std::vector<std::vector<double>> values;
-        problem.Estimate(result.mass.data(), values);
+        std::vector<std::vector<double>> values = SupportValues(problem, tables, result.mass);
         for (int k = 0; k < c.K; ++k) {
             for (size_t i = 1; i < values[k].size(); ++i) {
                 EXPECT_LE(values[k][i - 1], values[k][i]) << c.name;
@@ -206,7 +204,7 @@ TEST(ActiveSetNewton, BreastCosmesisReachesItsKnownMaximum)
 
 TEST(ActiveSetNewton, IterationLimitEndsTheRunWithItsGap)
 {
-    MixtureTables tables = Reduce(RandomSample(31, 300, 3, 20), 3);
+    tilmar::ReducedSample tables = Reduce(RandomSample(31, 300, 3, 20), 3);
     CMixtureProblem problem(tables);
     NewtonSettings settings;
     settings.maxIterations = 1;

@@ -2,6 +2,7 @@
 // convergence, on the same model tables.
 
 #include "exact/ActiveSetNewton.h"
+#include "model/CCRICsolver.h"
 
 #include "MixtureTestSupport.h"
 
@@ -65,7 +66,7 @@ TEST(Agreement, SameLogLikelihoodAsTilmarRunToConvergence)
         std::cerr.rdbuf(saved);
         ASSERT_NE(std::string::npos, out.str().find("FenchelOptimality succeeded")) << c.name;
 
-        CMixtureProblem problem(MixtureTables::FromModel(model));
+        CMixtureProblem problem(Reduce(c.sample, c.K));
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         ASSERT_EQ(NewtonOutcome::Converged, result.outcome) << c.name;
         double tilmar = TilmarLogLikelihood(model, dist.Get());

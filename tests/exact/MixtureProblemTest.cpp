@@ -29,7 +29,7 @@ void ExpectNear(double expected, double actual, const char* what)
 TEST(MixtureProblem, AtomsAreTheInnermostIntervalsOfEachCause)
 {
     for (const SampleCase& s : kSamples) {
-        MixtureTables tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
+        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
         CMixtureProblem problem(tables);
         std::vector<Atom> expected = AtomsByDefinition(tables);
         ASSERT_EQ(expected.size(), size_t(problem.AtomCount())) << "seed " << s.seed;
@@ -46,7 +46,7 @@ TEST(MixtureProblem, WorkedExampleTables)
 {
     // Records (0.5, 1.25] cause 1 twice, by 3 cause 2, event-free at 1.25
     // twice: the event-free time is not the last grid time, so no end atom.
-    MixtureTables tables = Reduce({{0.5, 1.25, 0, 1}, {0, 3, -1, 2}, {1.25, 0, 0, -1},
+    tilmar::ReducedSample tables = Reduce({{0.5, 1.25, 0, 1}, {0, 3, -1, 2}, {1.25, 0, 0, -1},
                                    {0.5, 1.25, 0, 1}, {1.25, 0, 0, -1}},
                                   2);
     CMixtureProblem problem(tables);
@@ -63,7 +63,7 @@ TEST(MixtureProblem, WorkedExampleTables)
 TEST(MixtureProblem, PassesAgreeWithTheDefinitions)
 {
     for (const SampleCase& s : kSamples) {
-        MixtureTables tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
+        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
         CMixtureProblem problem(tables);
         std::vector<Atom> atoms = AtomsByDefinition(tables);
         std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
@@ -129,7 +129,7 @@ TEST(MixtureProblem, PassesAgreeWithTheDefinitions)
 TEST(MixtureProblem, CoveringAtomsGiveEveryClassMass)
 {
     for (const SampleCase& s : kSamples) {
-        MixtureTables tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
+        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
         CMixtureProblem problem(tables);
         std::vector<int> support;
         problem.CoveringAtoms(support);
@@ -149,19 +149,19 @@ TEST(MixtureProblem, CoveringAtomsGiveEveryClassMass)
 
 TEST(MixtureProblem, EstimateSumsTheMassesEndingAtOrBeforeEachSupportTime)
 {
-    MixtureTables tables = Reduce(RandomSample(7, 50, 2, 7), 2);
+    tilmar::ReducedSample tables = Reduce(RandomSample(7, 50, 2, 7), 2);
     CMixtureProblem problem(tables);
     std::vector<double> mass(problem.AtomCount());
     for (int j = 0; j < problem.AtomCount(); ++j) {
         mass[j] = 1.0 / (j + 2);
     }
-    std::vector<std::vector<double>> values;
-    problem.Estimate(mass.data(), values);
+    std::vector<std::vector<double>> values = SupportValues(problem, tables, mass);
     ASSERT_EQ(2u, values.size());
+    std::vector<int> index;
     for (int c = 0; c < 2; ++c) {
-        ASSERT_EQ(size_t(tables.distSize[c]), values[c].size());
-        for (int t = 0; t < tables.timeSize; ++t) {
-            int position = tables.distIndex[c][t];
+        ASSERT_EQ(size_t(tilmar::CauseSupportIndex(tables, c, index)), values[c].size());
+        for (int t = 0; t < static_cast<int>(tables.time.size()); ++t) {
+            int position = index[t];
             if (position < 0) {
                 continue;
             }

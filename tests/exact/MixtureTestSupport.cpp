@@ -7,7 +7,7 @@
 #include <set>
 #include <tuple>
 
-MixtureTables Reduce(const std::vector<SampleRecord>& sample, int K)
+tilmar::ReducedSample Reduce(const std::vector<SampleRecord>& sample, int K)
 {
     std::set<double> times;
     for (const SampleRecord& r : sample) {
@@ -34,37 +34,21 @@ MixtureTables Reduce(const std::vector<SampleRecord>& sample, int K)
             ++interval[r.cause - 1][{index(r.leftTime), index(r.rightTime)}];
         }
     }
-    MixtureTables tables;
-    tables.timeSize = static_cast<int>(grid.size());
+    tilmar::ReducedSample tables;
+    tables.time = grid;
     tables.causeCount = K;
     for (auto [t, n] : left) {
-        tables.leftOnly.push_back({t, n});
+        tables.leftOnly.push_back({t, double(n)});
     }
     for (int c = 0; c < K; ++c) {
         tables.rightOnly.emplace_back();
         tables.interval.emplace_back();
-        std::vector<char> inSupport(grid.size(), 0);
-        for (auto [t, n] : left) {
-            inSupport[t] = 1;
-        }
         for (auto [t, n] : right[c]) {
-            tables.rightOnly[c].push_back({t, n});
-            inSupport[t] = 1;
+            tables.rightOnly[c].push_back({t, double(n)});
         }
         for (auto [lr, n] : interval[c]) {
-            tables.interval[c].push_back({lr.first, lr.second, n});
-            inSupport[lr.first] = 1;
-            inSupport[lr.second] = 1;
+            tables.interval[c].push_back({lr.first, lr.second, double(n)});
         }
-        std::vector<int> map(grid.size(), -1);
-        int size = 0;
-        for (size_t t = 0; t < grid.size(); ++t) {
-            if (inSupport[t]) {
-                map[t] = size++;
-            }
-        }
-        tables.distIndex.push_back(map);
-        tables.distSize.push_back(size);
     }
     return tables;
 }
@@ -108,18 +92,18 @@ std::vector<SampleRecord> ReadSampleFile(const std::string& path, int& K)
     return sample;
 }
 
-std::vector<Atom> AtomsByDefinition(const MixtureTables& tables)
+std::vector<Atom> AtomsByDefinition(const tilmar::ReducedSample& tables)
 {
     std::vector<Atom> atoms;
     for (int c = 0; c < tables.causeCount; ++c) {
         std::set<int> lefts{-1}, rights;
-        for (const PointCount& e : tables.leftOnly) {
+        for (const tilmar::ReducedPoint& e : tables.leftOnly) {
             lefts.insert(e.timeIndex);
         }
-        for (const PointCount& e : tables.rightOnly[c]) {
+        for (const tilmar::ReducedPoint& e : tables.rightOnly[c]) {
             rights.insert(e.timeIndex);
         }
-        for (const IntervalCount& e : tables.interval[c]) {
+        for (const tilmar::ReducedInterval& e : tables.interval[c]) {
             lefts.insert(e.leftIndex);
             rights.insert(e.rightIndex);
         }
@@ -135,13 +119,13 @@ std::vector<Atom> AtomsByDefinition(const MixtureTables& tables)
             }
         }
     }
-    if (!tables.leftOnly.empty() && tables.leftOnly.back().timeIndex == tables.timeSize - 1) {
-        atoms.push_back({-1, tables.timeSize - 1, tables.timeSize});
+    if (!tables.leftOnly.empty() && tables.leftOnly.back().timeIndex == static_cast<int>(tables.time.size()) - 1) {
+        atoms.push_back({-1, static_cast<int>(tables.time.size()) - 1, static_cast<int>(tables.time.size())});
     }
     return atoms;
 }
 
-std::vector<std::vector<char>> IncidenceByDefinition(const MixtureTables& tables,
+std::vector<std::vector<char>> IncidenceByDefinition(const tilmar::ReducedSample& tables,
                                                      const std::vector<Atom>& atoms)
 {
     std::vector<std::vector<char>> incidence;
@@ -152,14 +136,14 @@ std::vector<std::vector<char>> IncidenceByDefinition(const MixtureTables& tables
         }
         incidence.push_back(r);
     };
-    for (const PointCount& e : tables.leftOnly) {
+    for (const tilmar::ReducedPoint& e : tables.leftOnly) {
         row([&](const Atom& a) { return a.leftIndex >= e.timeIndex; });
     }
     for (int c = 0; c < tables.causeCount; ++c) {
-        for (const PointCount& e : tables.rightOnly[c]) {
+        for (const tilmar::ReducedPoint& e : tables.rightOnly[c]) {
             row([&](const Atom& a) { return a.cause == c && a.rightIndex <= e.timeIndex; });
         }
-        for (const IntervalCount& e : tables.interval[c]) {
+        for (const tilmar::ReducedInterval& e : tables.interval[c]) {
             row([&](const Atom& a) {
                 return a.cause == c && a.leftIndex >= e.leftIndex && a.rightIndex <= e.rightIndex;
             });
@@ -168,19 +152,32 @@ std::vector<std::vector<char>> IncidenceByDefinition(const MixtureTables& tables
     return incidence;
 }
 
-std::vector<double> ClassCounts(const MixtureTables& tables)
+std::vector<double> ClassCounts(const tilmar::ReducedSample& tables)
 {
     std::vector<double> counts;
-    for (const PointCount& e : tables.leftOnly) {
+    for (const tilmar::ReducedPoint& e : tables.leftOnly) {
         counts.push_back(e.count);
     }
     for (int c = 0; c < tables.causeCount; ++c) {
-        for (const PointCount& e : tables.rightOnly[c]) {
+        for (const tilmar::ReducedPoint& e : tables.rightOnly[c]) {
             counts.push_back(e.count);
         }
-        for (const IntervalCount& e : tables.interval[c]) {
+        for (const tilmar::ReducedInterval& e : tables.interval[c]) {
             counts.push_back(e.count);
         }
     }
     return counts;
+}
+
+std::vector<std::vector<double>> SupportValues(const CMixtureProblem& problem,
+                                               const tilmar::ReducedSample& tables,
+                                               const std::vector<double>& mass)
+{
+    std::vector<std::vector<double>> values(tables.causeCount);
+    std::vector<int> index;
+    for (int c = 0; c < tables.causeCount; ++c) {
+        const int size = tilmar::CauseSupportIndex(tables, c, index);
+        problem.CauseValues(mass.data(), c, index, size, values[c]);
+    }
+    return values;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 // Grid of the present endpoint times, counted classes, index maps.
-MixtureTables Reduce(const std::vector<SampleRecord>& sample, int K);
+tilmar::ReducedSample Reduce(const std::vector<SampleRecord>& sample, int K);
 
 // Mixed-case sample: each subject is inspected at two of the integer times
 // 1..grid; cause uniform in 1..K.
@@ -23,11 +23,16 @@ std::vector<SampleRecord> ReadSampleFile(const std::string& path, int& K);
 // infinity) and a right-type point of the cause with no point of either type
 // strictly between; then the atom after the end when the last grid time is
 // an event-free time.
-std::vector<Atom> AtomsByDefinition(const MixtureTables& tables);
+std::vector<Atom> AtomsByDefinition(const tilmar::ReducedSample& tables);
 
 // incidence[i][j]: class i (left-only, then per cause right-only and interval)
 // covers atom j.
-std::vector<std::vector<char>> IncidenceByDefinition(const MixtureTables& tables,
+std::vector<std::vector<char>> IncidenceByDefinition(const tilmar::ReducedSample& tables,
                                                      const std::vector<Atom>& atoms);
 
-std::vector<double> ClassCounts(const MixtureTables& tables);
+std::vector<double> ClassCounts(const tilmar::ReducedSample& tables);
+
+// Every cause's cumulative incidence at the grid times of its support.
+std::vector<std::vector<double>> SupportValues(const CMixtureProblem& problem,
+                                               const tilmar::ReducedSample& tables,
+                                               const std::vector<double>& mass);

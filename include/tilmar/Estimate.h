@@ -1,0 +1,94 @@
+#pragma once
+// tilmar's public interface: the certified maximum-likelihood estimate of the
+// cumulative incidence functions from interval-censored competing-risks
+// observations.
+//
+//   tilmar::Observations data;          // columns, see sample/Observations.h
+//   data.left = {...}; data.right = {...}; data.cause = {...};
+//   data.causeCount = 2;
+//   tilmar::Fit fit = tilmar::EstimateIncidence(data);
+//
+// Bad input throws tilmar::InputError; nothing here writes to a stream,
+// exits, or keeps state between calls, so different samples may be solved on
+// different threads at once.
+
+#include "sample/InputError.h"
+#include "sample/Observations.h"
+#include "sample/Reduction.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tilmar {
+
+enum class Outcome {
+    Converged,      // the certified gap met the tolerance
+    IterationLimit, // the iteration limit came first
+    NoProgress      // no step raises the log-likelihood in double precision
+};
+
+// "converged", "iteration-limit", "no-progress".
+const char* OutcomeName(Outcome outcome);
+
+// One atom with mass: the cause's mass lies somewhere in (left, right] (the
+// estimate does not say where); left = right for an exact time, left = -Inf
+// when it is open to the left. `cif` is the cause's cumulative incidence at
+// `right`: its mass up to and including this atom.
+struct AtomEstimate {
+    double left;
+    double right;
+    double mass;
+    double cif;
+};
+
+struct CauseEstimate {
+    std::string name;
+    std::vector<AtomEstimate> atoms; // ascending in time
+};
+
+struct Fit {
+    std::vector<CauseEstimate> causes;
+    double massAfterLastTime = 0; // the mass of no cause, after the last grid time
+    double logLikelihood = 0;
+    double certifiedGap = 0;      // the maximum is at most logLikelihood + certifiedGap
+    int iterations = 0;
+    int supportSize = 0;
+    Outcome outcome = Outcome::Converged;
+
+    std::size_t records = 0;      // rows used (positive weight and an endpoint)
+    double weight = 0;            // their total weight
+    std::size_t classes = 0;      // distinct observation classes
+    std::size_t grid = 0;         // distinct endpoint times
+};
+
+struct Progress {
+    int iteration;
+    int supportSize;
+    double logLikelihood;
+    double certifiedGap;
+};
+
+struct SolveSettings {
+    // The run ends when the certified gap is at most gapTolerance times
+    // max(1, |log-likelihood|); 0 asks for as far as double precision goes.
+    double gapTolerance = 1e-10;
+    int maxIterations = 1000;
+    // Called once per Newton iteration. It may throw to abandon the solve
+    // (the R package does so on an interrupt); the exception passes through.
+    std::function<void(const Progress&)> progress;
+};
+
+// Checks, reduces and solves `data` (its groups ignored).
+Fit EstimateIncidence(const Observations& data, const SolveSettings& settings = {});
+
+// One fit per group, in group order (the whole when there are no groups).
+std::vector<Fit> EstimateGroups(const Observations& data, const SolveSettings& settings = {});
+
+// Solves a reduced sample; `causeNames` names the causes in the Fit (empty:
+// "1", "2", ...).
+Fit EstimateReduced(const ReducedSample& sample, const SolveSettings& settings = {},
+                    const std::vector<std::string>& causeNames = {});
+
+} // namespace tilmar

@@ -1,0 +1,120 @@
+#include "programs/exact/EstimateOutput.h"
+
+#include "engine/SolutionListing.h"
+#include "model/TablesReport.h"
+#include "text/Json.h"
+#include "text/TextFormat.h"
+
+#include <ostream>
+
+namespace {
+
+// A CSV field, quoted when it holds a separator, a quote or a line end.
+void AppendCsvField(std::string& out, const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+}
+
+} // namespace
+
+std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
+{
+    std::string table = grouped ? "group,cause,left,right,mass,cif\r\n" : "cause,left,right,mass,cif\r\n";
+    for (const GroupFit& entry : fits) {
+        for (const tilmar::CauseEstimate& cause : entry.fit.causes) {
+            for (const tilmar::AtomEstimate& atom : cause.atoms) {
+                if (grouped) {
+                    AppendCsvField(table, entry.group);
+                    table += ',';
+                }
+                AppendCsvField(table, cause.name);
+                for (const double value : {atom.left, atom.right, atom.mass, atom.cif}) {
+                    table += ',';
+                    AppendShortest(table, value);
+                }
+                table += "\r\n";
+            }
+        }
+    }
+    return table;
+}
+
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped)
+{
+    std::string json = "{\"fits\": [";
+    for (size_t i = 0; i < fits.size(); ++i) {
+        const tilmar::Fit& fit = fits[i].fit;
+        json += i == 0 ? "\n  {" : ",\n  {";
+        json += "\"group\": ";
+        if (grouped)
+            AppendJsonString(json, fits[i].group);
+        else
+            json += "null";
+        json += ", \"records\": " + std::to_string(fit.records);
+        json += ", \"weight\": ";
+        AppendJsonNumber(json, fit.weight);
+        json += ", \"causes\": [";
+        for (size_t c = 0; c < fit.causes.size(); ++c) {
+            if (c > 0)
+                json += ", ";
+            AppendJsonString(json, fit.causes[c].name);
+        }
+        json += "], \"classes\": " + std::to_string(fit.classes);
+        json += ", \"grid\": " + std::to_string(fit.grid);
+        json += ", \"log_likelihood\": ";
+        AppendJsonNumber(json, fit.logLikelihood);
+        json += ", \"certified_gap\": ";
+        AppendJsonNumber(json, fit.certifiedGap);
+        json += ", \"iterations\": " + std::to_string(fit.iterations);
+        json += ", \"outcome\": ";
+        AppendJsonString(json, tilmar::OutcomeName(fit.outcome));
+        json += ", \"mass_after_last_time\": ";
+        AppendJsonNumber(json, fit.massAfterLastTime);
+        json += "}";
+    }
+    json += fits.empty() ? "]}\n" : "\n]}\n";
+    return json;
+}
+
+void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sample, const tilmar::Fit& fit)
+{
+    const int K = sample.causeCount;
+    const int timeSize = static_cast<int>(sample.time.size());
+    std::vector<int> index;
+    WriteGridTables(out, K, sample.time.data(), timeSize, [&](int k) {
+        tilmar::CauseSupportIndex(sample, k, index);
+        return index.data();
+    });
+    // Each cause's estimate at its support points: the mass of its atoms
+    // that end at or before each point. Atoms end at grid times.
+    std::vector<std::vector<double>> values(static_cast<size_t>(K));
+    std::vector<int> sizes(static_cast<size_t>(K));
+    for (int k = 0; k < K; ++k) {
+        sizes[k] = tilmar::CauseSupportIndex(sample, k, index);
+        std::vector<double>& v = values[k];
+        v.assign(static_cast<size_t>(sizes[k]), 0.0);
+        const std::vector<tilmar::AtomEstimate>& atoms = fit.causes[static_cast<size_t>(k)].atoms;
+        size_t next = 0;
+        double cumulative = 0.0;
+        for (int t = 0; t < timeSize; ++t) {
+            while (next < atoms.size() && atoms[next].right <= sample.time[static_cast<size_t>(t)])
+                cumulative += atoms[next++].mass;
+            if (index[t] >= 0)
+                v[index[t]] = cumulative;
+        }
+    }
+    std::vector<const double*> dist(static_cast<size_t>(K));
+    for (int k = 0; k < K; ++k)
+        dist[k] = values[k].data();
+    WriteSolutionListing(out, K, sizes.data(), dist.data());
+}

@@ -1,0 +1,468 @@
+#include "sample/TableReader.h"
+
+#include "sample/DecimalNumber.h"
+#include "sample/InputError.h"
+#include "sample/SampleReader.h"
+#include "text/TextFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tilmar {
+
+namespace {
+
+constexpr std::size_t kBlock = 1 << 20;
+
+// Records of a CSV or TSV text, read in large blocks. A record is complete
+// once its line end (outside quotes) is in the buffer or the input has
+// ended; one that runs into the end of the buffer is scanned again after the
+// next read.
+class RecordScanner {
+public:
+    RecordScanner(std::istream& in, char separator, const std::string& source)
+        : fIn(in), fSeparator(separator), fSource(source)
+    {
+    }
+
+    // The fields of the next record that is not an empty line; false at the
+    // end of the input. `line` receives the line where the record starts.
+    bool Next(std::vector<std::string_view>& fields, std::size_t& line)
+    {
+        for (;;) {
+            if (!Complete())
+                return false;
+            line = fLine;
+            const bool empty = Split(fields);
+            if (!empty)
+                return true;
+        }
+    }
+
+    std::string Where(std::size_t line) const { return fSource + ": line " + std::to_string(line); }
+
+private:
+    // Makes sure the whole record at fPos is in the buffer; fRecordEnd is
+    // where it ends (at its line feed, or the end of the input). False when
+    // nothing is left.
+    bool Complete()
+    {
+        if (!fStarted) {
+            fStarted = true;
+            Fill();
+            if (fEnd - fPos >= 3 && std::memcmp(fBuffer.data() + fPos, "\xEF\xBB\xBF", 3) == 0)
+                fPos += 3;
+        }
+        std::size_t scanned = fPos;
+        bool quoted = false;
+        for (;;) {
+            for (; scanned < fEnd; ++scanned) {
+                const char c = fBuffer[scanned];
+                if (c == '"') {
+                    quoted = !quoted;
+                } else if (c == '\n' && !quoted) {
+                    fRecordEnd = scanned;
+                    return true;
+                }
+            }
+            const std::size_t offset = scanned - fPos;
+            if (!Fill()) {
+                if (quoted)
+                    throw InputError(Where(fLine) + ": a quoted field that begins on this line is not "
+                                     "closed before the end of the input; end it with a '\"' (a quote "
+                                     "inside a quoted field is written twice, \"\")");
+                fRecordEnd = fEnd;
+                return fPos < fEnd;
+            }
+            scanned = fPos + offset;
+        }
+    }
+
+    // Splits the record [fPos, fRecordEnd) into fields and moves past it;
+    // true when it is an empty line.
+    bool Split(std::vector<std::string_view>& fields)
+    {
+        fields.clear();
+        fUnquoted.clear();
+        const char* p = fBuffer.data() + fPos;
+        const char* end = fBuffer.data() + fRecordEnd;
+        const std::size_t startLine = fLine;
+        // The line feed that ends the record, and the lines inside quotes.
+        fLine += static_cast<std::size_t>(std::count(p, end, '\n')) + 1;
+        if (end > p && end[-1] == '\r')
+            --end;
+        fPos = fRecordEnd < fEnd ? fRecordEnd + 1 : fEnd;
+        if (p == end)
+            return true;
+        // Quoted fields that hold a doubled quote are rewritten into storage
+        // of their own; the number of such fields bounds its entries.
+        std::size_t rewrites = 0;
+        for (;;) {
+            if (p < end && *p == '"') {
+                ++p;
+                const char* begin = p;
+                bool doubled = false;
+                for (;;) {
+                    const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+                    if (quote == nullptr)
+                        throw InputError(Where(startLine) + ": a quoted field is not closed; end it with a '\"'");
+                    if (quote + 1 < end && quote[1] == '"') {
+                        doubled = true;
+                        p = quote + 2;
+                        continue;
+                    }
+                    p = quote;
+                    break;
+                }
+                std::string_view field(begin, static_cast<std::size_t>(p - begin));
+                ++p; // the closing quote
+                if (p < end && *p != fSeparator)
+                    throw InputError(Where(startLine) + ": field " + std::to_string(fields.size() + 1) +
+                                     " has text after its closing quote: \"" +
+                                     ShowBytes(std::string_view(p, static_cast<std::size_t>(end - p))) +
+                                     "\"; quote the whole field, and write a quote inside it twice");
+                if (doubled) {
+                    if (fUnquoted.size() <= rewrites)
+                        fUnquoted.emplace_back();
+                    std::string& text = fUnquoted[rewrites++];
+                    text.clear();
+                    for (std::size_t i = 0; i < field.size(); ++i) {
+                        text += field[i];
+                        if (field[i] == '"')
+                            ++i;
+                    }
+                    field = text;
+                }
+                fields.push_back(field);
+            } else {
+                const char* stop = static_cast<const char*>(std::memchr(p, fSeparator, static_cast<std::size_t>(end - p)));
+                if (stop == nullptr)
+                    stop = end;
+                const std::string_view field(p, static_cast<std::size_t>(stop - p));
+                if (field.find('"') != std::string_view::npos)
+                    throw InputError(Where(startLine) + ": field " + std::to_string(fields.size() + 1) + " (\"" +
+                                     ShowBytes(field) + "\") holds a quote but does not begin with one; "
+                                     "quote the whole field, and write a quote inside it twice");
+                fields.push_back(field);
+                p = stop;
+            }
+            if (p == end)
+                break;
+            ++p; // the separator
+            if (p == end) {
+                fields.emplace_back();
+                break;
+            }
+        }
+        return false;
+    }
+
+    // Moves the unread bytes to the front and reads the next block after
+    // them; false when nothing more could be read.
+    bool Fill()
+    {
+        if (fEnded)
+            return false;
+        const std::size_t kept = fEnd - fPos;
+        std::memmove(fBuffer.data(), fBuffer.data() + fPos, kept);
+        fRecordEnd -= std::min(fRecordEnd, fPos);
+        fPos = 0;
+        fEnd = kept;
+        if (fBuffer.size() < kept + kBlock)
+            fBuffer.resize(std::max(kept + kBlock, 2 * fBuffer.size()));
+        errno = 0;
+        fIn.read(fBuffer.data() + fEnd, static_cast<std::streamsize>(kBlock));
+        const std::size_t got = static_cast<std::size_t>(fIn.gcount());
+        fEnd += got;
+        if (got < kBlock) {
+            fEnded = true;
+            if (fIn.bad()) {
+                const int error = errno;
+                throw InputError(fSource + ": the input could not be read" +
+                                 (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+            }
+        }
+        return got > 0;
+    }
+
+    std::istream& fIn;
+    const char fSeparator;
+    const std::string& fSource;
+    std::vector<char> fBuffer;
+    std::vector<std::string> fUnquoted;
+    std::size_t fPos = 0;
+    std::size_t fEnd = 0;
+    std::size_t fRecordEnd = 0;
+    std::size_t fLine = 1;
+    bool fStarted = false;
+    bool fEnded = false;
+};
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool Missing(std::string_view text)
+{
+    return text.empty() || text == "NA";
+}
+
+// The column positions of the header's names.
+struct Columns {
+    std::size_t left, right, cause, weight, group;
+    std::size_t count;
+};
+
+Columns FindColumns(const std::vector<std::string_view>& header, const TableSettings& settings,
+                    const std::string& where)
+{
+    auto find = [&](const std::string& name, const char* option) {
+        std::size_t found = header.size();
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (Trimmed(header[i]) != name)
+                continue;
+            if (found < header.size())
+                throw InputError(where + ": the column name \"" + ShowBytes(name) + "\" appears twice (columns " +
+                                 std::to_string(found + 1) + " and " + std::to_string(i + 1) +
+                                 "); rename one, or name the one to read with " + option);
+            found = i;
+        }
+        if (found == header.size()) {
+            std::string names;
+            for (std::size_t i = 0; i < header.size() && i < 20; ++i)
+                names += (i > 0 ? ", " : "") + ShowBytes(header[i]);
+            if (header.size() > 20)
+                names += ", ...";
+            throw InputError(where + ": there is no column named \"" + ShowBytes(name) + "\" (the header names " +
+                             names + "); name the column to read with " + option);
+        }
+        return found;
+    };
+    Columns columns;
+    columns.count = header.size();
+    columns.left = find(settings.left, "--left");
+    columns.right = find(settings.right, "--right");
+    columns.cause = find(settings.cause, "--cause");
+    columns.weight = settings.weight.empty() ? header.size() : find(settings.weight, "--weight");
+    columns.group = settings.group.empty() ? header.size() : find(settings.group, "--group");
+    return columns;
+}
+
+// A number as R writes it; throws naming the line and the column.
+double ReadNumber(std::string_view field, const std::string& where, const std::string& column, bool missingAllowed)
+{
+    const std::string_view text = Trimmed(field);
+    if (Missing(text)) {
+        if (!missingAllowed)
+            throw InputError(where + ", column " + column + ": the value is missing (" +
+                             (text.empty() ? std::string("empty") : std::string("NA")) +
+                             "); every row needs a " + column);
+        return NAN;
+    }
+    if (text == "Inf" || text == "+Inf")
+        return INFINITY;
+    if (text == "-Inf")
+        return -INFINITY;
+    if (text == "NaN" || text == "-NaN")
+        throw InputError(where + ", column " + column + ": NaN is not a number here; write NA for a "
+                         "missing value");
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* greedyEnd = nullptr;
+    double value = 0;
+    bool inRange = false;
+    const char* stop = ParseDecimal(first, last, greedyEnd, value, inRange);
+    if (stop != last || greedyEnd != last)
+        throw InputError(where + ", column " + column + ": \"" + ShowBytes(text) + "\" is not a number; "
+                         "write numbers as 12, 0.5 or 1e-05, Inf or -Inf for an open end, NA for a missing value");
+    if (!inRange)
+        throw InputError(where + ", column " + column + ": " + ShowBytes(text) + " is outside the range of a double");
+    return value;
+}
+
+// Distinct texts of a column, numbered as they first appear.
+class Levels {
+public:
+    int Id(std::string_view text)
+    {
+        auto found = fIds.find(std::string(text));
+        if (found != fIds.end())
+            return found->second;
+        const int id = static_cast<int>(fTexts.size());
+        fTexts.emplace_back(text);
+        fIds.emplace(fTexts.back(), id);
+        return id;
+    }
+    const std::vector<std::string>& Texts() const { return fTexts; }
+
+private:
+    std::unordered_map<std::string, int> fIds;
+    std::vector<std::string> fTexts;
+};
+
+bool AsInteger(const std::string& text, long long& value)
+{
+    int parsed = 0;
+    bool inRange = false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (ParseInteger(first, last, parsed, inRange) != last || text.empty())
+        return false;
+    value = inRange ? parsed : (text[0] == '-' ? -1 : static_cast<long long>(kMaxCauses) + 1);
+    return true;
+}
+
+} // namespace
+
+Observations ReadTable(std::istream& in, const TableSettings& settings)
+{
+    RecordScanner scanner(in, settings.format == TableFormat::Tsv ? '\t' : ',', settings.source);
+    std::vector<std::string_view> fields;
+    std::size_t line = 0;
+    if (!scanner.Next(fields, line))
+        throw InputError(settings.source + ": the input is empty; a table begins with a header line naming "
+                         "its columns, such as left,right,cause");
+    const Columns columns = FindColumns(fields, settings, scanner.Where(line));
+
+    Observations data;
+    data.leftName = settings.left;
+    data.rightName = settings.right;
+    data.causeName = settings.cause;
+    data.weightName = settings.weight;
+    auto lines = std::make_shared<std::vector<std::size_t>>();
+    std::vector<int> causeId; // -1 for no event
+    std::vector<int> groupId;
+    Levels causes, groups;
+    while (scanner.Next(fields, line)) {
+        const std::string where = scanner.Where(line);
+        if (fields.size() != columns.count)
+            throw InputError(where + ": the row has " + std::to_string(fields.size()) + " field" +
+                             (fields.size() == 1 ? "" : "s") + ", the header " + std::to_string(columns.count) +
+                             "; every row has one field per column (a field that holds the separator is quoted)");
+        lines->push_back(line);
+        data.left.push_back(ReadNumber(fields[columns.left], where, settings.left, true));
+        data.right.push_back(ReadNumber(fields[columns.right], where, settings.right, true));
+        const std::string_view cause = Trimmed(fields[columns.cause]);
+        causeId.push_back(Missing(cause) ? -1 : causes.Id(cause));
+        if (causes.Texts().size() > static_cast<std::size_t>(kMaxCauses))
+            throw InputError(where + ", column " + settings.cause + ": more than " + std::to_string(kMaxCauses) +
+                             " distinct causes; is " + settings.cause + " the column of causes?");
+        if (columns.weight < columns.count)
+            data.weight.push_back(ReadNumber(fields[columns.weight], where, settings.weight, false));
+        if (columns.group < columns.count) {
+            const std::string_view group = fields[columns.group];
+            if (Missing(Trimmed(group)))
+                throw InputError(where + ", column " + settings.group + ": the group is missing (" +
+                                 (group.empty() ? std::string("empty") : std::string("NA")) +
+                                 "); every row needs its group");
+            groupId.push_back(groups.Id(group));
+        }
+    }
+    if (lines->empty())
+        throw InputError(settings.source + ": the table has a header but no rows");
+
+    // Causes: integers when every one is, else labels in sorted order; 0
+    // means no event either way.
+    const std::vector<std::string>& causeTexts = causes.Texts();
+    bool integers = true;
+    long long largest = 0;
+    std::vector<long long> asInteger(causeTexts.size(), 0);
+    for (std::size_t i = 0; i < causeTexts.size(); ++i) {
+        integers = integers && AsInteger(causeTexts[i], asInteger[i]);
+        if (integers)
+            largest = std::max(largest, asInteger[i]);
+    }
+    std::vector<int> causeOf(causeTexts.size(), 0);
+    if (integers) {
+        for (std::size_t i = 0; i < causeTexts.size(); ++i) {
+            if (asInteger[i] < 0 || asInteger[i] > kMaxCauses) {
+                const std::size_t row = static_cast<std::size_t>(
+                    std::find(causeId.begin(), causeId.end(), static_cast<int>(i)) - causeId.begin());
+                throw InputError(scanner.Where((*lines)[row]) + ", column " + settings.cause + ": " +
+                                 ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
+                                 std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
+            }
+            causeOf[i] = static_cast<int>(asInteger[i]);
+        }
+        if (settings.causes > 0 && largest > settings.causes) {
+            const std::size_t row = static_cast<std::size_t>(
+                std::find_if(causeId.begin(), causeId.end(),
+                             [&](int id) { return id >= 0 && asInteger[static_cast<std::size_t>(id)] == largest; }) -
+                causeId.begin());
+            throw InputError(scanner.Where((*lines)[row]) + ", column " + settings.cause + ": cause " +
+                             std::to_string(largest) + " is above the " + std::to_string(settings.causes) +
+                             " causes declared with --causes");
+        }
+        data.causeCount = std::max(static_cast<int>(largest), settings.causes);
+    } else {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < causeTexts.size(); ++i) {
+            if (causeTexts[i] != "0")
+                order.push_back(i);
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return causeTexts[a] < causeTexts[b]; });
+        for (std::size_t rank = 0; rank < order.size(); ++rank) {
+            causeOf[order[rank]] = static_cast<int>(rank) + 1;
+            data.causeNames.push_back(causeTexts[order[rank]]);
+        }
+        data.causeCount = std::max(static_cast<int>(order.size()), settings.causes);
+        for (int c = static_cast<int>(order.size()) + 1; c <= data.causeCount; ++c)
+            data.causeNames.push_back(std::to_string(c));
+    }
+    data.cause.resize(causeId.size());
+    for (std::size_t i = 0; i < causeId.size(); ++i)
+        data.cause[i] = causeId[i] < 0 ? 0 : causeOf[static_cast<std::size_t>(causeId[i])];
+    causeId = std::vector<int>();
+
+    // Groups in sorted order: as numbers when every one is a number.
+    if (columns.group < columns.count) {
+        const std::vector<std::string>& texts = groups.Texts();
+        std::vector<double> value(texts.size());
+        bool numbers = true;
+        for (std::size_t i = 0; i < texts.size() && numbers; ++i) {
+            const std::string_view text = Trimmed(texts[i]);
+            const char* greedyEnd = nullptr;
+            bool inRange = false;
+            numbers = !text.empty() &&
+                      ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value[i], inRange) ==
+                          text.data() + text.size() &&
+                      greedyEnd == text.data() + text.size() && inRange;
+        }
+        std::vector<std::size_t> order(texts.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (numbers && value[a] != value[b])
+                return value[a] < value[b];
+            return texts[a] < texts[b];
+        });
+        std::vector<int> rank(texts.size());
+        for (std::size_t r = 0; r < order.size(); ++r) {
+            rank[order[r]] = static_cast<int>(r);
+            data.groupNames.push_back(texts[order[r]]);
+        }
+        data.group.resize(groupId.size());
+        for (std::size_t i = 0; i < groupId.size(); ++i)
+            data.group[i] = rank[static_cast<std::size_t>(groupId[i])];
+    }
+
+    const std::string source = settings.source;
+    data.rowName = [source, lines](std::size_t row) { return source + ": line " + std::to_string((*lines)[row]); };
+    CheckObservations(data);
+    return data;
+}
+
+} // namespace tilmar
