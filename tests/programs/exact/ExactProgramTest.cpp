@@ -35,22 +35,12 @@ const std::string kOutput =
     "     solution{2}:             0\n"
     "           0.6\n";
 
-const std::string kHelp =
-    "TILMAR-EXACT - the certified maximum-likelihood cumulative incidence from interval-censored data\n"
-    "Competing Risks Interval Censoring Solver, constrained Newton method\n"
-    "\n"
-    "Usage: tilmar-exact [OPTIONS]\n"
-    "Example: tilmar-exact -i sample.txt -o solution.txt\n"
-    "\n"
-    "Options:\n"
-    "  -a GAP      Relative gap: stop when the certified gap to the maximum is\n"
-    "              at most GAP * max(1, |log-likelihood|) (default 1e-10)\n"
-    "  -h          Show this help text\n"
-    "  -i FILE     Read sample input from FILE\n"
-    "  -n ITERS    Set maximum number of Newton iterations to ITERS (default 1000)\n"
-    "  -o FILE     Write solution output to FILE\n";
+const std::string kEstimate =
+    "cause,left,right,mass,cif\r\n"
+    "1,0.5,1.25,0.39999999999999997,0.39999999999999997\r\n"
+    "2,1.25,3,0.6,0.6\r\n";
 
-const std::string kHint = "Type tilmar-exact -h to get help on usage\n";
+const std::string kHint = "Type tilmar-exact --help to get help on usage\n";
 
 ProgramResult RunExact(std::vector<std::string> args, const std::string& input = "")
 {
@@ -58,15 +48,13 @@ ProgramResult RunExact(std::vector<std::string> args, const std::string& input =
     return RunProgram(args, input);
 }
 
-// The lines of tilmar-exact's own after the model's progress lines.
-std::vector<std::string> OwnLines(const std::string& err)
+std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
-    size_t start = err.find("CCRICsolver::SetSample(..) left\n");
-    start = start == std::string::npos ? 0 : start + 32;
-    while (start < err.size()) {
-        size_t end = err.find('\n', start);
-        lines.push_back(err.substr(start, end - start));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
@@ -82,17 +70,34 @@ protected:
 
 } // namespace
 
-TEST_F(ExactProgram, TablesReportThenSolutionListing)
+TEST_F(ExactProgram, EstimateTableOrTablesReportAndListing)
 {
-    ProgramResult r = RunExact({}, kSample);
+    ProgramResult r = RunExact({"-q"}, kSample);
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(kOutput, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(kEstimate, r.out);
 
     WriteFile(Path("in.txt"), kSample);
-    r = RunExact({"-i", Path("in.txt"), "-o", Path("out.txt")});
+    r = RunExact({Path("in.txt"), "-o", Path("out.csv"), "--tables"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(kOutput, ReadFile(Path("out.txt")));
+    EXPECT_EQ(kOutput, ReadFile(Path("out.csv")));
+
+    // The same sample as a table, with the causes named: the names travel.
+    WriteFile(Path("in.csv"), "left,right,cause\n0.5,1.25,relapse\nNA,3,death\n1.25,NA,NA\n"
+                              "0.5,1.25,relapse\n1.25,,\n");
+    r = RunExact({"-q", Path("in.csv"), "--summary", Path("summary.json")});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("cause,left,right,mass,cif\r\n"
+              "death,1.25,3,0.6,0.6\r\n"
+              "relapse,0.5,1.25,0.39999999999999997,0.39999999999999997\r\n",
+              r.out);
+    const std::regex summary("\\{\"fits\": \\[\n  \\{\"group\": null, \"records\": 5, \"weight\": 5, "
+                             "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, "
+                             "\"log_likelihood\": -3\\.365058335046[0-9]*, \"certified_gap\": [-+.e0-9]+, "
+                             "\"iterations\": [0-9]+, \"outcome\": \"converged\", "
+                             "\"mass_after_last_time\": 0\\}\n\\]\\}\n");
+    EXPECT_TRUE(std::regex_match(ReadFile(Path("summary.json")), summary)) << ReadFile(Path("summary.json"));
 }
 
 TEST_F(ExactProgram, SameOutputAsTilmarRunToConvergence)
@@ -101,7 +106,7 @@ TEST_F(ExactProgram, SameOutputAsTilmarRunToConvergence)
     // accuracy lists the same six digits.
     for (const char* example : {"breast-cosmesis.txt", "mixed-case-3causes.txt"}) {
         const std::string input = std::string(TILMAR_SOURCE_DIR) + "/examples/" + example;
-        ProgramResult exact = RunExact({"-i", input});
+        ProgramResult exact = RunExact({"--tables", "-i", input});
         ProgramResult tilmar = RunProgram({TILMAR_BINARY, "-a", "1e-10", "-n", "1000000", "-i", input});
         ASSERT_EQ(0, exact.status) << example;
         ASSERT_EQ(0, tilmar.status) << example;
@@ -114,7 +119,7 @@ TEST_F(ExactProgram, ProgressLinesAndSummary)
 {
     ProgramResult r = RunExact({"-i", std::string(TILMAR_SOURCE_DIR) + "/examples/breast-cosmesis.txt"});
     ASSERT_EQ(0, r.status) << r.err;
-    std::vector<std::string> lines = OwnLines(r.err);
+    std::vector<std::string> lines = Lines(r.err);
     ASSERT_GE(lines.size(), 2u);
     const std::regex iteration("Iteration [0-9]+; support [0-9]+; certified gap [-+.e0-9]+");
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -131,39 +136,56 @@ TEST_F(ExactProgram, IterationLimitEndsWithStatusTwoAndStillListsTheEstimate)
 {
     ProgramResult r = RunExact({"-n", "1", "-i", std::string(TILMAR_SOURCE_DIR) + "/examples/breast-cosmesis.txt"});
     EXPECT_EQ(2, r.status);
-    std::vector<std::string> lines = OwnLines(r.err);
+    std::vector<std::string> lines = Lines(r.err);
     ASSERT_EQ(4u, lines.size()) << r.err;
     EXPECT_EQ(0u, lines[2].find("Log-likelihood ")) << lines[2];
     EXPECT_NE(std::string::npos, lines[2].find("; iterations 1"));
     EXPECT_EQ("tilmar-exact: the iteration limit of 1 ended the run before the certified gap met the tolerance",
               lines[3]);
-    EXPECT_NE(std::string::npos, r.out.find("     solution{1}:"));
+    EXPECT_EQ(0u, r.out.find("cause,left,right,mass,cif\r\n"));
 
     // A looser gap takes fewer iterations than the default.
     ProgramResult loose = RunExact({"-a", "1e-3", "-i", std::string(TILMAR_SOURCE_DIR) + "/examples/breast-cosmesis.txt"});
     ProgramResult tight = RunExact({"-i", std::string(TILMAR_SOURCE_DIR) + "/examples/breast-cosmesis.txt"});
     EXPECT_EQ(0, loose.status);
-    EXPECT_LT(OwnLines(loose.err).size(), OwnLines(tight.err).size());
+    EXPECT_LT(Lines(loose.err).size(), Lines(tight.err).size());
 }
 
-TEST_F(ExactProgram, HelpAndOptionErrors)
+TEST_F(ExactProgram, HelpVersionAndOptionErrors)
 {
+    for (const char* help : {"-h", "--help"}) {
+        ProgramResult r = RunExact({"-a", "1e-6", help});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(0u, r.out.find("Usage: tilmar-exact [OPTIONS] [FILE]\n"));
+        EXPECT_NE(std::string::npos, r.out.find("left = right    an event of the cause at exactly that time"));
+    }
+    ProgramResult r = RunExact({"--version"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("tilmar-exact [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_EXACT_BINARY) + " --help > /dev/full"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: standard output: the help could not be written in full\n", r.err);
+
     struct Case {
         std::vector<std::string> args;
-        int status;
         std::string err;
     };
     const Case cases[] = {
-        {{"-h"}, 0, kHelp},
-        {{"-a", "1e-6", "-h", "-n", "5"}, 0, kHelp},
-        {{"-f"}, 1, "Unknown option f encountered\n" + kHint},
-        {{"-i"}, 1, "Option i must be followed by an argument\n" + kHint},
-        {{"sample.txt"}, 1, "The option sample.txt is not a valid option\n" + kHint},
-        {{"-h", "extra"}, 1, "The option extra is not a valid option\n" + kHint},
+        {{"-f"}, "tilmar-exact: unknown option -f\n" + kHint},
+        {{"-i"}, "tilmar-exact: option -i needs a value\n" + kHint},
+        {{"-q=1"}, "tilmar-exact: option -q takes no value, found -q=1\n" + kHint},
+        {{"--quiet=yes"}, "tilmar-exact: option --quiet takes no value, found --quiet=yes\n" + kHint},
+        {{"-a", "x"}, "tilmar-exact: option --gap: \"x\" is not a number >= 0\n" + kHint},
+        {{"-n", "-3"}, "tilmar-exact: option --iterations: \"-3\" is not a whole number >= 0\n" + kHint},
+        {{"--format", "xls"}, "tilmar-exact: option --format: \"xls\" is not text, csv or tsv\n" + kHint},
+        {{"a.txt", "b.txt"}, "tilmar-exact: only one input can be given, found b.txt after a.txt\n" + kHint},
+        {{"--tables", "--group", "arm"},
+         "tilmar-exact: --tables writes the tables of one sample; it does not go with --group\n" + kHint},
     };
     for (const Case& c : cases) {
         ProgramResult r = RunExact(c.args, kSample);
-        EXPECT_EQ(c.status, r.status) << c.args[0];
+        EXPECT_EQ(1, r.status) << c.args[0];
         EXPECT_EQ(c.err, r.err) << c.args[0];
         EXPECT_EQ("", r.out) << c.args[0];
     }
@@ -176,7 +198,12 @@ TEST_F(ExactProgram, BadInputNamesTheProblemAndLeavesTheOutputAlone)
         std::string message; // after "tilmar-exact: FILE: "
     };
     const Case cases[] = {
-        {"2 1\n1 2 0 1\n3 3 0 1\n", "record 2, field rightTime: 3 is not greater than leftTime 3"},
+        {"2 1\n1 2 0 1\n4 3 0 1\n", "record 2, field rightTime: 3 is below leftTime 4 (equal times are an "
+                                     "exact event time)"},
+        {"0 4 -1 1\n", "record 1: the header promises N = 0 records, but 2 more numbers follow the last of "
+                       "them (0 records and 2 numbers); the first line holds N and K, then come N records"},
+        {"0 2\n", "header, field N: the sample has 0 records, so there is nothing to estimate"},
+        {"1 1\n1 2 0 1\n3 4 0 1\n", "record 2: the header promises N = 1 records, but 4 more numbers follow"},
         {"2 1\n1 2 0 1\n", "record 2, field leftTime: the input ends before this number"},
         {"1 1\n0 2 -1 2\n", "record 1, field cause"},
     };
@@ -190,16 +217,16 @@ TEST_F(ExactProgram, BadInputNamesTheProblemAndLeavesTheOutputAlone)
         EXPECT_EQ("", r.out);
     }
     // The same file as input and output: read first, and kept when bad.
-    WriteFile(Path("same.txt"), "1 1\n5 5 0 1\n");
+    WriteFile(Path("same.txt"), "1 1\n5 4 0 1\n");
     ProgramResult r = RunExact({"-i", Path("same.txt"), "-o", Path("same.txt")});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("1 1\n5 5 0 1\n", ReadFile(Path("same.txt")));
+    EXPECT_EQ("1 1\n5 4 0 1\n", ReadFile(Path("same.txt")));
 
     r = RunExact({"-i", Path("missing.txt")});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tilmar-exact: " + Path("missing.txt") + ": cannot open for reading: No such file or directory\n", r.err);
 
-    r = RunExact({"-o", Path("no-dir/out.txt")}, kSample);
+    r = RunExact({"-q", "-o", Path("no-dir/out.txt")}, kSample);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0u, r.err.find("tilmar-exact: " + Path("no-dir/out.txt") + ": cannot open for writing")) << r.err;
 }

@@ -1,0 +1,176 @@
+// Tables as users have them: every convention of the reader on a small
+// table, with the observations it must give or the message it must raise.
+
+#include "sample/InputError.h"
+#include "sample/TableReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+tilmar::Observations Read(const std::string& text, tilmar::TableSettings settings = {})
+{
+    std::istringstream in(text);
+    settings.source = "t.csv";
+    return tilmar::ReadTable(in, settings);
+}
+
+std::string ErrorOf(const std::string& text, tilmar::TableSettings settings = {})
+{
+    try {
+        Read(text, settings);
+    } catch (const tilmar::InputError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+// A row as text: left right cause, NA for a NaN.
+std::string Row(const tilmar::Observations& data, size_t i)
+{
+    auto shown = [](double v) {
+        std::ostringstream out;
+        if (std::isnan(v))
+            out << "NA";
+        else
+            out << v;
+        return out.str();
+    };
+    return shown(data.left[i]) + " " + shown(data.right[i]) + " " + std::to_string(data.cause[i]);
+}
+
+TEST(TableReader, Conventions)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> rows; // "left right cause"
+        int causes;
+    };
+    const Case cases[] = {
+        {"plain", "left,right,cause\n1,2,1\n0,3,2\n", {"1 2 1", "0 3 2"}, 2},
+        {"CR LF and a byte-order mark", "\xEF\xBB\xBFleft,right,cause\r\n1,2,1\r\n", {"1 2 1"}, 1},
+        {"quoted fields and other columns", "\"id\",\"left\",\"right\",\"cause\"\n\"a,b\",1,2,1\n\"c\"\"d\",3,4,1\n",
+         {"1 2 1", "3 4 1"}, 1},
+        {"open left end as NA, empty and -Inf", "left,right,cause\nNA,2,1\n,3,1\n-Inf,4,1\n",
+         {"NA 2 1", "NA 3 1", "-inf 4 1"}, 1},
+        {"open right end with no cause", "left,right,cause\n2,NA,NA\n3,,\n4,Inf,0\n",
+         {"2 NA 0", "3 NA 0", "4 inf 0"}, 0},
+        {"exact time", "left,right,cause\n2.5,2.5,1\n", {"2.5 2.5 1"}, 1},
+        {"numbers as R writes them", "left,right,cause\n1e-05,0.5,1\n", {"1e-05 0.5 1"}, 1},
+        {"labels in sorted order", "left,right,cause\n1,2,relapse\n1,3,death\n4,NA,NA\n",
+         {"1 2 2", "1 3 1", "4 NA 0"}, 2},
+        {"empty lines skipped", "left,right,cause\n\n1,2,1\n\n", {"1 2 1"}, 1},
+        {"no line end at the end", "left,right,cause\n1,2,1", {"1 2 1"}, 1},
+        {"a quoted line end", "left,right,note,cause\n1,2,\"two\nlines\",1\n", {"1 2 1"}, 1},
+    };
+    for (const Case& c : cases) {
+        const tilmar::Observations data = Read(c.text);
+        ASSERT_EQ(c.rows.size(), data.Rows()) << c.name;
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(c.rows[i], Row(data, i)) << c.name;
+        EXPECT_EQ(c.causes, data.causeCount) << c.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"death", "relapse"}),
+              Read("left,right,cause\n1,2,relapse\n1,3,death\n").causeNames);
+}
+
+TEST(TableReader, ColumnsWeightsGroupsAndDeclaredCauses)
+{
+    tilmar::TableSettings settings;
+    settings.left = "L";
+    settings.right = "R";
+    settings.cause = "status";
+    settings.weight = "n";
+    settings.group = "arm";
+    settings.causes = 3;
+    const tilmar::Observations data =
+        Read("arm\tL\tR\tstatus\tn\n10\t1\t2\t1\t2.5\n9\t0\t1\t2\t1\nB\t3\tNA\tNA\t0\n", [&] {
+            tilmar::TableSettings tsv = settings;
+            tsv.format = tilmar::TableFormat::Tsv;
+            return tsv;
+        }());
+    EXPECT_EQ(3, data.causeCount);
+    EXPECT_EQ((std::vector<double>{2.5, 1, 0}), data.weight);
+    // Not every group is a number: sorted as text.
+    EXPECT_EQ((std::vector<std::string>{"10", "9", "B"}), data.groupNames);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), data.group);
+    // Every group a number: sorted as numbers.
+    settings.weight.clear();
+    settings.causes = 0;
+    const tilmar::Observations numeric =
+        Read("arm,L,R,status\n10,1,2,1\n9,0,1,2\n", settings);
+    EXPECT_EQ((std::vector<std::string>{"9", "10"}), numeric.groupNames);
+    EXPECT_EQ((std::vector<int>{1, 0}), numeric.group);
+}
+
+TEST(TableReader, RefusalsNameTheLineTheColumnAndTheValue)
+{
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "t.csv: the input is empty; a table begins with a header line naming its columns, such as "
+             "left,right,cause"},
+        {"left,right,cause\n", "t.csv: the table has a header but no rows"},
+        {"left,right\n1,2\n", "t.csv: line 1: there is no column named \"cause\" (the header names left, right); "
+                              "name the column to read with --cause"},
+        {"left,right,cause,left\n1,2,1,3\n", "t.csv: line 1: the column name \"left\" appears twice (columns 1 "
+                                             "and 4); rename one, or name the one to read with --left"},
+        {"left,right,cause\n1,2\n", "t.csv: line 2: the row has 2 fields, the header 3; every row has one field "
+                                    "per column (a field that holds the separator is quoted)"},
+        {"left,right,cause\n1,\"2,1\n", "t.csv: line 2: a quoted field that begins on this line is not closed "
+                                        "before the end of the input; end it with a '\"' (a quote inside a quoted "
+                                        "field is written twice, \"\")"},
+        {"left,right,cause\n1,\"2\"x,1\n", "t.csv: line 2: field 2 has text after its closing quote: \"x,1\"; "
+                                           "quote the whole field, and write a quote inside it twice"},
+        {"left,right,cause\n1,abc,1\n", "t.csv: line 2, column right: \"abc\" is not a number; write numbers as "
+                                        "12, 0.5 or 1e-05, Inf or -Inf for an open end, NA for a missing value"},
+        {"left,right,cause\nNaN,2,1\n", "t.csv: line 2, column left: NaN is not a number here; write NA for a "
+                                        "missing value"},
+        {"left,right,cause\n1,1e999,1\n", "t.csv: line 2, column right: 1e999 is outside the range of a double"},
+        {"left,right,cause\n1,2,1\n3,12.5,NA\n",
+         "t.csv: line 3: right is 12.5 but cause is NA; an event needs its cause, and a subject event-free up "
+         "to 3 is written left=3, right=NA"},
+        {"left,right,cause\nNA,12.5,NA\n",
+         "t.csv: line 2: right is 12.5 but cause is NA; an event needs its cause, and a subject event-free up "
+         "to 12.5 is written left=12.5, right=NA"},
+        {"left,right,cause\n3,NA,relapse\n",
+         "t.csv: line 2: right is NA but cause is relapse; an event needs the time by which it had happened in "
+         "right, and a subject event-free up to left has cause=NA"},
+        {"left,right,cause\n5,3,1\n", "t.csv: line 2: left is 5, above right 3; the event lies in (left, right], "
+                                      "so left is at most right (equal for an exact event time)"},
+        {"left,right,cause\nNA,NA,NA\n",
+         "t.csv: line 2: left and right are both absent; a row needs one end at least: left=T, right=NA for a "
+         "subject event-free up to T, left=NA, right=T for an event by T"},
+        {"left,right,cause\nInf,NA,NA\n", "t.csv: line 2: left is Inf; left is the last time known event-free: a "
+                                          "number, or NA (or -Inf) when the event happened by right"},
+        {"left,right,cause\n1,2,-1\n", "t.csv: line 2, column cause: -1 is not a cause: causes are 1..1000000 or "
+                                       "labels, and NA or 0 means no event"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.message, ErrorOf(c.text)) << c.text;
+
+    tilmar::TableSettings weighted;
+    weighted.weight = "w";
+    EXPECT_EQ("t.csv: line 2: w is -1; a weight is a finite number >= 0 (the number of subjects the row stands "
+              "for)",
+              ErrorOf("left,right,cause,w\n1,2,1,-1\n", weighted));
+    EXPECT_EQ("t.csv: line 2: w is Inf; a weight is a finite number >= 0 (the number of subjects the row stands "
+              "for)",
+              ErrorOf("left,right,cause,w\n1,2,1,Inf\n", weighted));
+    EXPECT_EQ("t.csv: line 2, column w: the value is missing (NA); every row needs a w",
+              ErrorOf("left,right,cause,w\n1,2,1,NA\n", weighted));
+    tilmar::TableSettings declared;
+    declared.causes = 2;
+    EXPECT_EQ("t.csv: line 3, column cause: cause 3 is above the 2 causes declared with --causes",
+              ErrorOf("left,right,cause\n1,2,1\n1,2,3\n", declared));
+}
+
+} // namespace
