@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -229,4 +230,87 @@ TEST_F(ExactProgram, BadInputNamesTheProblemAndLeavesTheOutputAlone)
     r = RunExact({"-q", "-o", Path("no-dir/out.txt")}, kSample);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0u, r.err.find("tilmar-exact: " + Path("no-dir/out.txt") + ": cannot open for writing")) << r.err;
+}
+
+namespace {
+
+std::string LogLikelihoodOf(const std::string& summary)
+{
+    std::smatch match;
+    if (!std::regex_search(summary, match, std::regex("\"log_likelihood\": ([-+.e0-9]+)")))
+        return "none";
+    return match[1];
+}
+
+} // namespace
+
+TEST_F(ExactProgram, TextAndTableFormsOfEveryExampleGiveTheSameEstimate)
+{
+    for (const char* example : {"breast-cosmesis", "current-status-2causes", "mixed-case-3causes"}) {
+        const std::string base = std::string(TILMAR_SOURCE_DIR) + "/examples/" + example;
+        ProgramResult text = RunExact({"-q", base + ".txt", "--summary", Path("text.json")});
+        ProgramResult table = RunExact({"-q", base + ".csv", "--summary", Path("table.json")});
+        ASSERT_EQ(0, text.status) << text.err;
+        ASSERT_EQ(0, table.status) << table.err;
+        const double a = std::stod(LogLikelihoodOf(ReadFile(Path("text.json"))));
+        const double b = std::stod(LogLikelihoodOf(ReadFile(Path("table.json"))));
+        EXPECT_NEAR(a, b, 1e-9 * std::fabs(a)) << example;
+        EXPECT_EQ(text.out, table.out) << example;
+    }
+}
+
+TEST_F(ExactProgram, GroupsAndWeightsOfATable)
+{
+    // Two arms in one file: each is estimated as if alone.
+    const std::string armA = "1,3,1\n2,4,2\n0,2,1\n3,NA,NA\n1,2,2\n";
+    const std::string armB = "NA,5,1\n2,3,2\n4,NA,NA\n4,6,1\n";
+    auto prefixed = [](const std::string& rows, const std::string& arm) {
+        std::string out;
+        size_t start = 0;
+        while (start < rows.size()) {
+            const size_t end = rows.find('\n', start);
+            out += arm + "," + rows.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        return out;
+    };
+    WriteFile(Path("both.csv"), "arm,left,right,cause\n" + prefixed(armA, "A") + prefixed(armB, "\"B, late\""));
+    WriteFile(Path("a.csv"), "left,right,cause\n" + armA);
+    WriteFile(Path("b.csv"), "left,right,cause\n" + armB);
+    ProgramResult both = RunExact({"-q", "--causes", "2", "--group", "arm", Path("both.csv")});
+    ProgramResult a = RunExact({"-q", "--causes", "2", Path("a.csv")});
+    ProgramResult b = RunExact({"-q", "--causes", "2", Path("b.csv")});
+    ASSERT_EQ(0, both.status) << both.err;
+    const std::string header = "cause,left,right,mass,cif\r\n";
+    std::string expected = "group," + header;
+    for (const auto& [arm, out] : {std::pair<std::string, std::string>{"A", a.out}, {"\"B, late\"", b.out}}) {
+        for (const std::string& line : Lines(out.substr(header.size())))
+            expected += arm + "," + line + "\n";
+    }
+    EXPECT_EQ(expected, both.out);
+
+    // A weight counts a row that many times.
+    WriteFile(Path("weighted.csv"), "left,right,cause,n\n1,3,1,3\n2,4,2,1\n3,NA,NA,2\n1,2,2,0\n");
+    WriteFile(Path("repeated.csv"), "left,right,cause\n1,3,1\n1,3,1\n1,3,1\n2,4,2\n3,NA,NA\n3,NA,NA\n");
+    ProgramResult weighted = RunExact({"-q", "--weight", "n", Path("weighted.csv")});
+    ProgramResult repeated = RunExact({"-q", Path("repeated.csv")});
+    ASSERT_EQ(0, weighted.status) << weighted.err;
+    EXPECT_EQ(repeated.out, weighted.out);
+}
+
+TEST_F(ExactProgram, DataReducedInSqlToDistinctRowsWithCountsGiveTheSameEstimate)
+{
+    // The way for data that outgrow one machine: GROUP BY where they live,
+    // then solve the weighted table.
+    const std::string raw = std::string(TILMAR_SOURCE_DIR) + "/examples/mixed-case-3causes.csv";
+    const std::string script = "sqlite3 -csv -header :memory: "
+                               "'.import " + raw + " obs' "
+                               "'SELECT left, right, cause, COUNT(*) AS n FROM obs GROUP BY left, right, cause' > " +
+                               Path("counts.csv");
+    ASSERT_EQ(0, RunProgram({"/bin/sh", "-c", script}).status);
+    EXPECT_LT(ReadFile(Path("counts.csv")).size(), ReadFile(raw).size() / 2);
+    ProgramResult counted = RunExact({"-q", "--weight", "n", Path("counts.csv")});
+    ProgramResult rows = RunExact({"-q", raw});
+    ASSERT_EQ(0, counted.status) << counted.err;
+    EXPECT_EQ(rows.out, counted.out);
 }
