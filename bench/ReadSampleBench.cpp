@@ -6,6 +6,7 @@
 #include "text/TextFormat.h"
 #include "sample/DecimalNumber.h"
 #include "sample/SampleReader.h"
+#include "sample/TableReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,36 @@ const std::string& SampleText()
     return text;
 }
 
+// The same records as a CSV table, as R writes it.
+const std::string& TableText()
+{
+    static const std::string text = [] {
+        std::mt19937_64 random(20240601);
+        std::uniform_real_distribution<double> time(0.0, 100.0);
+        std::uniform_int_distribution<int> kind(0, 2), cause(1, 3);
+        std::string s = "left,right,cause\n";
+        for (int i = 0; i < kRecords; ++i) {
+            const double left = time(random);
+            const double right = left + time(random);
+            const int k = kind(random);
+            if (k == 1)
+                s += "NA";
+            else
+                AppendDouble(s, left);
+            s += ',';
+            if (k == 2)
+                s += "NA";
+            else
+                AppendDouble(s, right);
+            s += ',';
+            s += k == 2 ? "NA" : std::to_string(cause(random));
+            s += '\n';
+        }
+        return s;
+    }();
+    return text;
+}
+
 // Reads a text in place, without a copy.
 class TextBuffer : public std::streambuf {
 public:
@@ -73,6 +104,20 @@ void ReadSampleBench(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(ReadSampleBench)->Unit(benchmark::kMillisecond);
+
+void ReadTableBench(benchmark::State& state)
+{
+    const std::string& text = TableText();
+    for (auto _ : state) {
+        TextBuffer buffer(text);
+        std::istream in(&buffer);
+        tilmar::Observations data = tilmar::ReadTable(in, tilmar::TableSettings{});
+        benchmark::DoNotOptimize(data.left.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(ReadTableBench)->Unit(benchmark::kMillisecond);
 
 // Times passes over the text through the same kind of stream, in the
 // reader's blocks; `look` is given each block and returns what it counted.
@@ -141,6 +186,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     SampleText();
+    TableText();
     TimeKeeper keeper;
     benchmark::RunSpecifiedBenchmarks(&keeper);
     benchmark::Shutdown();
@@ -154,6 +200,14 @@ int main(int argc, char** argv)
                     kRecords / read->second / 1e3);
         std::printf("byte count only: %.0f MB/s\n", megabytes / count->second * 1e3);
         std::printf("reader time / byte-count time: %.1f\n", read->second / count->second);
+    }
+    const auto table = keeper.fMilliseconds.find("ReadTableBench");
+    if (read != keeper.fMilliseconds.end() && table != keeper.fMilliseconds.end()) {
+        const double megabytes = static_cast<double>(TableText().size()) / 1e6;
+        std::printf("table: %.1f MB; CSV reader: %.0f MB/s, %.1f million records/s; "
+                    "CSV time / text reader time: %.2f\n",
+                    megabytes, megabytes / table->second * 1e3, kRecords / table->second / 1e3,
+                    table->second / read->second);
     }
     const auto fields = keeper.fMilliseconds.find("CountFieldsBench");
     if (read != keeper.fMilliseconds.end() && fields != keeper.fMilliseconds.end()) {

@@ -62,6 +62,15 @@ private:
         }
         std::size_t scanned = fPos;
         bool quoted = false;
+        // Most records hold no quote: their end is the next line feed.
+        const char* first = fBuffer.data() + fPos;
+        const char* feed = static_cast<const char*>(std::memchr(first, '\n', fEnd - fPos));
+        if (feed != nullptr && std::memchr(first, '"', static_cast<std::size_t>(feed - first)) == nullptr) {
+            fRecordEnd = static_cast<std::size_t>(feed - fBuffer.data());
+            fPlain = true;
+            return true;
+        }
+        fPlain = false;
         for (;;) {
             for (; scanned < fEnd; ++scanned) {
                 const char c = fBuffer[scanned];
@@ -95,7 +104,7 @@ private:
         const char* end = fBuffer.data() + fRecordEnd;
         const std::size_t startLine = fLine;
         // The line feed that ends the record, and the lines inside quotes.
-        fLine += static_cast<std::size_t>(std::count(p, end, '\n')) + 1;
+        fLine += fPlain ? 1 : static_cast<std::size_t>(std::count(p, end, '\n')) + 1;
         if (end > p && end[-1] == '\r')
             --end;
         fPos = fRecordEnd < fEnd ? fRecordEnd + 1 : fEnd;
@@ -203,6 +212,7 @@ private:
     std::size_t fLine = 1;
     bool fStarted = false;
     bool fEnded = false;
+    bool fPlain = false; // the record holds no quote
 };
 
 std::string_view Trimmed(std::string_view text)
@@ -261,12 +271,13 @@ Columns FindColumns(const std::vector<std::string_view>& header, const TableSett
 }
 
 // A number as R writes it; throws naming the line and the column.
-double ReadNumber(std::string_view field, const std::string& where, const std::string& column, bool missingAllowed)
+template <typename Where>
+double ReadNumber(std::string_view field, const Where& where, const std::string& column, bool missingAllowed)
 {
     const std::string_view text = Trimmed(field);
     if (Missing(text)) {
         if (!missingAllowed)
-            throw InputError(where + ", column " + column + ": the value is missing (" +
+            throw InputError(where() + ", column " + column + ": the value is missing (" +
                              (text.empty() ? std::string("empty") : std::string("NA")) +
                              "); every row needs a " + column);
         return NAN;
@@ -276,7 +287,7 @@ double ReadNumber(std::string_view field, const std::string& where, const std::s
     if (text == "-Inf")
         return -INFINITY;
     if (text == "NaN" || text == "-NaN")
-        throw InputError(where + ", column " + column + ": NaN is not a number here; write NA for a "
+        throw InputError(where() + ", column " + column + ": NaN is not a number here; write NA for a "
                          "missing value");
     const char* first = text.data();
     const char* last = first + text.size();
@@ -285,10 +296,10 @@ double ReadNumber(std::string_view field, const std::string& where, const std::s
     bool inRange = false;
     const char* stop = ParseDecimal(first, last, greedyEnd, value, inRange);
     if (stop != last || greedyEnd != last)
-        throw InputError(where + ", column " + column + ": \"" + ShowBytes(text) + "\" is not a number; "
+        throw InputError(where() + ", column " + column + ": \"" + ShowBytes(text) + "\" is not a number; "
                          "write numbers as 12, 0.5 or 1e-05, Inf or -Inf for an open end, NA for a missing value");
     if (!inRange)
-        throw InputError(where + ", column " + column + ": " + ShowBytes(text) + " is outside the range of a double");
+        throw InputError(where() + ", column " + column + ": " + ShowBytes(text) + " is outside the range of a double");
     return value;
 }
 
@@ -297,7 +308,7 @@ class Levels {
 public:
     int Id(std::string_view text)
     {
-        auto found = fIds.find(std::string(text));
+        auto found = fIds.find(text);
         if (found != fIds.end())
             return found->second;
         const int id = static_cast<int>(fTexts.size());
@@ -308,7 +319,11 @@ public:
     const std::vector<std::string>& Texts() const { return fTexts; }
 
 private:
-    std::unordered_map<std::string, int> fIds;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> fIds;
     std::vector<std::string> fTexts;
 };
 
@@ -346,9 +361,9 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     std::vector<int> groupId;
     Levels causes, groups;
     while (scanner.Next(fields, line)) {
-        const std::string where = scanner.Where(line);
+        const auto where = [&scanner, line] { return scanner.Where(line); };
         if (fields.size() != columns.count)
-            throw InputError(where + ": the row has " + std::to_string(fields.size()) + " field" +
+            throw InputError(where() + ": the row has " + std::to_string(fields.size()) + " field" +
                              (fields.size() == 1 ? "" : "s") + ", the header " + std::to_string(columns.count) +
                              "; every row has one field per column (a field that holds the separator is quoted)");
         lines->push_back(line);
@@ -357,14 +372,14 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
         const std::string_view cause = Trimmed(fields[columns.cause]);
         causeId.push_back(Missing(cause) ? -1 : causes.Id(cause));
         if (causes.Texts().size() > static_cast<std::size_t>(kMaxCauses))
-            throw InputError(where + ", column " + settings.cause + ": more than " + std::to_string(kMaxCauses) +
+            throw InputError(where() + ", column " + settings.cause + ": more than " + std::to_string(kMaxCauses) +
                              " distinct causes; is " + settings.cause + " the column of causes?");
         if (columns.weight < columns.count)
             data.weight.push_back(ReadNumber(fields[columns.weight], where, settings.weight, false));
         if (columns.group < columns.count) {
             const std::string_view group = fields[columns.group];
             if (Missing(Trimmed(group)))
-                throw InputError(where + ", column " + settings.group + ": the group is missing (" +
+                throw InputError(where() + ", column " + settings.group + ": the group is missing (" +
                                  (group.empty() ? std::string("empty") : std::string("NA")) +
                                  "); every row needs its group");
             groupId.push_back(groups.Id(group));
