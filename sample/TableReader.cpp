@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <istream>
 #include <memory>
 #include <string_view>
@@ -99,7 +100,6 @@ private:
     bool Split(std::vector<std::string_view>& fields)
     {
         fields.clear();
-        fUnquoted.clear();
         const char* p = fBuffer.data() + fPos;
         const char* end = fBuffer.data() + fRecordEnd;
         const std::size_t startLine = fLine;
@@ -180,7 +180,8 @@ private:
         if (fEnded)
             return false;
         const std::size_t kept = fEnd - fPos;
-        std::memmove(fBuffer.data(), fBuffer.data() + fPos, kept);
+        if (kept > 0)
+            std::memmove(fBuffer.data(), fBuffer.data() + fPos, kept);
         fRecordEnd -= std::min(fRecordEnd, fPos);
         fPos = 0;
         fEnd = kept;
@@ -205,7 +206,7 @@ private:
     const char fSeparator;
     const std::string& fSource;
     std::vector<char> fBuffer;
-    std::vector<std::string> fUnquoted;
+    std::deque<std::string> fUnquoted; // stays in place as it grows: fields point into it
     std::size_t fPos = 0;
     std::size_t fEnd = 0;
     std::size_t fRecordEnd = 0;

@@ -67,6 +67,8 @@ TEST(TableReader, Conventions)
          {"1 2 2", "1 3 1", "4 NA 0"}, 2},
         {"empty lines skipped", "left,right,cause\n\n1,2,1\n\n", {"1 2 1"}, 1},
         {"no line end at the end", "left,right,cause\n1,2,1", {"1 2 1"}, 1},
+        {"several quotes written twice in one record",
+         "\"a\"\"1\",\"b\"\"2\",\"c\"\"3\",left,right,cause\n\"x\"\"\",\"y\"\"\",\"z\"\"\",1,2,1\n", {"1 2 1"}, 1},
         {"a quoted line end", "left,right,note,cause\n1,2,\"two\nlines\",1\n", {"1 2 1"}, 1},
     };
     for (const Case& c : cases) {
