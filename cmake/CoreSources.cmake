@@ -26,5 +26,7 @@ set(TILMAR_CORE_SOURCES
   exact/ActiveSetNewton.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
+  exact/ProjectedConjugateGradient.cpp
+  exact/SupportHessian.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
