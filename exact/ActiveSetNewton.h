@@ -28,7 +28,7 @@ struct NewtonSettings {
     // Widened supports of at most this many atoms get the dense system;
     // larger ones conjugate gradients. The value is where the two cost the
     // same on the benchmark samples (bench/RESULTS.md).
-    int denseLimit = 0;
+    int denseLimit = 400;
 };
 
 // The state at the start of an iteration, before its step.

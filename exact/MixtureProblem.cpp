@@ -420,6 +420,7 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
         }
     }
 
+    std::vector<int> slot(size, -1), touched;
     hessian.fGroupStart.resize(size);
     for (int c = 0; c <= fCauseCount; ++c) {
         // The atom after the end, when in the support, is a group of its own.
@@ -441,7 +442,11 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
                 addRun(u0, y - 1, fCount[i] / (prob[i] * prob[i]));
             }
         }
-        // Interval class: the support atoms among its run of atoms.
+        // Interval class: the support atoms among its run of atoms. The
+        // classes come in ascending order of their left time, so their runs
+        // start in ascending order; the runs of one start are made one term
+        // each, with slot[last] the term of (start, last) while that start lasts.
+        int start = -1;
         for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
             int k = i - fLeftSize;
             if (fFirstAtom[k] > fLastAtom[k]) {
@@ -449,10 +454,31 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
             }
             int first = fRank[fFirstAtom[k]];
             int last = fRank[fLastAtom[k] + 1] - 1;
-            if (first <= last) {
-                addRun(first, last, fCount[i] / (prob[i] * prob[i]));
+            if (first > last) {
+                continue;
+            }
+            if (first != start) {
+                for (int y : touched) {
+                    slot[y] = -1;
+                }
+                touched.clear();
+                start = first;
+            }
+            const double weight = fCount[i] / (prob[i] * prob[i]);
+            if (slot[last] >= 0) {
+                hessian.fWeight[slot[last]] += weight;
+            } else {
+                slot[last] = static_cast<int>(hessian.fWeight.size());
+                touched.push_back(last);
+                hessian.fFirst.push_back(first);
+                hessian.fLast.push_back(last);
+                hessian.fWeight.push_back(weight);
             }
         }
+        for (int y : touched) {
+            slot[y] = -1;
+        }
+        touched.clear();
     }
 }
 
