@@ -1,88 +1,54 @@
-// tilmar-exact's solve against tilmar's at its defaults, on seeded simulated
-// samples with K = 3. Each subject fails of cause 1, 2 or 3 with probability
-// 0.3, 0.2 and 0.1 at an exponential time of rate 1, or not at all (0.4), and
-// is inspected at two times drawn uniformly on (0, 3): the record brackets
-// the event between them, before the first, or is event-free at the second.
-// Times are continuous, or rounded to a step (then many ties).
+// tilmar-exact's certified solve on seeded generated samples
+// (bench/SampleGenerator): 10^5, 10^6 and 10^7 records, K = 1, 3 and 5, times
+// to 12 significant digits, to six decimals and in whole months.
 //
-// Timed per run: the sample reduction with its tables report (to a discarded
-// stream) and the solve. Counters: the log-likelihood reached (normalised to
-// total mass 1); for tilmar-exact its certified gap, iterations and support
-// size; for tilmar how far below the certified maximum it ends (belowMax,
-// from the tilmar-exact run on the same sample, which runs first).
+// Newton/RECORDS/K/FORM times, per run, the phases of the solve after the
+// reading: the reduction (silent, to the grid and the classes), the mixture
+// problem, the Newton iterations and the
+// estimate. Counters: iterations, the largest widened support of a Newton
+// system, the final support, the mean time per iteration, the outcome and
+// the log-likelihood.
+//
+// Threshold/STEP/dense and /cg: the whole Newton solve with every system
+// solved densely, or every one by conjugate gradients, on 10^5 records,
+// K = 3, with the times rounded to STEP months, so the supports grow as the
+// step shrinks. Where the two cross is the dense limit of NewtonSettings.
+//
+// The 10^7 samples take minutes to make and solve: select them with
+// --benchmark_filter, never in ctest.
 
+#include "bench/BenchSupport.h"
 #include "exact/ActiveSetNewton.h"
-#include "model/CCRICsolver.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
-#include <iostream>
 #include <map>
-#include <ostream>
-#include <random>
+#include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-std::vector<SampleRecord> Simulate(int N, double step, unsigned seed)
+const char* FormName(TimeKind kind)
 {
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<SampleRecord> sample;
-    sample.reserve(N);
-    for (int i = 0; i < N; ++i) {
-        double a = 3.0 * uniform(random), b = 3.0 * uniform(random);
-        if (a > b) {
-            std::swap(a, b);
-        }
-        if (step > 0.0) {
-            a = std::round(a / step) * step;
-            b = std::round(b / step) * step;
-            if (b <= a) {
-                b = a + step;
-            }
-        }
-        double u = uniform(random);
-        int cause = u < 0.3 ? 1 : u < 0.5 ? 2 : u < 0.6 ? 3 : -1;
-        double event = cause > 0 ? -std::log(1.0 - uniform(random)) : INFINITY;
-        if (event <= a) {
-            sample.push_back({0.0, a, -1, cause});
-        } else if (event <= b) {
-            sample.push_back({a, b, 0, cause});
-        } else {
-            sample.push_back({b, 0.0, 0, -1});
-        }
-    }
-    return sample;
+    return kind == TimeKind::Whole ? "whole" : kind == TimeKind::Decimals ? "decimals" : "continuous";
 }
 
-const std::vector<SampleRecord>& Sample(int N, double step)
+// The records of a sample, read once by the program's reader and kept.
+const std::vector<SampleRecord>& Records(int records, int causes, TimeKind kind)
 {
-    static std::map<std::pair<int, double>, std::vector<SampleRecord>> cache;
-    auto found = cache.find({N, step});
+    static std::map<std::tuple<int, int, TimeKind>, std::vector<SampleRecord>> cache;
+    auto key = std::make_tuple(records, causes, kind);
+    auto found = cache.find(key);
     if (found == cache.end()) {
-        found = cache.emplace(std::make_pair(N, step), Simulate(N, step, 20240601u + N)).first;
+        int K = 0;
+        found = cache.emplace(key, ReadRecords(GenerateSample(records, causes, kind, 20240601), K)).first;
     }
     return found->second;
-}
-
-// The solvers' progress lines and the tables report go nowhere.
-class Quiet {
-public:
-    Quiet() : fSaved(std::cerr.rdbuf(nullptr)) {}
-    ~Quiet() { std::cerr.rdbuf(fSaved); std::cerr.clear(); }
-
-private:
-    std::streambuf* fSaved;
-};
-
-// The certified maximum per sample, from the tilmar-exact runs.
-std::map<std::pair<int, double>, double>& Maximum()
-{
-    static std::map<std::pair<int, double>, double> maximum;
-    return maximum;
 }
 
 double Seconds(std::chrono::steady_clock::time_point from)
@@ -90,79 +56,101 @@ double Seconds(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// The model of the sample, reduced with tilmar's defaults; its tables report
-// goes to `discard`.
-void Reduce(CCRICsolver& model, const std::vector<SampleRecord>& sample, std::ostream& discard)
+void SetCounters(benchmark::State& state, const NewtonResult& result)
 {
-    model.fOutput = &discard;
-    model.fAccuracy = 0.001;
-    model.fMaxIterations = 100;
-    model.fFullOutput = false;
-    model.SetSample(sample.data(), static_cast<int>(sample.size()), 3);
+    state.counters["iterations"] = result.iterations;
+    state.counters["largestSupport"] = result.largestSupport;
+    state.counters["support"] = result.supportSize;
+    state.counters["converged"] = result.outcome == NewtonOutcome::Converged;
+    state.counters["logLik"] = result.logLikelihood;
 }
 
-void Exact(benchmark::State& state, int N, double step)
+void Newton(benchmark::State& state, int records, int causes, TimeKind kind)
 {
-    const std::vector<SampleRecord>& sample = Sample(N, step);
-    std::ostream discard(nullptr);
+    const std::vector<SampleRecord>& sample = Records(records, causes, kind);
     for (auto _ : state) {
-        Quiet quiet;
+        QuietProgress quiet;
         auto start = std::chrono::steady_clock::now();
-        CCRICsolver model;
-        Reduce(model, sample, discard);
-        double reduction = Seconds(start);
-        CMixtureProblem problem(tilmar::ReduceRecords(sample.data(), sample.size(), 3));
-        NewtonResult result = SolveMixture(problem, NewtonSettings{});
-        state.counters["reduce_s"] = reduction;
-        state.counters["solve_s"] = Seconds(start) - reduction;
-        state.counters["logLik"] = result.logLikelihood;
-        state.counters["gap"] = result.gap;
-        state.counters["iterations"] = result.iterations;
-        state.counters["support"] = result.supportSize;
-        state.counters["converged"] = result.outcome == NewtonOutcome::Converged;
-        Maximum()[{N, step}] = result.logLikelihood;
+        const tilmar::ReducedSample reduced = tilmar::ReduceRecords(sample.data(), sample.size(), causes);
+        const double reduce = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        auto problem = std::make_unique<CMixtureProblem>(reduced);
+        const double build = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        NewtonResult result = SolveMixture(*problem, NewtonSettings{});
+        const double solve = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        std::vector<double> values;
+        std::vector<int> index;
+        for (int k = 0; k < causes; ++k) {
+            const int size = tilmar::CauseSupportIndex(reduced, k, index);
+            problem->CauseValues(result.mass.data(), k, index, size, values);
+        }
+        const double estimate = Seconds(start);
+        state.counters["reduce_s"] = reduce;
+        state.counters["problem_s"] = build;
+        state.counters["solve_s"] = solve;
+        state.counters["perIteration_s"] = solve / std::max(1, result.iterations);
+        state.counters["estimate_s"] = estimate;
+        state.counters["classes"] = problem->ClassCount();
+        state.counters["atoms"] = problem->AtomCount();
+        SetCounters(state, result);
     }
 }
 
-void Tilmar(benchmark::State& state, int N, double step)
+// The continuous sample's records with every time rounded to `step` months;
+// an interval that closes up gets one step.
+std::vector<SampleRecord> Rounded(double step)
 {
-    const std::vector<SampleRecord>& sample = Sample(N, step);
-    std::ostream discard(nullptr);
-    for (auto _ : state) {
-        Quiet quiet;
-        auto start = std::chrono::steady_clock::now();
-        CCRICsolver model;
-        Reduce(model, sample, discard);
-        double reduction = Seconds(start);
-        DistHolder dist(model);
-        model.Solve(dist.Get());
-        state.counters["reduce_s"] = reduction;
-        state.counters["solve_s"] = Seconds(start) - reduction;
-        // Minus the objective less its Lagrange term, rescaled to total 1.
-        double total = 1.0, phi = model.Phi(dist.Get());
-        if (model.fNeedLagrangian) {
-            total = 0.0;
-            for (int k = 0; k < model.fDistCount; ++k) {
-                total += model.fDistSize[k] > 0 ? dist.Get()[k][model.fDistSize[k] - 1] : 0.0;
-            }
-            phi -= model.fSampleSize * total;
+    std::vector<SampleRecord> sample = Records(100000, 3, TimeKind::Continuous);
+    for (SampleRecord& r : sample) {
+        r.leftTime = std::round(r.leftTime / step) * step;
+        r.rightTime = std::round(r.rightTime / step) * step;
+        if (r.leftFlag >= 0 && r.cause > 0 && r.rightTime <= r.leftTime) {
+            r.rightTime = r.leftTime + step;
         }
-        double logLikelihood = -phi - model.fSampleSize * std::log(total);
-        state.counters["logLik"] = logLikelihood;
-        auto maximum = Maximum().find({N, step});
-        if (maximum != Maximum().end()) {
-            state.counters["belowMax"] = maximum->second - logLikelihood;
+    }
+    return sample;
+}
+
+void Threshold(benchmark::State& state, double step, bool dense)
+{
+    const std::vector<SampleRecord> sample = Rounded(step);
+    QuietProgress quiet;
+    CMixtureProblem problem(tilmar::ReduceRecords(sample.data(), sample.size(), 3));
+    NewtonSettings settings;
+    settings.denseLimit = dense ? INT_MAX : 0;
+    for (auto _ : state) {
+        NewtonResult result = SolveMixture(problem, settings);
+        SetCounters(state, result);
+    }
+}
+
+void Register()
+{
+    for (int records : {100000, 1000000, 10000000}) {
+        for (int causes : {1, 3, 5}) {
+            for (TimeKind kind : {TimeKind::Continuous, TimeKind::Decimals, TimeKind::Whole}) {
+                std::string name = "Newton/" + std::to_string(records) + "/" + std::to_string(causes) + "/" +
+                                   FormName(kind);
+                benchmark::RegisterBenchmark(name.c_str(), Newton, records, causes, kind)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(1);
+            }
+        }
+    }
+    for (double step : {1.0, 0.5, 0.25, 0.1, 0.05, 0.02, 0.01}) {
+        for (bool dense : {true, false}) {
+            std::string name = "Threshold/" + std::to_string(step).substr(0, 4) + (dense ? "/dense" : "/cg");
+            benchmark::RegisterBenchmark(name.c_str(), Threshold, step, dense)->Unit(benchmark::kMillisecond);
         }
     }
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(Exact, 1e5_continuous, 100000, 0.0)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(Tilmar, 1e5_continuous, 100000, 0.0)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(Exact, 1e6_continuous, 1000000, 0.0)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(Tilmar, 1e6_continuous, 1000000, 0.0)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(Exact, 1e7_step_0_01, 10000000, 0.01)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(Tilmar, 1e7_step_0_01, 10000000, 0.01)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    Register();
+    return RunBenchmarks(argc, argv);
+}

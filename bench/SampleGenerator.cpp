@@ -30,9 +30,9 @@ struct CauseLaw {
 void AppendTime(std::string& out, double time, TimeKind kind)
 {
     char text[32];
-    const int length = kind == TimeKind::Whole
-                           ? std::snprintf(text, sizeof text, "%d", static_cast<int>(time))
-                           : std::snprintf(text, sizeof text, "%.12g", time);
+    const int length = kind == TimeKind::Whole ? std::snprintf(text, sizeof text, "%d", static_cast<int>(time))
+                       : kind == TimeKind::Decimals ? std::snprintf(text, sizeof text, "%.6f", time)
+                                                    : std::snprintf(text, sizeof text, "%.12g", time);
     out.append(text, static_cast<size_t>(length));
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 
 enum class TimeKind {
-    Continuous, // inspection times drawn from a continuous law: no ties
+    Continuous, // inspection times drawn from a continuous law, 12 significant digits: no ties
+    Decimals,   // the same times written to six decimals: ties are rare, distinct times many
     Whole,      // inspection times in whole months: a few dozen distinct times
 };
 

@@ -30,6 +30,8 @@ set(TILMAR_CORE_SOURCES
   exact/ActiveSetNewton.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
+  exact/ProjectedConjugateGradient.cpp
+  exact/SupportHessian.cpp
   # api: the public interface, include/tilmar/
   api/Estimate.cpp
 )

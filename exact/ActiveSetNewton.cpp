@@ -1,12 +1,40 @@
 #include "exact/ActiveSetNewton.h"
 
 #include "exact/BoundedQuadratic.h"
+#include "exact/ProjectedConjugateGradient.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+// Near the maximum the change of the objective falls below what double
+// arithmetic resolves in its sums over the classes: about N ulp of 1, with a
+// margin for the rounding of the logarithms and of the counts' products.
+constexpr double kResolutionUlps = 16.0;
+
+// Armijo's sufficient decrease: the usual small fraction of the model's
+// slope, which accepts every step of a well-scaled Newton method.
+constexpr double kArmijoFraction = 1e-4;
+
+// After 60 halvings the step is below 2^-60 of the Newton step, which moves
+// no mass by an ulp of 1: a search that needs more has no step to find.
+constexpr int kMaxHalvings = 60;
+
+// Newton's method at least halves the gap over a few steps until rounding
+// stops it. A run whose gap has not fallen to this fraction over this many
+// steps, while the log-likelihood rose by no more than the resolution, is at
+// the limit of double precision and ends with no progress.
+constexpr int kStallSteps = 8;
+constexpr double kStallFraction = 0.5;
+
+// Conjugate gradients solve the Newton system to this fraction of its
+// gradient when the certified gap is large, and to the relative gap itself
+// (not below kTightestSolve, near what double precision resolves) as it
+// closes, so that the steps converge as fast as exact Newton steps.
+constexpr double kLoosestSolve = 0.1;
+constexpr double kTightestSolve = 1e-14;
 
 // The support with, per cause, the atom of largest derivative in each gap
 // between consecutive support atoms added, where that derivative exceeds
@@ -81,6 +109,11 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     std::vector<double> prob(classCount), trialProb(classCount), ratio(classCount);
     std::vector<double> deriv(atomCount), trial(atomCount, 0.0);
     std::vector<double> hessian, linear, x;
+    CSupportHessian terms;
+    // The gap and the log-likelihood at the start of each iteration, for the
+    // stall test.
+    std::vector<double> gaps, logLikelihoods;
+    const double resolution = kResolutionUlps * n * std::numeric_limits<double>::epsilon();
     problem.Probabilities(mass.data(), prob.data());
     double logLikelihood = problem.LogLikelihood(prob.data());
 
@@ -105,21 +138,42 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             result.outcome = NewtonOutcome::IterationLimit;
             return result;
         }
+        gaps.push_back(gap);
+        logLikelihoods.push_back(logLikelihood);
+        if (it >= kStallSteps && gap > kStallFraction * gaps[it - kStallSteps] &&
+            logLikelihood - logLikelihoods[it - kStallSteps] <= resolution) {
+            result.outcome = NewtonOutcome::NoProgress;
+            return result;
+        }
 
         // Newton model over the widened support. Its gradient is N - D and,
         // since the Hessian times the masses is D, its minimiser over the
         // support is that of 1/2 q'Hq + (N - 2D)'q.
         Widen(problem, support, deriv.data(), n, wider);
         const int size = static_cast<int>(wider.size());
-        hessian.resize(static_cast<size_t>(size) * size);
+        result.largestSupport = std::max(result.largestSupport, size);
         linear.resize(size);
         x.resize(size);
-        problem.Hessian(prob.data(), wider, hessian.data());
         for (int u = 0; u < size; ++u) {
             linear[u] = n - 2.0 * deriv[wider[u]];
             x[u] = mass[wider[u]];
         }
-        MinimiseBoundedQuadratic(size, hessian.data(), linear.data(), x.data());
+        QuadraticOutcome solve;
+        if (size <= settings.denseLimit) {
+            hessian.resize(static_cast<size_t>(size) * size);
+            problem.Hessian(prob.data(), wider, hessian.data());
+            solve = MinimiseBoundedQuadratic(size, hessian.data(), linear.data(), x.data());
+        } else {
+            problem.HessianTerms(prob.data(), wider, terms);
+            double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
+            double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
+            solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance);
+        }
+        // An unconverged solve still lowers the model, so its step is a
+        // descent direction; it is taken only on a rise of the likelihood
+        // that double arithmetic resolves.
+        const bool solved = solve == QuadraticOutcome::Minimised;
+        result.unconvergedSolves += solved ? 0 : 1;
 
         // Armijo backtracking on p + t (q - p). The change of the objective is
         // taken class by class as log(1 + t (P_q / P - 1)), which keeps its
@@ -135,19 +189,18 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             ratio[i] = trialProb[i] / prob[i] - 1.0;
             slope -= problem.ClassCountOf(i) * ratio[i];
         }
-        // Near the maximum the decrease falls below what double arithmetic
-        // resolves in these sums (about N ulp); a step that changes the
-        // objective by no more than that is taken on the model's word.
-        const double resolution = 16.0 * n * std::numeric_limits<double>::epsilon();
+        // A step of a solved system that changes the objective by no more
+        // than the resolution is taken on the model's word.
+        const double allowance = solved ? resolution : 0.0;
         double t = 1.0;
         bool accepted = false;
-        if (slope < resolution) {
-            for (int halving = 0; halving < 60 && !accepted; ++halving) {
+        if (slope < allowance) {
+            for (int halving = 0; halving < kMaxHalvings && !accepted; ++halving) {
                 double change = n * t * massChange;
                 for (int i = 0; i < classCount; ++i) {
                     change -= problem.ClassCountOf(i) * std::log1p(t * ratio[i]);
                 }
-                if (change <= 1e-4 * t * std::min(slope, 0.0) + resolution) {
+                if (change <= kArmijoFraction * t * std::min(slope, 0.0) + allowance) {
                     accepted = true;
                 } else {
                     t *= 0.5;

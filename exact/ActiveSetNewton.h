@@ -8,6 +8,11 @@
 // backtracking step and rescales the masses to sum 1; atoms whose mass drops
 // to 0 leave the support. For masses summing to 1 the maximum is at most
 // l(p) + N log(max_j D_j / N), the certified gap that ends the run.
+//
+// The Newton system over a small support is formed and solved densely; over
+// a larger one it is solved by conjugate gradients from products with the
+// Hessian kept as rank-one terms, whose cost grows with the classes and the
+// support, not with the square of the support.
 
 #include "exact/MixtureProblem.h"
 
@@ -20,6 +25,10 @@ struct NewtonSettings {
     double gapTolerance = 1e-10;
     // Newton steps at most.
     int maxIterations = 1000;
+    // Widened supports of at most this many atoms get the dense system;
+    // larger ones conjugate gradients. The value is where the two cost the
+    // same on the benchmark samples (bench/RESULTS.md).
+    int denseLimit = 400;
 };
 
 // The state at the start of an iteration, before its step.
@@ -33,7 +42,8 @@ struct NewtonIteration {
 enum class NewtonOutcome {
     Converged,      // the gap met the tolerance
     IterationLimit, // maxIterations steps ran first
-    NoProgress      // no step improved the likelihood in double arithmetic
+    NoProgress      // no step improves the likelihood in double arithmetic, or the
+                    // gap stopped falling while the likelihood stood still
 };
 
 struct NewtonResult {
@@ -42,6 +52,8 @@ struct NewtonResult {
     double gap = 0.0;         // the maximum is at most logLikelihood + gap
     int iterations = 0;       // Newton steps taken
     int supportSize = 0;
+    int largestSupport = 0;   // the largest widened support of a Newton system
+    int unconvergedSolves = 0; // Newton systems left unconverged (their step taken only on a real rise)
     NewtonOutcome outcome = NewtonOutcome::Converged;
 };
 

@@ -11,6 +11,19 @@ namespace {
 // step back to the boundary.
 constexpr double kSmallestPivot = 1e-14;
 
+// A fixed variable is freed only when its scaled multiplier is below minus
+// this fraction of the largest scaled gradient entry at the start: the
+// multipliers of the minimiser carry rounding errors of some hundred ulps of
+// that size, and chasing them would free and fix the same variable in turn.
+constexpr double kMultiplierTolerance = 1e-13;
+
+// Every round frees a variable or fixes at least one; an active-set run
+// rarely passes each variable more than twice, so four rounds per variable,
+// and a few for the smallest problems, bound a run that would otherwise cycle
+// on rounding ties.
+constexpr int kRoundsPerVariable = 4;
+constexpr int kExtraRounds = 20;
+
 // The upper triangular R with R'R = A for the free variables, in the order in
 // which they became free; kept up to date as variables come and go, so that
 // each change costs a square of the free count, not a cube.
@@ -132,7 +145,7 @@ private:
 
 } // namespace
 
-void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x)
+QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x)
 {
     // Work in variables scaled to a unit diagonal: y = x / scale. A variable
     // with no curvature stays at 0.
@@ -152,7 +165,7 @@ void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear
             a[i * n + j] = hessian[i * n + j] * scale[i] * scale[j];
         }
     }
-    const double multiplierTolerance = 1e-13 * gradientSize;
+    const double multiplierTolerance = kMultiplierTolerance * gradientSize;
 
     std::vector<int> order; // the free variables, in the factor's order
     for (int j = 0; j < n; ++j) {
@@ -173,7 +186,8 @@ void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear
     }
 
     std::vector<double> z, column;
-    const int maxRounds = 4 * n + 20;
+    const int maxRounds = kRoundsPerVariable * n + kExtraRounds;
+    QuadraticOutcome outcome = QuadraticOutcome::Unconverged;
     for (int round = 0; round < maxRounds; ++round) {
         const int m = static_cast<int>(order.size());
         z.resize(m);
@@ -232,6 +246,7 @@ void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear
             }
         }
         if (release < 0) {
+            outcome = QuadraticOutcome::Minimised;
             break;
         }
         column.resize(m + 1);
@@ -246,4 +261,5 @@ void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear
     for (int j = 0; j < n; ++j) {
         x[j] = fixed[j] ? 0.0 : y[j] * scale[j];
     }
+    return outcome;
 }

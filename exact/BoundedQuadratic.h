@@ -5,4 +5,10 @@
 // boundary when that leaves the feasible set, and free the fixed variable
 // whose multiplier is most negative once it does not. `x` comes in feasible
 // and goes out as the minimiser; the objective never rises on the way.
-void MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x);
+
+enum class QuadraticOutcome {
+    Minimised,  // the multipliers of the variables at 0 are all non-negative
+    Unconverged // the round limit came first: x is feasible and no worse than at the start
+};
+
+QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x);

@@ -358,6 +358,117 @@ void CMixtureProblem::Hessian(const double* prob, const std::vector<int>& suppor
     }
 }
 
+void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& support,
+                                   CSupportHessian& hessian) const
+{
+    const int size = static_cast<int>(support.size());
+    const int atomCount = AtomCount();
+    hessian.fSize = size;
+    hessian.fFirst.clear();
+    hessian.fLast.clear();
+    hessian.fWeight.clear();
+    // fRank[j]: the number of support atoms numbered below j.
+    fRank.assign(atomCount + 1, 0);
+    for (int u = 0; u < size; ++u) {
+        ++fRank[support[u] + 1];
+    }
+    for (int j = 0; j < atomCount; ++j) {
+        fRank[j + 1] += fRank[j];
+    }
+    // Consecutive classes that cover the same run make one term.
+    auto addRun = [&hessian](int first, int last, double weight) {
+        if (!hessian.fWeight.empty() && hessian.fFirst.back() == first && hessian.fLast.back() == last) {
+            hessian.fWeight.back() += weight;
+        } else {
+            hessian.fFirst.push_back(first);
+            hessian.fLast.push_back(last);
+            hessian.fWeight.push_back(weight);
+        }
+    };
+
+    // Left-only class i covers the support atoms whose leading run is longer
+    // than i: a trailing run of the support in ascending order of the runs.
+    // Its term is the first position of that order with a run longer than i.
+    std::vector<int>& order = hessian.fOrder;
+    order.resize(size);
+    for (int u = 0; u < size; ++u) {
+        order[u] = u;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return fLeftCover[support[a]] < fLeftCover[support[b]];
+    });
+    hessian.fTrailWeight.assign(size, 0.0);
+    for (int i = 0, k = 0; i < fLeftSize; ++i) {
+        while (k < size && fLeftCover[support[order[k]]] <= i) {
+            ++k;
+        }
+        if (k < size) {
+            hessian.fTrailWeight[k] += fCount[i] / (prob[i] * prob[i]);
+        }
+    }
+
+    std::vector<int> slot(size, -1), touched;
+    hessian.fGroupStart.resize(size);
+    for (int c = 0; c <= fCauseCount; ++c) {
+        // The atom after the end, when in the support, is a group of its own.
+        const int u0 = fRank[fCauseBegin[c]];
+        const int u1 = c < fCauseCount ? fRank[fCauseBegin[c + 1]] : size;
+        std::fill(hessian.fGroupStart.begin() + u0, hessian.fGroupStart.begin() + u1, u0);
+    }
+    for (int c = 0; c < fCauseCount; ++c) {
+        const int u0 = fRank[fCauseBegin[c]];
+        const int u1 = fRank[fCauseBegin[c + 1]];
+        // Right-only class i of the cause covers its support atoms whose
+        // trailing run starts at or before i: a leading run of them.
+        int y = u0;
+        for (int i = fRightBegin[c]; i < fIntervalBegin[c]; ++i) {
+            while (y < u1 && fRightFrom[support[y]] <= i - fRightBegin[c]) {
+                ++y;
+            }
+            if (y > u0) {
+                addRun(u0, y - 1, fCount[i] / (prob[i] * prob[i]));
+            }
+        }
+        // Interval class: the support atoms among its run of atoms. The
+        // classes come in ascending order of their left time, so their runs
+        // start in ascending order; the runs of one start are made one term
+        // each, with slot[last] the term of (start, last) while that start lasts.
+        int start = -1;
+        for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
+            int k = i - fLeftSize;
+            if (fFirstAtom[k] > fLastAtom[k]) {
+                continue;
+            }
+            int first = fRank[fFirstAtom[k]];
+            int last = fRank[fLastAtom[k] + 1] - 1;
+            if (first > last) {
+                continue;
+            }
+            if (first != start) {
+                for (int y : touched) {
+                    slot[y] = -1;
+                }
+                touched.clear();
+                start = first;
+            }
+            const double weight = fCount[i] / (prob[i] * prob[i]);
+            if (slot[last] >= 0) {
+                hessian.fWeight[slot[last]] += weight;
+            } else {
+                slot[last] = static_cast<int>(hessian.fWeight.size());
+                touched.push_back(last);
+                hessian.fFirst.push_back(first);
+                hessian.fLast.push_back(last);
+                hessian.fWeight.push_back(weight);
+            }
+        }
+        for (int y : touched) {
+            slot[y] = -1;
+        }
+        touched.clear();
+    }
+}
+
 void CMixtureProblem::CoveringAtoms(std::vector<int>& support) const
 {
     support.clear();

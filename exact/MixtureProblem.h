@@ -12,6 +12,7 @@
 // Every pass over the data below is one walk over the classes and one over
 // the atoms; the matrix of classes by atoms is never formed.
 
+#include "exact/SupportHessian.h"
 #include "sample/Reduction.h"
 
 #include <vector>
@@ -61,6 +62,10 @@ public:
     // over the classes covering both of count / prob^2. Written row-major,
     // size × size, both triangles.
     void Hessian(const double* prob, const std::vector<int>& support, double* hessian) const;
+    // The same Hessian as a sum of rank-one terms, one per run of support
+    // positions that some class covers, in O(classes + atoms) time and memory.
+    void HessianTerms(const double* prob, const std::vector<int>& support,
+                      CSupportHessian& hessian) const;
 
     // A small set of atoms that covers every class (ascending atom numbers).
     void CoveringAtoms(std::vector<int>& support) const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 #include <random>
@@ -218,4 +219,58 @@ TEST(ActiveSetNewton, IterationLimitEndsTheRunWithItsGap)
     EXPECT_GT(seen[0].gap, seen[1].gap);
     EXPECT_LT(seen[0].logLikelihood, seen[1].logLikelihood);
     EXPECT_EQ(result.gap, seen[1].gap);
+}
+
+// Every Newton system solved densely, or every one by conjugate gradients on
+// the Hessian's terms: the same maximum and the same class probabilities.
+TEST(ActiveSetNewton, ConjugateGradientsReachTheDenseSolversMaximum)
+{
+    struct Case {
+        std::string name;
+        std::vector<SampleRecord> sample;
+        int K;
+    };
+    std::vector<Case> cases;
+    for (const char* file : {"breast-cosmesis", "current-status-2causes", "mixed-case-3causes"}) {
+        int K = 0;
+        std::vector<SampleRecord> sample =
+            ReadSampleFile(std::string(TILMAR_SOURCE_DIR) + "/examples/" + file + ".txt", K);
+        cases.push_back({file, sample, K});
+    }
+    cases.push_back({"one cause, 60 times", RandomSample(51, 3000, 1, 60), 1});
+    cases.push_back({"three causes, 200 times", RandomSample(52, 4000, 3, 200), 3});
+    cases.push_back({"five causes, 400 times", RandomSample(53, 6000, 5, 400), 5});
+    for (const Case& c : cases) {
+        CMixtureProblem problem(Reduce(c.sample, c.K));
+        NewtonSettings dense, products;
+        dense.denseLimit = INT_MAX;
+        products.denseLimit = 0;
+        NewtonResult a = SolveMixture(problem, dense);
+        NewtonResult b = SolveMixture(problem, products);
+        ASSERT_EQ(NewtonOutcome::Converged, a.outcome) << c.name;
+        ASSERT_EQ(NewtonOutcome::Converged, b.outcome) << c.name;
+        EXPECT_EQ(0, b.unconvergedSolves) << c.name;
+        EXPECT_NEAR(a.logLikelihood, b.logLikelihood, 1e-12 * std::fabs(a.logLikelihood)) << c.name;
+        std::vector<double> pa(problem.ClassCount()), pb(problem.ClassCount());
+        problem.Probabilities(a.mass.data(), pa.data());
+        problem.Probabilities(b.mass.data(), pb.data());
+        for (int i = 0; i < problem.ClassCount(); ++i) {
+            EXPECT_NEAR(pa[i], pb[i], 1e-9 * pa[i]) << c.name << " class " << i;
+        }
+    }
+}
+
+// With no tolerance the run goes as far as double precision allows and then
+// ends with no progress, a few iterations after the gap stops falling.
+TEST(ActiveSetNewton, NoToleranceEndsWithNoProgressSoon)
+{
+    for (unsigned seed : {61u, 62u}) {
+        CMixtureProblem problem(Reduce(RandomSample(seed, 5000, 3, 300), 3));
+        NewtonSettings settings;
+        settings.gapTolerance = 0.0;
+        NewtonResult result = SolveMixture(problem, settings);
+        EXPECT_EQ(NewtonOutcome::NoProgress, result.outcome) << "seed " << seed;
+        EXPECT_LT(result.iterations, 60) << "seed " << seed;
+        EXPECT_LE(result.gap, 1e-9 * std::fabs(result.logLikelihood)) << "seed " << seed;
+    }
 }

@@ -31,8 +31,10 @@ TEST(BoundedQuadratic, MinimiserOverTheNonNegativeOrthant)
     };
     for (const QuadraticCase& q : cases) {
         std::vector<double> x = q.start;
-        MinimiseBoundedQuadratic(static_cast<int>(x.size()), q.hessian.data(), q.linear.data(),
-                                 x.data());
+        EXPECT_EQ(QuadraticOutcome::Minimised,
+                  MinimiseBoundedQuadratic(static_cast<int>(x.size()), q.hessian.data(), q.linear.data(),
+                                           x.data()))
+            << q.name;
         for (size_t j = 0; j < x.size(); ++j) {
             EXPECT_NEAR(q.expected[j], x[j], 1e-9) << q.name << " x" << j;
         }

@@ -1,0 +1,168 @@
+#include "exact/SupportHessian.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// s + e == a + b exactly, with s the rounded sum.
+inline void TwoSum(double a, double b, double& s, double& e)
+{
+    s = a + b;
+    double bb = s - a;
+    e = (a - (s - bb)) + (b - bb);
+}
+
+} // namespace
+
+void CSupportHessian::Multiply(const double* v, double* out) const
+{
+    const int n = fSize;
+    // (Hv)_u = sum over the terms covering u of w (a'v). For a run, a'v is a
+    // difference of running sums of v; each run's w (a'v) is then added at its
+    // first position and taken off past its last, and the running sum of those
+    // changes is Hv. Both running sums carry their rounding error, so that a
+    // short run far along keeps its relative precision.
+    fHigh.assign(n + 1, 0.0);
+    fLow.assign(n + 1, 0.0);
+    for (int u = 0; u < n; ++u) {
+        double s, e;
+        TwoSum(fHigh[u], v[u], s, e);
+        fHigh[u + 1] = s;
+        fLow[u + 1] = fLow[u] + e;
+    }
+    fChange.assign(n + 1, 0.0);
+    fChangeLow.assign(n + 1, 0.0);
+    double* change = fChange.data();
+    double* changeLow = fChangeLow.data();
+    for (std::size_t r = 0; r < fWeight.size(); ++r) {
+        const int a = fFirst[r];
+        const int b = fLast[r] + 1;
+        const double t = fWeight[r] * ((fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]));
+        double s, e;
+        TwoSum(change[a], t, s, e);
+        change[a] = s;
+        changeLow[a] += e;
+        TwoSum(change[b], -t, s, e);
+        change[b] = s;
+        changeLow[b] += e;
+    }
+    double high = 0.0, low = 0.0;
+    for (int u = 0; u < n; ++u) {
+        double s, e;
+        TwoSum(high, change[u], s, e);
+        high = s;
+        low += e + changeLow[u];
+        out[u] = high + low;
+    }
+    // Left-only terms: a'v is a trailing sum of v in the cover order, and
+    // position fOrder[m] gets the sum of w (a'v) over the terms k <= m.
+    double trail = 0.0;
+    for (int k = n - 1; k >= 0; --k) {
+        trail += v[fOrder[k]];
+        fHigh[k] = fTrailWeight[k] * trail;
+    }
+    double lead = 0.0;
+    for (int k = 0; k < n; ++k) {
+        lead += fHigh[k];
+        out[fOrder[k]] += lead;
+    }
+}
+
+void CSupportHessian::Diagonal(double* diagonal) const
+{
+    // H_uu = sum of the weights of the terms covering u: the running sum of
+    // the weights added at each run's first position and taken off past its
+    // last; then the leading sums of the left-only terms' weights.
+    fChange.assign(fSize + 1, 0.0);
+    double* change = fChange.data();
+    for (std::size_t r = 0; r < fWeight.size(); ++r) {
+        change[fFirst[r]] += fWeight[r];
+        change[fLast[r] + 1] -= fWeight[r];
+    }
+    double sum = 0.0;
+    for (int u = 0; u < fSize; ++u) {
+        sum += change[u];
+        diagonal[u] = sum;
+    }
+    double lead = 0.0;
+    for (int k = 0; k < fSize; ++k) {
+        lead += fTrailWeight[k];
+        diagonal[fOrder[k]] += lead;
+    }
+}
+
+void CSupportHessian::PrepareCumulative(const char* free)
+{
+    const int n = fSize;
+    fFree.clear();
+    fPreviousFree.resize(n);
+    for (int u = 0, last = -1; u < n; ++u) {
+        if (fGroupStart[u] == u) {
+            last = -1;
+        }
+        if (free[u]) {
+            last = u;
+            fFree.push_back(u);
+        }
+        fPreviousFree[u] = last;
+    }
+    // diag(D'HD) at free u is the weight of the terms that cover exactly one
+    // of u and the next free variable of its cause (all terms covering u when
+    // u is its cause's last). A run [x, y] meets that at its last free
+    // variable a and at the free variable before x, when it holds one.
+    std::vector<double>& d = fCumulative;
+    d.assign(n, 0.0);
+    for (std::size_t r = 0; r < fWeight.size(); ++r) {
+        const int x = fFirst[r], y = fLast[r];
+        const int a = fPreviousFree[y];
+        if (a < x) {
+            continue;
+        }
+        d[a] += fWeight[r];
+        if (x > fGroupStart[x] && fPreviousFree[x - 1] >= 0) {
+            d[fPreviousFree[x - 1]] += fWeight[r];
+        }
+    }
+    // A left-only term covers, per cause, the free variables from some f_j
+    // on (in the cover order, positions of a cause keep their order): it
+    // meets the cause's last free variable and f_{j-1}. With T the leading
+    // sums of the terms' weights in the cover order and k(u) the place of u
+    // in it, the last gets T[k(f_m)] and f_{j-1} gets T[k(f_j)] - T[k(f_{j-1})].
+    std::vector<double> lead(n);
+    std::vector<int> place(n);
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) {
+        sum += fTrailWeight[k];
+        lead[k] = sum;
+        place[fOrder[k]] = k;
+    }
+    for (std::size_t f = 0; f < fFree.size(); ++f) {
+        const int u = fFree[f];
+        const bool last = f + 1 == fFree.size() || fGroupStart[fFree[f + 1]] != fGroupStart[u];
+        d[u] += last ? lead[place[u]] : lead[place[fFree[f + 1]]] - lead[place[u]];
+    }
+    fInverseCumulative.assign(n, 0.0);
+    for (int u : fFree) {
+        fInverseCumulative[u] = d[u] > 0.0 ? 1.0 / d[u] : 0.0;
+    }
+}
+
+void CSupportHessian::ApplyCumulative(const double* r, double* z) const
+{
+    const int n = fSize;
+    // y = diag^-1 D'r: (D'r)_u = r_u - r_next(u), r_u at a cause's last;
+    // then z = D y: z_u = y_u - y_previous(u).
+    std::vector<double>& y = fCumulative;
+    y.assign(n, 0.0);
+    for (std::size_t f = 0; f < fFree.size(); ++f) {
+        const int u = fFree[f];
+        const bool last = f + 1 == fFree.size() || fGroupStart[fFree[f + 1]] != fGroupStart[u];
+        y[u] = (last ? r[u] : r[u] - r[fFree[f + 1]]) * fInverseCumulative[u];
+    }
+    std::fill(z, z + n, 0.0);
+    for (int u : fFree) {
+        const int previous = u > fGroupStart[u] ? fPreviousFree[u - 1] : -1;
+        z[u] = previous >= 0 ? y[u] - y[previous] : y[u];
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The Hessian of minus the log-likelihood over a support, kept as the sum of
+// the classes' rank-one terms: H = sum_i w_i a_i a_i', w_i = count_i / prob_i^2,
+// a_i the indicator of the support atoms class i covers. Every right-only or
+// interval class covers a run of consecutive support positions; a left-only
+// class covers a trailing run of the support positions put in ascending order
+// of their left-only cover. Classes that cover the same run are one term, so a
+// product costs O(terms + support) and no support × support matrix is formed.
+
+#include <vector>
+
+class CSupportHessian {
+public:
+    int Size() const { return fSize; }
+    // Runs over support positions, and the terms of the left-only classes.
+    int TermCount() const { return static_cast<int>(fWeight.size()) + fSize; }
+
+    // out = H v (both Size() entries).
+    void Multiply(const double* v, double* out) const;
+    // The diagonal of H.
+    void Diagonal(double* diagonal) const;
+
+    // A preconditioner for H over the variables marked free (the others held
+    // at 0). In the cumulative variables F (per cause, F_u = the sum of the
+    // free masses up to u, so q = D F with D the differences of consecutive
+    // free variables) the Hessian D'HD has a class's term on at most two
+    // entries per cause, and its diagonal is a good preconditioner where that
+    // of H, whose neighbouring columns nearly repeat, is not. PrepareCumulative
+    // finds diag(D'HD) for a free set; ApplyCumulative writes
+    // z = D diag(D'HD)^-1 D' r on the free variables (0 on the others).
+    void PrepareCumulative(const char* free);
+    void ApplyCumulative(const double* r, double* z) const;
+
+private:
+    friend class CMixtureProblem;
+
+    int fSize = 0;
+    // Run r covers support positions fFirst[r] .. fLast[r].
+    std::vector<int> fFirst;
+    std::vector<int> fLast;
+    std::vector<double> fWeight;
+    // Support positions in ascending order of their left-only cover; the
+    // left-only classes of weight fTrailWeight[k] cover fOrder[k..Size()-1].
+    std::vector<int> fOrder;
+    std::vector<double> fTrailWeight;
+    // Support position where the cause (or the atom after the end) of each
+    // support position starts.
+    std::vector<int> fGroupStart;
+
+    // The free set of PrepareCumulative: the free positions in order, the
+    // previous free position of the same cause at or before each position
+    // (-1 when none), and 1 / diag(D'HD) per free position.
+    std::vector<int> fFree;
+    std::vector<int> fPreviousFree;
+    std::vector<double> fInverseCumulative;
+
+    // Work storage of the products.
+    mutable std::vector<double> fHigh;
+    mutable std::vector<double> fLow;
+    mutable std::vector<double> fChange;
+    mutable std::vector<double> fChangeLow;
+    mutable std::vector<double> fCumulative;
+};
