@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,7 +41,13 @@ bool ReadInput(const char* program, const char* inputName, bool announce,
     if (announce)
         ProgressLine("Reading sample data from inFile");
     std::string error;
-    const bool good = ReadSample(inFile ? *inFile : std::cin, sample, N, K, error) &&
+    // A directory on standard input reads as nothing at all; say what it is,
+    // as the read of a directory named with -i does.
+    struct stat status;
+    const bool directory = !inFile && fstat(0, &status) == 0 && S_ISDIR(status.st_mode);
+    if (directory)
+        error = "header, field N: the input could not be read: " + Reason(EISDIR);
+    const bool good = !directory && ReadSample(inFile ? *inFile : std::cin, sample, N, K, error) &&
                       ValidateSample(sample.data(), N, K, error);
     if (inFile) {
         if (announce)
