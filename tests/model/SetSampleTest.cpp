@@ -1,4 +1,5 @@
 #include "tests/model/LoadedModel.h"
+#include "tests/support/ProgressTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -90,23 +91,7 @@ TEST(SetSample, WorkedExampleReport)
 
 TEST(SetSample, ProgressLines)
 {
-    EXPECT_EQ(LoadedModel(WorkedExample(), 2).progress,
-              "CCRICsolver::SetSample(..) entered\n"
-              "Determining timeSize\n"
-              "Filling time array\n"
-              "Sorting time array\n"
-              "Determining fTimeSize\n"
-              "Filling fTime array\n"
-              "Filling processedSample array\n"
-              "Sorting processedSample array\n"
-              "Determining fNiSize, fNkiSize, fNkijSize\n"
-              "Allocating fNi, fNki, fNkij arrays\n"
-              "Filling fNi, fNki, fNkij arrays\n"
-              "fNeedLagrangian: 1\n"
-              "Calculating fDistIndex, fDistSize\n"
-              "Writing tables to fOutput\n"
-              "Freeing local arrays\n"
-              "CCRICsolver::SetSample(..) left\n");
+    EXPECT_EQ(LoadedModel(WorkedExample(), 2).progress, SetSampleNarration(true));
 }
 
 // Each case is shown by its whole full-output report, which lists the grid,
@@ -238,13 +223,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "Nkij(1)::\n     i     j     n\n"}),
     [](const testing::TestParamInfo<ReductionCase>& info) { return info.param.name; });
 
-TEST(SetSample, FlagLineWithoutLeftOnlyRecords)
+// The flag line says whether a left-only record stands at the last time.
+TEST(SetSample, FlagLine)
 {
-    for (const std::vector<SampleRecord>& sample :
-         {std::vector<SampleRecord>{}, std::vector<SampleRecord>{RightOnly(2, 1)}}) {
-        LoadedModel model(sample, 1);
-        EXPECT_TRUE(model.solver.fNeedLagrangian);
-        EXPECT_NE(model.progress.find("\nfNeedLagrangian: 1\n"), std::string::npos);
+    const struct {
+        const char* name;
+        std::vector<SampleRecord> sample;
+        bool needLagrangian;
+    } cases[] = {
+        {"empty", {}, true},
+        {"no left-only record", {RightOnly(2, 1)}, true},
+        {"left-only before the last time", {LeftOnly(1), RightOnly(2, 1)}, true},
+        {"left-only at the last time", {RightOnly(2, 1), LeftOnly(2)}, false},
+    };
+    for (const auto& c : cases) {
+        LoadedModel model(c.sample, 1);
+        EXPECT_EQ(model.solver.fNeedLagrangian, c.needLagrangian) << c.name;
+        EXPECT_EQ(model.progress, SetSampleNarration(c.needLagrangian)) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/RunProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,12 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
     return result;
 }
 
+ProgramResult RunTilmar(std::vector<std::string> args, const std::string& input, bool mergeStreams)
+{
+    args.insert(args.begin(), TILMAR_BINARY);
+    return RunProgram(args, input, mergeStreams);
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -116,6 +123,16 @@ void WriteFile(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+std::vector<std::string> FileNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TempDir::TempDir()

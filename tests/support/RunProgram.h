@@ -17,9 +17,15 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
                          bool mergeStreams = false);
 
+// The built tilmar with `args` after its name.
+ProgramResult RunTilmar(std::vector<std::string> args, const std::string& input = "",
+                        bool mergeStreams = false);
+
 // Whole-file helpers for the tests.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// The names of the regular files in `dir`, sorted.
+std::vector<std::string> FileNames(const std::string& dir);
 // A fresh, empty directory for one test, removed with all it holds when the
 // object goes.
 class TempDir {

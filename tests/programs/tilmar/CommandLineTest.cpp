@@ -1,52 +1,19 @@
-// The front end's outcomes on the built program: arguments in; exit status,
-// standard error and standard output out, compared whole.
+// The command line of the built program: help, option errors and good runs
+// with files and the standard streams; exit status, standard error and
+// standard output compared whole. Bad input and unusable files are in the
+// bad-input catalogue.
 
+#include "tests/support/ProgressTexts.h"
 #include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string kGoodSample = "3 2\n0 5 -1 1\n4 11 0 2\n6 0 0 -1\n";
-
-// What a run on kGoodSample writes after the front end's progress lines, on
-// standard error and on its output (at the defaults).
-const std::string kRunSequenceProgress =
-    "Constructing CRICSolver object\n"
-    "Sending sample data to the CRICSolver object\n"
-    "CCRICsolver::SetSample(..) entered\n"
-    "Determining timeSize\n"
-    "Filling time array\n"
-    "Sorting time array\n"
-    "Determining fTimeSize\n"
-    "Filling fTime array\n"
-    "Filling processedSample array\n"
-    "Sorting processedSample array\n"
-    "Determining fNiSize, fNkiSize, fNkijSize\n"
-    "Allocating fNi, fNki, fNkij arrays\n"
-    "Filling fNi, fNki, fNkij arrays\n"
-    "fNeedLagrangian: 1\n"
-    "Calculating fDistIndex, fDistSize\n"
-    "Writing tables to fOutput\n"
-    "Freeing local arrays\n"
-    "CCRICsolver::SetSample(..) left\n"
-    "Allocating dist\n"
-    "Solving\n"
-    "CICMSolver::Solve(...) entered\n"
-    "Iteration 0; failed <basedist, grad>: -4 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
-    "Iteration 1; failed <basedist, grad>: -0.769337 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
-    "Iteration 2; failed <basedist, grad>: -0.393865 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
-    "Iteration 3; failed <basedist, grad>: -0.128451 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
-    "Iteration 4; failed <basedist, grad>: -0.042919 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
-    "Iteration 5; failed <basedist, grad>: -0.01431 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
-    "Iteration 6; failed <basedist, grad>: -0.00477065 < -0.003; maxAlpha: 1; alpha: 0.999939\n"
-    "Iteration 7; FenchelOptimality succeeded\n"
-    "CICMSolver::Solve(...) left\n"
-    "Cleanup\n";
+// What a run on kGoodSample writes on its output at the defaults.
 const std::string kRunOutput =
     "K: 2\n"
     "T: \n"
@@ -70,19 +37,6 @@ const std::string kRunOutput =
     "  7.38599e-027\n"
     "      0.666667\n";
 
-// The progress lines of a run on a good sample; `input` and `output` are the
-// -i and -o names, empty for standard input and standard output.
-std::string RunProgress(const std::string& input, const std::string& output)
-{
-    std::string lines = input.empty() ? "Reading input from stdin\n"
-                                      : "Constructing inFile(" + input + ")\n";
-    lines += "Reading sample data from inFile\n";
-    if (!input.empty())
-        lines += "Destructing inFile\n";
-    lines += output.empty() ? "Writing output to stdout\n" : "Constructing outFile(" + output + ")\n";
-    return lines + kRunSequenceProgress;
-}
-
 const std::string kHelp =
     "TILMAR - nonparametric maximum-likelihood cumulative incidence from interval-censored data\n"
     "Competing Risks Interval Censoring Solver\n"
@@ -99,12 +53,6 @@ const std::string kHelp =
     "  -o FILE     Write solution output to FILE\n";
 
 const std::string kHint = "Type tilmar -h to get help on usage\n";
-
-ProgramResult RunTilmar(std::vector<std::string> args, const std::string& input = "")
-{
-    args.insert(args.begin(), TILMAR_BINARY);
-    return RunProgram(args, input);
-}
 
 class CommandLine : public testing::Test {
 protected:
@@ -131,26 +79,44 @@ TEST(CommandLineHelp, OnlyTheHelpWhereverHStands)
     }
 }
 
-TEST(CommandLineErrors, MessageHintAndStatusOne)
+// An option error stops the run before anything is read or opened: the
+// output file is left as it was and nothing is created.
+TEST_F(CommandLine, ErrorsGiveMessageHintAndStatusOne)
 {
+    const std::string in = Path("in.txt"), out = Path("out.txt");
     const struct {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
         {{"-x", "-h"}, "Unknown option x encountered\n" + kHint},
+        {{"-o", out, "-x", "-i", in}, "Unknown option x encountered\n" + kHint},
         {{"--"}, "Unknown option - encountered\n" + kHint},
+        {{"-o", out, "--"}, "Unknown option - encountered\n" + kHint},
         {{"-f", "-i"}, "Option i must be followed by an argument\n" + kHint},
+        {{"-o", out, "-i"}, "Option i must be followed by an argument\n" + kHint},
+        {{"-i", in, "-o"}, "Option o must be followed by an argument\n" + kHint},
+        {{"-o", out, "-a"}, "Option a must be followed by an argument\n" + kHint},
         {{"sample.txt"}, "The option sample.txt is not a valid option\n" + kHint},
+        {{"-o", out, in}, "The option " + in + " is not a valid option\n" + kHint},
         {{"-"}, "The option - is not a valid option\n" + kHint},
+        {{"-o", out, "-", "-i", in}, "The option - is not a valid option\n" + kHint},
         {{"-h", "word"}, "The option word is not a valid option\n" + kHint},
+        {{"-h", "-o", out, "word"}, "The option word is not a valid option\n" + kHint},
         {{"-f", "x", "-q"}, "The option x is not a valid option\n" + kHint},
         {{"-i", "a.txt", "b.txt", "-h"}, "The option b.txt is not a valid option\n" + kHint},
     };
+    const std::string kept = "an earlier solution\n";
     for (const auto& c : cases) {
+        const std::string what = testing::PrintToString(c.args);
+        WriteFile(in, kGoodSample);
+        WriteFile(out, kept);
         const ProgramResult r = RunTilmar(c.args, kGoodSample);
-        EXPECT_EQ(r.status, 1) << c.args[0];
-        EXPECT_EQ(r.err, c.err) << c.args[0];
-        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(ReadFile(out), kept) << what;
+        EXPECT_EQ(ReadFile(in), kGoodSample) << what;
+        EXPECT_EQ(FileNames(fDir), (std::vector<std::string>{"in.txt", "out.txt"})) << what;
     }
 }
 
@@ -212,79 +178,6 @@ TEST_F(CommandLine, FilesInAndOut)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, RunProgress(in, in));
     EXPECT_EQ(ReadFile(in), kRunOutput);
-}
-
-// A bad sample is found before the output is opened: the output file is
-// neither created nor emptied, also when it is the input file itself.
-TEST_F(CommandLine, BadSampleNeverTouchesTheOutput)
-{
-    const struct {
-        std::string sample;
-        std::string error;
-    } cases[] = {
-        {"2 1\n0 5 0 1\n", "record 2, field leftTime: the input ends before this number"},
-        {"1 x\n", "header, field K: \"x\" is not an integer"},
-        {"2 2\n0 5 0 1\n1 4 0 3\n", "record 2, field cause: 3 is not a cause in 1..2"},
-        {"1 1\n5 5 0 1\n", "record 1, field rightTime: 5 is not greater than leftTime 5"},
-        {"1 1\n5 5 -1 -1\n",
-         "record 1, fields leftFlag and cause: both are negative, so the record has neither "
-         "endpoint"},
-    };
-    const std::string in = Path("sample.txt"), other = Path("other.txt"), fresh = Path("new.txt");
-    for (const auto& c : cases) {
-        const std::string failure = "Constructing inFile(" + in + ")\n"
-                                    "Reading sample data from inFile\n"
-                                    "Destructing inFile\n"
-                                    "tilmar: " + in + ": " + c.error + "\n";
-        WriteFile(in, c.sample);
-        WriteFile(other, "keep me\n");
-        for (const std::string& out : {in, other, fresh}) {
-            const ProgramResult r = RunTilmar({"-i", in, "-o", out});
-            EXPECT_EQ(r.status, 1) << c.sample;
-            EXPECT_EQ(r.err, failure) << c.sample;
-            EXPECT_EQ(r.out, "");
-        }
-        EXPECT_EQ(ReadFile(in), c.sample);
-        EXPECT_EQ(ReadFile(other), "keep me\n");
-        EXPECT_FALSE(std::filesystem::exists(fresh));
-
-        const ProgramResult r = RunTilmar({}, c.sample);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Reading input from stdin\n"
-                         "Reading sample data from inFile\n"
-                         "tilmar: standard input: " + c.error + "\n");
-    }
-}
-
-TEST_F(CommandLine, InputThatCannotBeRead)
-{
-    const std::string missing = Path("missing.txt"), out = Path("out.txt");
-    ProgramResult r = RunTilmar({"-i", missing, "-o", out});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Constructing inFile(" + missing + ")\n"
-                     "tilmar: " + missing + ": cannot open for reading: No such file or directory\n");
-    EXPECT_FALSE(std::filesystem::exists(out));
-
-    r = RunTilmar({"-i", fDir, "-o", out});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Constructing inFile(" + fDir + ")\n"
-                     "Reading sample data from inFile\n"
-                     "Destructing inFile\n"
-                     "tilmar: " + fDir + ": header, field N: the input could not be read: "
-                     "Is a directory\n");
-    EXPECT_FALSE(std::filesystem::exists(out));
-}
-
-TEST_F(CommandLine, OutputThatCannotBeOpened)
-{
-    const std::string out = Path("no-such-dir/out.txt");
-    const ProgramResult r = RunTilmar({"-o", out}, kGoodSample);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Reading input from stdin\n"
-                     "Reading sample data from inFile\n"
-                     "Constructing outFile(" + out + ")\n"
-                     "tilmar: " + out + ": cannot open for writing: No such file or directory\n");
-    EXPECT_EQ(r.out, "");
 }
 
 } // namespace

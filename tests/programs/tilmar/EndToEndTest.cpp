@@ -9,12 +9,6 @@ namespace {
 
 const std::string kSample = std::string(TILMAR_SOURCE_DIR) + "/examples/mixed-case-3causes.txt";
 
-ProgramResult Tilmar(std::vector<std::string> args, bool merge = false)
-{
-    args.insert(args.begin(), TILMAR_BINARY);
-    return RunProgram(args, "", merge);
-}
-
 // Splits at the first occurrence of `mark`, which must be there.
 std::pair<std::string, std::string> SplitAt(const std::string& text, const std::string& mark)
 {
@@ -30,8 +24,8 @@ std::pair<std::string, std::string> SplitAt(const std::string& text, const std::
 // solution right after the last iteration line.
 TEST(EndToEnd, StreamsMeetInProgramOrder)
 {
-    const ProgramResult apart = Tilmar({"-i", kSample});
-    const ProgramResult merged = Tilmar({"-i", kSample}, true);
+    const ProgramResult apart = RunTilmar({"-i", kSample});
+    const ProgramResult merged = RunTilmar({"-i", kSample}, "", true);
     ASSERT_EQ(apart.status, 0);
     ASSERT_EQ(merged.status, 0);
 
@@ -47,8 +41,8 @@ TEST(EndToEnd, FullOutputAddsTheBlocksBetweenTablesAndSolution)
 {
     const TempDir temp;
     const std::string& dir = temp.Path();
-    const ProgramResult plain = Tilmar({"-i", kSample, "-o", dir + "/plain.txt"});
-    const ProgramResult full = Tilmar({"-f", "-i", kSample, "-o", dir + "/full.txt"});
+    const ProgramResult plain = RunTilmar({"-i", kSample, "-o", dir + "/plain.txt"});
+    const ProgramResult full = RunTilmar({"-f", "-i", kSample, "-o", dir + "/full.txt"});
     ASSERT_EQ(plain.status, 0);
     ASSERT_EQ(full.status, 0);
     EXPECT_EQ(plain.out, "");

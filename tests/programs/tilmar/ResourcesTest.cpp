@@ -1,16 +1,14 @@
 // The program under tight resources: memory that runs out ends the run with
 // a message and status 1, and a huge iteration limit costs nothing up front.
 
+#include "tests/support/ProgressTexts.h"
 #include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace {
-
-const std::string kGoodSample = "3 2\n0 5 -1 1\n4 11 0 2\n6 0 0 -1\n";
 
 class Resources : public testing::Test {
 protected:
@@ -43,13 +41,14 @@ TEST_F(Resources, AddressSpaceLimit)
 
     ProgramResult r = RunLimited(100000, "-o " + out, kGoodSample);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, RunProgress("", out));
 
     r = RunLimited(100000, "-i " + in + " -o " + out);
     EXPECT_EQ(r.status, 1);
-    const std::string tail = "Calculating fDistIndex, fDistSize\n"
-                             "tilmar: out of memory\n";
-    ASSERT_GE(r.err.size(), tail.size()) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    // The index maps are allocated right after the line that announces them.
+    EXPECT_EQ(r.err, ReadProgress(in) + OpenOutputProgress(out) + SolverStartProgress() +
+                         ThroughLine(SetSampleNarration(false), "Calculating fDistIndex, fDistSize\n") +
+                         "tilmar: out of memory\n");
 #endif
 }
 
@@ -58,8 +57,8 @@ TEST_F(Resources, AddressSpaceLimit)
 // limit of 100, byte for byte.
 TEST_F(Resources, HugeIterationLimitWithFullOutput)
 {
-    const ProgramResult huge = RunProgram({TILMAR_BINARY, "-f", "-n", "2000000000"}, kGoodSample);
-    const ProgramResult usual = RunProgram({TILMAR_BINARY, "-f", "-n", "100"}, kGoodSample);
+    const ProgramResult huge = RunTilmar({"-f", "-n", "2000000000"}, kGoodSample);
+    const ProgramResult usual = RunTilmar({"-f", "-n", "100"}, kGoodSample);
     EXPECT_EQ(huge.status, 0);
     EXPECT_EQ(huge.out, usual.out);
     EXPECT_EQ(huge.err, usual.err);
