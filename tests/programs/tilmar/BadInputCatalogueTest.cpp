@@ -196,4 +196,15 @@ TEST_F(BadInputCatalogue, StatusOneMessageAndTheFilesUntouched)
     }
 }
 
+// Standard input that is a directory is the read of a directory, as -i names
+// one; the shell opens it, so the run goes through one.
+TEST_F(BadInputCatalogue, DirectoryAsStandardInput)
+{
+    const ProgramResult r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_BINARY) + " < " + fDir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, ReadProgress("") +
+                         "tilmar: standard input: header, field N: the input could not be read: Is a directory\n");
+    EXPECT_EQ(r.out, "");
+}
+
 } // namespace
