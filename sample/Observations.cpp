@@ -127,6 +127,7 @@ std::vector<Observations> SplitByGroup(const Observations& data)
         part.rightName = data.rightName;
         part.causeName = data.causeName;
         part.weightName = data.weightName;
+        part.source = (data.source.empty() ? std::string() : data.source + ", ") + "group " + data.groupNames[g];
     }
     for (std::size_t i = 0; i < data.Rows(); ++i) {
         const std::size_t g = static_cast<std::size_t>(data.group[i]);

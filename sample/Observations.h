@@ -30,6 +30,9 @@ struct Observations {
     std::vector<std::string> causeNames;
     std::vector<std::string> groupNames;
 
+    // Where the data come from, for messages about them as a whole ("data.csv",
+    // "data.csv, group B"); empty when there is no name.
+    std::string source;
     // How messages name a row (default "record R", R from 1) and the fields.
     std::function<std::string(std::size_t row)> rowName;
     std::string leftName = "left";

@@ -300,9 +300,10 @@ ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
 ReducedSample ReduceObservations(const Observations& data)
 {
     CheckObservations(data);
+    const std::string where = data.source.empty() ? std::string() : data.source + ": ";
     const size_t rows = data.Rows();
     if (rows >= (size_t{1} << 31))
-        throw InputError("the data have " + std::to_string(rows) + " rows, more than one solve takes (2^31 - 1); "
+        throw InputError(where + "the data have " + std::to_string(rows) + " rows, more than one solve takes (2^31 - 1); "
                          "reduce them to their distinct (left, right, cause) rows with a count, and give "
                          "the count as the weight");
     const double* weight = data.weight.empty() ? nullptr : data.weight.data();
@@ -330,7 +331,7 @@ ReducedSample ReduceObservations(const Observations& data)
     };
     ReducedSample reduced = Reduce(input);
     if (reduced.weight <= 0)
-        throw InputError("the data have no row of positive weight: there is nothing to estimate");
+        throw InputError(where + "the data have no row of positive weight: there is nothing to estimate");
     return reduced;
 }
 

@@ -346,6 +346,7 @@ tilmar::Observations ToObservations(const std::vector<SampleRecord>& sample, int
     }
     data.leftName = "leftTime";
     data.rightName = "rightTime";
+    data.source = source;
     data.rowName = [source](std::size_t row) { return source + ": record " + std::to_string(row + 1); };
     return data;
 }

@@ -357,6 +357,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     data.rightName = settings.right;
     data.causeName = settings.cause;
     data.weightName = settings.weight;
+    data.source = settings.source;
     auto lines = std::make_shared<std::vector<std::size_t>>();
     std::vector<int> causeId; // -1 for no event
     std::vector<int> groupId;

@@ -314,3 +314,72 @@ TEST_F(ExactProgram, DataReducedInSqlToDistinctRowsWithCountsGiveTheSameEstimate
     ASSERT_EQ(0, counted.status) << counted.err;
     EXPECT_EQ(rows.out, counted.out);
 }
+
+TEST_F(ExactProgram, HostileTablesAreRefusedAndLeaveTheOutputAlone)
+{
+    struct Case {
+        const char* name;
+        std::string table;
+        std::vector<std::string> options;
+        std::string message; // after "tilmar-exact: IN: "
+    };
+    const std::string header = "left,right,cause\n";
+    std::string manyColumns;
+    for (int c = 0; c < 1000000; ++c)
+        manyColumns += "c" + std::to_string(c) + ",";
+    const std::string hugeField(100 * 1000 * 1000, '7');
+    const Case cases[] = {
+        {"ragged row", header + "1,2,1\n1,2\n", {}, "line 3: the row has 2 fields, the header 3; every row has "
+                                                    "one field per column (a field that holds the separator is quoted)"},
+        {"unterminated quote", header + "1,2,\"1\n3,4,1\n", {},
+         "line 2: a quoted field that begins on this line is not closed before the end of the input; end it with "
+         "a '\"' (a quote inside a quoted field is written twice, \"\")"},
+        {"no column of that name", header + "1,2,1\n", {"--right", "R"},
+         "line 1: there is no column named \"R\" (the header names left, right, cause); name the column to read "
+         "with --right"},
+        {"a duplicated column name", "left,right,cause,cause\n1,2,1,1\n", {},
+         "line 1: the column name \"cause\" appears twice (columns 3 and 4); rename one, or name the one to read "
+         "with --cause"},
+        {"NaN", header + "NaN,2,1\n", {}, "line 2, column left: NaN is not a number here; write NA for a missing value"},
+        {"1e999", header + "1,1e999,1\n", {}, "line 2, column right: 1e999 is outside the range of a double"},
+        {"a negative weight", "left,right,cause,w\n1,2,1,-1\n", {"--weight", "w"},
+         "line 2: w is -1; a weight is a finite number >= 0 (the number of subjects the row stands for)"},
+        {"an infinite weight", "left,right,cause,w\n1,2,1,Inf\n", {"--weight", "w"},
+         "line 2: w is Inf; a weight is a finite number >= 0 (the number of subjects the row stands for)"},
+        {"every weight 0", "left,right,cause,w\n1,2,1,0\n", {"--weight", "w"},
+         "the data have no row of positive weight: there is nothing to estimate"},
+        {"a million columns, the named ones missing", manyColumns + "x\n" + std::string(1000000, ',') + "1\n", {},
+         "line 1: there is no column named \"left\" (the header names c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, "
+         "c11, c12, c13, c14, c15, c16, c17, c18, c19, ...); name the column to read with --left"},
+        {"a 100 MB field", header + "1," + hugeField + "x,1\n", {},
+         "line 2, column right: \"" + std::string(40, '7') + "...\" is not a number; write numbers as 12, 0.5 or "
+         "1e-05, Inf or -Inf for an open end, NA for a missing value"},
+        {"binary bytes", header + "1,\x01\x02\r\x1b[31m,1\n", {},
+         "line 2, column right: \"\\x01\\x02\\x0d\\x1b[31m\" is not a number; write numbers as 12, 0.5 or 1e-05, "
+         "Inf or -Inf for an open end, NA for a missing value"},
+    };
+    const std::string in = Path("in.csv"), out = Path("out.csv");
+    for (const Case& c : cases) {
+        WriteFile(in, c.table);
+        WriteFile(out, "keep me\n");
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-q", in, "-o", out});
+        ProgramResult r = RunExact(args);
+        EXPECT_EQ(1, r.status) << c.name;
+        EXPECT_EQ("tilmar-exact: " + in + ": " + c.message + "\n", r.err) << c.name;
+        EXPECT_EQ("", r.out) << c.name;
+        EXPECT_EQ("keep me\n", ReadFile(out)) << c.name;
+        EXPECT_EQ(2u, std::distance(std::filesystem::directory_iterator(fDir), {})) << c.name;
+    }
+
+    // A label with a comma inside quotes is one label; a million columns with
+    // the named ones among them are read.
+    WriteFile(in, "left,right,cause\n1,2,\"relapse, late\"\n0,1,death\n");
+    ProgramResult r = RunExact({"-q", in});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("cause,left,right,mass,cif\r\ndeath,0,1,0.5,0.5\r\n\"relapse, late\",1,2,0.5,0.5\r\n", r.out);
+    WriteFile(in, manyColumns + "left,right,cause\n" + std::string(1000000, ',') + "1,2,1\n");
+    r = RunExact({"-q", in});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("cause,left,right,mass,cif\r\n1,1,2,1,1\r\n", r.out);
+}
