@@ -60,17 +60,18 @@ void CheckObservations(const Observations& data)
     auto fail = [&](std::size_t row, const std::string& what) {
         throw InputError(data.RowLabel(row) + ": " + what);
     };
+    // The column names as messages show them.
+    const std::string L = ShowBytes(data.leftName, data.leftName.size());
+    const std::string R = ShowBytes(data.rightName, data.rightName.size());
+    const std::string C = ShowBytes(data.causeName, data.causeName.size());
     for (std::size_t i = 0; i < rows; ++i) {
         const double left = data.left[i];
         const double right = data.right[i];
         const int cause = data.cause[i];
-        const std::string& L = data.leftName;
-        const std::string& R = data.rightName;
-        const std::string& C = data.causeName;
         if (!data.weight.empty()) {
             const double w = data.weight[i];
             if (!std::isfinite(w) || w < 0)
-                fail(i, data.weightName + " is " + Shown(w) + "; a weight is a finite number >= 0 "
+                fail(i, ShowBytes(data.weightName, data.weightName.size()) + " is " + Shown(w) + "; a weight is a finite number >= 0 "
                         "(the number of subjects the row stands for)");
             if (w == 0)
                 continue;
@@ -94,7 +95,7 @@ void CheckObservations(const Observations& data)
                     "subject event-free up to " + Shown(hasLeft ? left : right) + " is written " + L + "=" +
                     Shown(hasLeft ? left : right) + ", " + R + "=NA");
         if (!hasRight && cause != 0)
-            fail(i, R + " is " + Shown(right) + " but " + C + " is " + data.CauseLabel(cause) +
+            fail(i, R + " is " + Shown(right) + " but " + C + " is " + ShowBytes(data.CauseLabel(cause)) +
                     "; an event needs the time by which it had happened in " + R +
                     ", and a subject event-free up to " + L + " has " + C + "=NA");
         if (hasLeft && hasRight && left > right)
@@ -127,7 +128,7 @@ std::vector<Observations> SplitByGroup(const Observations& data)
         part.rightName = data.rightName;
         part.causeName = data.causeName;
         part.weightName = data.weightName;
-        part.source = (data.source.empty() ? std::string() : data.source + ", ") + "group " + data.groupNames[g];
+        part.source = (data.source.empty() ? std::string() : data.source + ", ") + "group " + ShowBytes(data.groupNames[g]);
     }
     for (std::size_t i = 0; i < data.Rows(); ++i) {
         const std::size_t g = static_cast<std::size_t>(data.group[i]);

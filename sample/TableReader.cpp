@@ -358,6 +358,11 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     data.causeName = settings.cause;
     data.weightName = settings.weight;
     data.source = settings.source;
+    // The column names as messages show them.
+    auto shown = [](const std::string& name) { return ShowBytes(name, name.size()); };
+    const std::string leftShown = shown(settings.left), rightShown = shown(settings.right),
+                      causeShown = shown(settings.cause), weightShown = shown(settings.weight),
+                      groupShown = shown(settings.group);
     auto lines = std::make_shared<std::vector<std::size_t>>();
     std::vector<int> causeId; // -1 for no event
     std::vector<int> groupId;
@@ -369,19 +374,19 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
                              (fields.size() == 1 ? "" : "s") + ", the header " + std::to_string(columns.count) +
                              "; every row has one field per column (a field that holds the separator is quoted)");
         lines->push_back(line);
-        data.left.push_back(ReadNumber(fields[columns.left], where, settings.left, true));
-        data.right.push_back(ReadNumber(fields[columns.right], where, settings.right, true));
+        data.left.push_back(ReadNumber(fields[columns.left], where, leftShown, true));
+        data.right.push_back(ReadNumber(fields[columns.right], where, rightShown, true));
         const std::string_view cause = Trimmed(fields[columns.cause]);
         causeId.push_back(Missing(cause) ? -1 : causes.Id(cause));
         if (causes.Texts().size() > static_cast<std::size_t>(kMaxCauses))
-            throw InputError(where() + ", column " + settings.cause + ": more than " + std::to_string(kMaxCauses) +
-                             " distinct causes; is " + settings.cause + " the column of causes?");
+            throw InputError(where() + ", column " + causeShown + ": more than " + std::to_string(kMaxCauses) +
+                             " distinct causes; is " + causeShown + " the column of causes?");
         if (columns.weight < columns.count)
-            data.weight.push_back(ReadNumber(fields[columns.weight], where, settings.weight, false));
+            data.weight.push_back(ReadNumber(fields[columns.weight], where, weightShown, false));
         if (columns.group < columns.count) {
             const std::string_view group = fields[columns.group];
             if (Missing(Trimmed(group)))
-                throw InputError(where() + ", column " + settings.group + ": the group is missing (" +
+                throw InputError(where() + ", column " + groupShown + ": the group is missing (" +
                                  (group.empty() ? std::string("empty") : std::string("NA")) +
                                  "); every row needs its group");
             groupId.push_back(groups.Id(group));
@@ -407,7 +412,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
             if (asInteger[i] < 0 || asInteger[i] > kMaxCauses) {
                 const std::size_t row = static_cast<std::size_t>(
                     std::find(causeId.begin(), causeId.end(), static_cast<int>(i)) - causeId.begin());
-                throw InputError(scanner.Where((*lines)[row]) + ", column " + settings.cause + ": " +
+                throw InputError(scanner.Where((*lines)[row]) + ", column " + causeShown + ": " +
                                  ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
                                  std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
             }
@@ -418,7 +423,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
                 std::find_if(causeId.begin(), causeId.end(),
                              [&](int id) { return id >= 0 && asInteger[static_cast<std::size_t>(id)] == largest; }) -
                 causeId.begin());
-            throw InputError(scanner.Where((*lines)[row]) + ", column " + settings.cause + ": cause " +
+            throw InputError(scanner.Where((*lines)[row]) + ", column " + causeShown + ": cause " +
                              std::to_string(largest) + " is above the " + std::to_string(settings.causes) +
                              " causes declared with --causes");
         }

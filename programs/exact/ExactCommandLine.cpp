@@ -308,7 +308,7 @@ int Run(const ExactSettings& settings)
     std::vector<GroupFit> fits;
     int status = 0;
     for (size_t g = 0; g < samples.size(); ++g) {
-        const std::string prefix = grouped ? "Group " + groupNames[g] + ": " : "";
+        const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
         tilmar::SolveSettings solve = settings.solve;
         if (!settings.quiet) {
             solve.progress = [&prefix](const tilmar::Progress& p) {
