@@ -5,12 +5,12 @@ cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_it
 {
     call <- match.call()
     tol <- check_number(tol, "tol", lower = 0,
-                        "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 (0: as far as double precision goes)")
-    max_iter <- check_count(max_iter, "max_iter", lower = 1, "the most Newton iterations: a whole number >= 1")
+                        what = "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 (0: as far as double precision goes)")
+    max_iter <- check_count(max_iter, "max_iter", lower = 1, what = "the most Newton iterations: a whole number >= 1")
     bootstrap <- check_count(bootstrap, "bootstrap", lower = 0,
-                             "the number of bootstrap samples for the bands: a whole number >= 0 (0: no bands)")
+                             what = "the number of bootstrap samples for the bands: a whole number >= 0 (0: no bands)")
     level <- check_number(level, "level", lower = 0, upper = 1, open = TRUE,
-                          "the coverage of the bands: a number between 0 and 1, such as 0.95")
+                          what = "the coverage of the bands: a number between 0 and 1, such as 0.95")
     if (identical(scheme, c("m", "n")))
         scheme <- "m"
     if (!is.character(scheme) || length(scheme) != 1L || !(scheme %in% c("m", "n")))
@@ -18,10 +18,10 @@ cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_it
                             shown(scheme)), call)
     if (!is.null(seed))
         seed <- check_count(seed, "seed", lower = -.Machine$integer.max,
-                            "the seed of the bootstrap: a whole number, or NULL for a random one")
+                            what = "the seed of the bootstrap: a whole number, or NULL for a random one")
     if (!is.null(threads))
         threads <- check_count(threads, "threads", lower = 1,
-                               "the number of threads of the bootstrap: a whole number >= 1, or NULL for all")
+                               what = "the number of threads of the bootstrap: a whole number >= 1, or NULL for all")
 
     rows <- observation_frame(call, formula, missing(data), if (!missing(data)) data, parent.frame())
 
@@ -62,8 +62,10 @@ cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_it
 observation_frame <- function(call, formula, no_data, data, caller)
 {
     if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
-        input_error(paste("formula is", shown_expr(call$formula),
-                          "; write Surv(left, right, type = \"interval2\") ~ 1, or ~ group for one estimate per group"), call)
+        input_error(paste0("formula is ", if (missing(formula)) "missing"
+                                          else if (inherits(formula, "formula")) shown_expr(formula)
+                                          else shown(formula),
+                           "; write Surv(left, right, type = \"interval2\") ~ 1, or ~ group for one estimate per group"), call)
     env <- environment(formula)
     if (is.null(env))
         env <- caller
@@ -107,6 +109,10 @@ observation_frame <- function(call, formula, no_data, data, caller)
         if (!identical(attr(y, "type"), "interval"))
             input_error(sprintf("the left side of the formula, %s, is a Surv object of type \"%s\"; write Surv(left, right, type = \"interval2\"): left NA for an event by right, right NA for event-free up to left, left = right for an exact time",
                                 shown_expr(lhs), attr(y, "type")), call)
+        bad <- which(is.na(y[, 3L]))
+        if (length(bad))
+            input_error(sprintf("%s: %s is NA: Surv found its interval backwards (left above right) or without either end; write left <= right, NA for an absent end, and give Surv(left, right, type = \"interval2\") in the formula to have the values shown",
+                                row_label(frame, data, no_data, bad[1L]), shown_expr(lhs)), call)
         ends <- decode_interval(y)
         left <- ends$left
         right <- ends$right
@@ -156,8 +162,8 @@ observation_frame <- function(call, formula, no_data, data, caller)
 
 # The time1, time2 and status of a Surv object of type "interval" as left and
 # right ends: status 0 event-free up to time1, 1 an event at time1, 2 an
-# event by time1, 3 an event in (time1, time2]; NA (Surv's mark for a
-# backwards interval or one without ends) keeps time1 and time2.
+# event by time1, 3 an event in (time1, time2]. Surv marks a backwards
+# interval or one without ends with status NA; the caller refuses those.
 decode_interval <- function(y)
 {
     t1 <- as.double(y[, 1L])
@@ -181,7 +187,7 @@ inline_interval2 <- function(lhs, env, call)
         return(NULL)
     f <- lhs[[1L]]
     is_surv <- identical(f, quote(Surv)) || identical(f, quote(survival::Surv)) ||
-        identical(f, quote(survival:::Surv))
+        identical(f, call(":::", as.name("survival"), as.name("Surv")))
     if (!is_surv)
         return(NULL)
     m <- match.call(survival::Surv, lhs)
