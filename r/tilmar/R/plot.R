@@ -66,10 +66,24 @@ plot.tilmar_cif <- function(x, col = NULL, xlim = NULL, ylim = NULL, lty = NULL,
     }
 
     if (!is.null(legend) && !identical(legend, FALSE)) {
+        # Causes known only by number are shown as "cause 1", ...
+        cause <- as.character(curves$cause)
+        if (all(x$causes == as.character(seq_along(x$causes))))
+            cause <- paste("cause", cause)
         labels <- if (by_group) as.character(curves$group)
-                  else if (x$grouped) paste(curves$group, curves$cause, sep = ": ")
-                  else as.character(curves$cause)
-        legend(legend, legend = labels, col = col, lty = lty, lwd = lwd, bty = "n")
+                  else if (x$grouped) paste(curves$group, cause, sep = ": ")
+                  else cause
+        fill <- rep(NA, n)
+        border <- rep(NA, n)
+        if (boxes && any(atoms$left < atoms$right)) {
+            labels <- c(labels, "rises somewhere in the box")
+            col <- c(col, NA)
+            lty <- c(lty, NA)
+            fill <- c(fill, adjustcolor("grey40", alpha.f = 0.25))
+            border <- c(border, adjustcolor("grey40", alpha.f = 0.5))
+        }
+        legend(legend, legend = labels, col = col, lty = lty, lwd = lwd, fill = fill, border = border,
+               bty = "n", merge = TRUE)
     }
     invisible(x)
 }

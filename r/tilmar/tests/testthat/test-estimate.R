@@ -62,7 +62,6 @@ test_that("one cause with right censoring gives one minus Kaplan-Meier", {
 test_that("groups are fitted as separate samples", {
     d <- read_text_sample(system.file("extdata", "breast-cosmesis.txt", package = "tilmar"))
     d$arm <- rep(c("chemo", "radio"), length.out = nrow(d))
-    both <- cif_npmle(interval2, data = d, cause = cause, weights = NULL)
     fit <- cif_npmle(Surv(left, right, type = "interval2") ~ arm, data = d, cause = cause)
     expect_equal(levels(fit$atoms$group), c("chemo", "radio"))
     for (g in c("chemo", "radio")) {
