@@ -1,0 +1,135 @@
+# Methods of the estimate, class "tilmar_cif": a list with
+#   atoms   one row per atom with mass: group, cause, left, right, mass, cif
+#           (the cause's cumulative incidence at right) and lower, upper (the
+#           bands at right; NA without a bootstrap)
+#   fits    one row per group: logLik, gap (the certificate: the maximum is at
+#           most logLik + gap), iterations, support, outcome, records, weight,
+#           classes, grid, massAfterLastTime
+#   causes, groups (names), grouped, call, formula, tol, max_iter, bootstrap, level
+
+print.tilmar_cif <- function(x, digits = getOption("digits"), max_atoms = 20L, ...)
+{
+    cat("Cumulative incidence: nonparametric maximum-likelihood estimate\n")
+    cat("Call: ", paste(deparse(x$call, width.cutoff = 500L), collapse = " "), "\n", sep = "")
+    for (g in seq_along(x$groups)) {
+        f <- x$fits[g, ]
+        cat("\n")
+        if (x$grouped)
+            cat("Group ", x$groups[g], ": ", sep = "")
+        cat(format(f$records, big.mark = ","), " rows",
+            if (f$weight != f$records) paste0(" of total weight ", format(f$weight, digits = digits)),
+            ", ", format(f$grid, big.mark = ","), " distinct times\n", sep = "")
+        for (k in x$causes) {
+            a <- x$atoms[as.integer(x$atoms$group) == g & x$atoms$cause == k, , drop = FALSE]
+            cat("  cause ", k, ": ", nrow(a), if (nrow(a) == 1L) " atom" else " atoms",
+                ", total mass ", format(sum(a$mass), digits = digits), "\n", sep = "")
+            if (nrow(a) == 0L)
+                next
+            shown <- utils::head(a, max_atoms)
+            table <- data.frame(left = shown$left, right = shown$right,
+                                mass = signif(shown$mass, digits), cif = signif(shown$cif, digits))
+            if (!all(is.na(shown$lower))) {
+                table$lower <- signif(shown$lower, digits)
+                table$upper <- signif(shown$upper, digits)
+            }
+            text <- utils::capture.output(print(table, row.names = FALSE))
+            cat(paste0("    ", text, "\n"), sep = "")
+            if (nrow(a) > max_atoms)
+                cat("    ... and ", nrow(a) - max_atoms, " more (as.data.frame() has them all)\n", sep = "")
+        }
+        if (f$massAfterLastTime > 0)
+            cat("  no event by the last time: mass ", format(f$massAfterLastTime, digits = digits), "\n", sep = "")
+        cat("  log-likelihood ", format(f$logLik, digits = 15), ", certified gap ",
+            format(f$gap, digits = 3), " (", f$outcome, ", ", f$iterations,
+            if (f$iterations == 1L) " iteration)\n" else " iterations)\n", sep = "")
+    }
+    if (x$bootstrap > 0)
+        cat("\nBands: ", format(100 * x$level), "% from ", x$bootstrap, " bootstrap samples\n", sep = "")
+    invisible(x)
+}
+
+as.data.frame.tilmar_cif <- function(x, row.names = NULL, optional = FALSE, ...)
+{
+    out <- x$atoms
+    row.names(out) <- row.names
+    out
+}
+
+# The cumulative incidence of every group and cause at `times`: the mass of
+# the atoms whose right end is at most t (the estimate leaves open where in
+# (left, right] an atom's mass lies), with the bands' values likewise.
+cif_at <- function(object, times)
+{
+    times <- as.double(times)
+    parts <- list()
+    for (g in seq_along(object$groups)) {
+        for (k in object$causes) {
+            a <- object$atoms[as.integer(object$atoms$group) == g & object$atoms$cause == k, , drop = FALSE]
+            i <- findInterval(times, a$right) + 1L
+            i[is.na(times)] <- NA
+            step <- function(v) c(0, v)[i]
+            parts[[length(parts) + 1L]] <- data.frame(
+                group = factor(object$groups[g], levels = object$groups),
+                cause = factor(k, levels = object$causes), time = times,
+                cif = step(a$cif), lower = step(a$lower), upper = step(a$upper))
+        }
+    }
+    out <- do.call(rbind, parts)
+    row.names(out) <- NULL
+    out
+}
+
+summary.tilmar_cif <- function(object, times, ...)
+{
+    if (missing(times))
+        times <- sort(unique(object$atoms$right))
+    if (!is.numeric(times))
+        stop(tilmar_condition(sprintf("times is %s; summary takes the times as numbers", class(times)[1L]),
+                              sys.call(), "tilmar_input_error"))
+    out <- cif_at(object, times)
+    if (!object$grouped)
+        out$group <- NULL
+    if (all(is.na(out$lower))) {
+        out$lower <- NULL
+        out$upper <- NULL
+    }
+    structure(out, class = c("summary.tilmar_cif", "data.frame"), fits = object$fits,
+              grouped = object$grouped, level = object$level, bootstrap = object$bootstrap)
+}
+
+print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
+{
+    fits <- attr(x, "fits")
+    cat("Cumulative incidence at the given times\n")
+    if (attr(x, "bootstrap") > 0)
+        cat("Bands: ", format(100 * attr(x, "level")), "% from ", attr(x, "bootstrap"), " bootstrap samples\n", sep = "")
+    table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+    for (column in intersect(c("cif", "lower", "upper"), names(table)))
+        table[[column]] <- signif(table[[column]], digits)
+    print(table, row.names = FALSE)
+    cat("log-likelihood ", format(sum(fits$logLik), digits = 15), ", certified gap ",
+        format(sum(fits$gap), digits = 3), "\n", sep = "")
+    invisible(x)
+}
+
+# A matrix: one row per time, one column per cause (per group and cause,
+# "group:cause", when there are groups).
+predict.tilmar_cif <- function(object, times, ...)
+{
+    if (missing(times) || !is.numeric(times))
+        stop(tilmar_condition("predict takes the times at which to give the cumulative incidence as numbers: predict(fit, times = c(10, 20))",
+                              sys.call(), "tilmar_input_error"))
+    v <- cif_at(object, times)
+    columns <- if (object$grouped) paste(v$group, v$cause, sep = ":") else as.character(v$cause)
+    columns <- factor(columns, levels = unique(columns))
+    out <- matrix(v$cif, nrow = length(times), dimnames = list(format(times), levels(columns)))
+    out
+}
+
+logLik.tilmar_cif <- function(object, ...)
+{
+    structure(sum(object$fits$logLik), df = nrow(object$atoms), nobs = sum(object$fits$records),
+              class = "logLik")
+}
+
+nobs.tilmar_cif <- function(object, ...) sum(object$fits$records)

@@ -1,0 +1,4 @@
+library(testthat)
+library(tilmar)
+
+test_check("tilmar")
