@@ -174,40 +174,37 @@ int CMixtureProblem::EmptyClass() const
 void CMixtureProblem::Probabilities(const double* mass, double* prob) const
 {
     const int atomCount = AtomCount();
-    // Left-only class i: the atoms whose leading run is longer than i.
-    fBucket.assign(fLeftSize + 1, 0.0);
+    // The masses are sparse (the support is a small part of the atoms), and
+    // a zero mass adds nothing to any of the sums below: they are taken over
+    // the atoms of positive mass, in ascending atom order, which gives the
+    // same sums, bit for bit, as adding every atom. fRank holds those atoms.
+    std::vector<int>& positive = fRank;
+    positive.clear();
     for (int j = 0; j < atomCount; ++j) {
-        fBucket[fLeftCover[j]] += mass[j];
-    }
-    double sum = 0.0;
-    for (int i = fLeftSize - 1; i >= 0; --i) {
-        sum += fBucket[i + 1];
-        prob[i] = sum;
-    }
-    // Right-only class i of a cause: the cause's atoms whose run starts at or
-    // before i.
-    for (int c = 0; c < fCauseCount; ++c) {
-        int size = fIntervalBegin[c] - fRightBegin[c];
-        fBucket.assign(size + 1, 0.0);
-        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
-            fBucket[fRightFrom[j]] += mass[j];
-        }
-        sum = 0.0;
-        for (int i = 0; i < size; ++i) {
-            sum += fBucket[i];
-            prob[fRightBegin[c] + i] = sum;
+        if (mass[j] != 0.0) {
+            positive.push_back(j);
         }
     }
     // Interval classes: a run of atoms, as a difference of running sums that
     // carry their rounding error, so that a small probability far along the
-    // atoms keeps its relative precision.
-    fHigh.assign(atomCount + 1, 0.0);
-    fLow.assign(atomCount + 1, 0.0);
-    for (int j = 0; j < atomCount; ++j) {
-        double s, e;
-        TwoSum(fHigh[j], mass[j], s, e);
-        fHigh[j + 1] = s;
-        fLow[j + 1] = fLow[j] + e;
+    // atoms keeps its relative precision. Every entry is written, so the
+    // arrays keep their storage from call to call.
+    fHigh.resize(atomCount + 1);
+    fLow.resize(atomCount + 1);
+    {
+        double high = 0.0, low = 0.0;
+        int from = 0;
+        for (int j : positive) {
+            std::fill(fHigh.begin() + from, fHigh.begin() + j + 1, high);
+            std::fill(fLow.begin() + from, fLow.begin() + j + 1, low);
+            double s, e;
+            TwoSum(high, mass[j], s, e);
+            high = s;
+            low += e;
+            from = j + 1;
+        }
+        std::fill(fHigh.begin() + from, fHigh.end(), high);
+        std::fill(fLow.begin() + from, fLow.end(), low);
     }
     for (int c = 0; c < fCauseCount; ++c) {
         for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
@@ -215,6 +212,61 @@ void CMixtureProblem::Probabilities(const double* mass, double* prob) const
             int a = fFirstAtom[k];
             int b = fLastAtom[k] + 1;
             prob[i] = a < b ? (fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]) : 0.0;
+        }
+    }
+    // Right-only class i of a cause: the cause's atoms whose run starts at or
+    // before i, the running sum over i of the buckets of the atoms whose run
+    // starts at i (fRightFrom ascends with the atoms of a cause).
+    size_t next = 0;
+    for (int c = 0; c < fCauseCount; ++c) {
+        const int size = fIntervalBegin[c] - fRightBegin[c];
+        double* out = prob + fRightBegin[c];
+        double sum = 0.0;
+        int i = 0;
+        while (next < positive.size() && positive[next] < fCauseBegin[c + 1]) {
+            const int from = fRightFrom[positive[next]];
+            double bucket = 0.0;
+            while (next < positive.size() && positive[next] < fCauseBegin[c + 1] &&
+                   fRightFrom[positive[next]] == from) {
+                bucket += mass[positive[next++]];
+            }
+            if (from >= size) {
+                continue;
+            }
+            for (; i < from; ++i) {
+                out[i] = sum;
+            }
+            sum += bucket;
+        }
+        for (; i < size; ++i) {
+            out[i] = sum;
+        }
+    }
+    // Left-only class i: the atoms whose leading run is longer than i, the
+    // running sum from the last class down of the buckets of the atoms whose
+    // run has each length; the atoms sorted by run length, then number.
+    std::sort(positive.begin(), positive.end(), [this](int a, int b) {
+        return fLeftCover[a] != fLeftCover[b] ? fLeftCover[a] > fLeftCover[b] : a < b;
+    });
+    {
+        double sum = 0.0;
+        int i = fLeftSize - 1;
+        for (size_t p = 0; p < positive.size();) {
+            const int cover = fLeftCover[positive[p]];
+            double bucket = 0.0;
+            while (p < positive.size() && fLeftCover[positive[p]] == cover) {
+                bucket += mass[positive[p++]];
+            }
+            if (cover == 0) {
+                break;
+            }
+            for (; i >= cover; --i) {
+                prob[i] = sum;
+            }
+            sum += bucket;
+        }
+        for (; i >= 0; --i) {
+            prob[i] = sum;
         }
     }
 }
