@@ -69,13 +69,18 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
         rights.erase(std::unique(rights.begin(), rights.end()), rights.end());
         size_t nextLeft = 0;
         int ownLeft = -1; // the cause's last interval left time below r
+        // The rights ascend, so the last event-free time below r is found by
+        // walking the event-free times along with them.
+        size_t nextFree = 0;
+        int freeLeft = -1;
         int previous = -1;
         for (int r : rights) {
             while (nextLeft < lefts.size() && lefts[nextLeft] < r) {
                 ownLeft = lefts[nextLeft++];
             }
-            auto free = std::lower_bound(freeTimes.begin(), freeTimes.end(), r);
-            const int freeLeft = free == freeTimes.begin() ? -1 : *(free - 1);
+            while (nextFree < freeTimes.size() && freeTimes[nextFree] < r) {
+                freeLeft = freeTimes[nextFree++];
+            }
             const int lastLeft = std::max(ownLeft, freeLeft);
             if (previous < 0 || lastLeft >= previous) {
                 fAtoms.push_back({c, lastLeft, r});
@@ -97,7 +102,18 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
     // those at or before the atom's left end.
     fLeftCover.resize(fAtoms.size());
     fRightFrom.assign(fAtoms.size(), 0);
-    for (size_t j = 0; j < fAtoms.size(); ++j) {
+    // The atoms of a cause ascend in their left ends, so the count of
+    // event-free times at or before the left end is walked cause by cause.
+    for (int c = 0; c < fCauseCount; ++c) {
+        size_t count = 0;
+        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
+            while (count < freeTimes.size() && freeTimes[count] <= fAtoms[j].leftIndex) {
+                ++count;
+            }
+            fLeftCover[j] = static_cast<int>(count);
+        }
+    }
+    for (size_t j = static_cast<size_t>(fCauseBegin[fCauseCount]); j < fAtoms.size(); ++j) {
         fLeftCover[j] = static_cast<int>(
             std::upper_bound(freeTimes.begin(), freeTimes.end(), fAtoms[j].leftIndex) - freeTimes.begin());
     }
@@ -127,25 +143,48 @@ void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
         // Atoms of a cause are disjoint and in order, so those a class covers
         // are a contiguous run: up to the last that ends at or before its
         // right time, from the first that begins at or after its left time.
-        auto lastAtom = [&](int rightIndex) {
-            const Atom* pastLast = std::upper_bound(begin, end, rightIndex, [](int r, const Atom& a) {
+        // The first atom past the last one that ends at or before rightIndex,
+        // searched from `from` on, which is at or before it: a galloping
+        // search, since the run of a class is mostly short.
+        auto pastLastFrom = [&](const Atom* from, int rightIndex) {
+            size_t step = 1;
+            const Atom* low = from;
+            while (low + step <= end && low[step - 1].rightIndex <= rightIndex) {
+                low += step;
+                step *= 2;
+            }
+            const Atom* high = low + step <= end ? low + step : end;
+            return std::upper_bound(low, high, rightIndex, [](int r, const Atom& a) {
                 return r < a.rightIndex;
             });
-            return static_cast<int>(pastLast - fAtoms.data()) - 1;
         };
+        // Right-only classes ascend in time, so their last atoms are walked.
+        const Atom* pastLast = begin;
         for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
             fCount.push_back(e.count);
             fFirstAtom.push_back(fCauseBegin[c]);
-            fLastAtom.push_back(lastAtom(e.timeIndex));
+            while (pastLast < end && pastLast->rightIndex <= e.timeIndex) {
+                ++pastLast;
+            }
+            fLastAtom.push_back(static_cast<int>(pastLast - fAtoms.data()) - 1);
         }
         fIntervalBegin.push_back(static_cast<int>(fCount.size()));
+        // Interval classes ascend in their left times, so their first atoms
+        // are walked, and the last atom is searched from the first on.
+        const Atom* first = begin;
         for (const tilmar::ReducedInterval& e : sample.interval[c]) {
             fCount.push_back(e.count);
-            const Atom* first = std::lower_bound(begin, end, e.leftIndex, [](const Atom& a, int l) {
-                return a.leftIndex < l;
-            });
+            while (first < end && first->leftIndex < e.leftIndex) {
+                ++first;
+            }
             fFirstAtom.push_back(static_cast<int>(first - fAtoms.data()));
-            fLastAtom.push_back(lastAtom(e.rightIndex));
+            const Atom* past = pastLastFrom(first, e.rightIndex);
+            if (past == first) {
+                // No atom from the first on fits: the class covers none, and
+                // its last atom is the one before, searched among all.
+                past = pastLastFrom(begin, e.rightIndex);
+            }
+            fLastAtom.push_back(static_cast<int>(past - fAtoms.data()) - 1);
         }
         fIntervalEnd.push_back(static_cast<int>(fCount.size()));
     }
