@@ -106,7 +106,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         }
     }
 
-    std::vector<double> prob(classCount), trialProb(classCount), ratio(classCount);
+    std::vector<double> prob(classCount), trialProb(classCount);
     std::vector<double> deriv(atomCount), trial(atomCount, 0.0);
     std::vector<double> hessian, linear, x;
     CSupportHessian terms;
@@ -204,7 +204,6 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             double lastLog = 0.0;
             for (int i = 0; i < classCount; ++i) {
                 const double r = trialProb[i] / prob[i] - 1.0;
-                ratio[i] = r;
                 const double count = problem.ClassCountOf(i);
                 slope -= count * r;
                 if (r != lastRatio) {
@@ -232,8 +231,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
                     double lastRatio = std::numeric_limits<double>::quiet_NaN();
                     double lastLog = 0.0;
                     for (int i = 0; i < classCount; ++i) {
-                        if (ratio[i] != lastRatio) {
-                            lastRatio = ratio[i];
+                        const double r = trialProb[i] / prob[i] - 1.0;
+                        if (r != lastRatio) {
+                            lastRatio = r;
                             lastLog = std::log1p(t * lastRatio);
                         }
                         const double term = problem.ClassCountOf(i) * lastLog;

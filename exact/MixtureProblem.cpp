@@ -322,8 +322,10 @@ double CMixtureProblem::LogLikelihood(const double* prob) const
 void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
 {
     const int atomCount = AtomCount();
-    // Left-only: the sum over a leading run of classes.
-    fWeight.assign(fLeftSize + 1, 0.0);
+    // Left-only: the sum over a leading run of classes. Every entry of the
+    // running sums is written, so the work array keeps its storage.
+    fWeight.resize(fLeftSize + 1);
+    fWeight[0] = 0.0;
     for (int i = 0; i < fLeftSize; ++i) {
         fWeight[i + 1] = fWeight[i] + fCount[i] / prob[i];
     }
@@ -333,7 +335,8 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
     // Right-only: the sum over a trailing run of the cause's classes.
     for (int c = 0; c < fCauseCount; ++c) {
         int size = fIntervalBegin[c] - fRightBegin[c];
-        fWeight.assign(size + 1, 0.0);
+        fWeight.resize(size + 1);
+        fWeight[size] = 0.0;
         for (int i = size - 1; i >= 0; --i) {
             int cls = fRightBegin[c] + i;
             fWeight[i] = fWeight[i + 1] + fCount[cls] / prob[cls];
