@@ -106,7 +106,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         }
     }
 
-    std::vector<double> prob(classCount), trialProb(classCount), ratio(classCount);
+    std::vector<double> prob(classCount), trialProb(classCount);
     std::vector<double> deriv(atomCount), trial(atomCount, 0.0);
     std::vector<double> hessian, linear, x;
     CSupportHessian terms;
@@ -116,6 +116,17 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     const double resolution = kResolutionUlps * n * std::numeric_limits<double>::epsilon();
     problem.Probabilities(mass.data(), prob.data());
     double logLikelihood = problem.LogLikelihood(prob.data());
+    int stepsTaken = 0;
+    // The log-likelihood of the final masses, computed afresh (not the sum
+    // of the steps' changes) once the run ends.
+    auto finish = [&](NewtonOutcome outcome) {
+        if (stepsTaken > 0) {
+            problem.Probabilities(mass.data(), prob.data());
+            result.logLikelihood = problem.LogLikelihood(prob.data());
+        }
+        result.outcome = outcome;
+        return std::move(result);
+    };
 
     for (int it = 0;; ++it) {
         double gap = 0.0;
@@ -131,19 +142,16 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             report({it, result.supportSize, logLikelihood, gap});
         }
         if (GapMet(gap, logLikelihood, settings)) {
-            result.outcome = NewtonOutcome::Converged;
-            return result;
+            return finish(NewtonOutcome::Converged);
         }
         if (it >= settings.maxIterations) {
-            result.outcome = NewtonOutcome::IterationLimit;
-            return result;
+            return finish(NewtonOutcome::IterationLimit);
         }
         gaps.push_back(gap);
         logLikelihoods.push_back(logLikelihood);
         if (it >= kStallSteps && gap > kStallFraction * gaps[it - kStallSteps] &&
             logLikelihood - logLikelihoods[it - kStallSteps] <= resolution) {
-            result.outcome = NewtonOutcome::NoProgress;
-            return result;
+            return finish(NewtonOutcome::NoProgress);
         }
 
         // Newton model over the widened support. Its gradient is N - D and,
@@ -177,7 +185,11 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
 
         // Armijo backtracking on p + t (q - p). The change of the objective is
         // taken class by class as log(1 + t (P_q / P - 1)), which keeps its
-        // precision when the change is tiny.
+        // precision when the change is tiny. One pass over the classes finds
+        // the ratios P_q / P - 1, the slope N sum(q - p) - sum count ratio and
+        // the full step's change, so that a full step accepted costs no
+        // second pass; consecutive classes of equal ratio (most of them, the
+        // support being sparse) share one logarithm.
         double massChange = 0.0;
         for (int u = 0; u < size; ++u) {
             trial[wider[u]] = x[u];
@@ -185,23 +197,53 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         }
         problem.Probabilities(trial.data(), trialProb.data());
         double slope = n * massChange;
-        for (int i = 0; i < classCount; ++i) {
-            ratio[i] = trialProb[i] / prob[i] - 1.0;
-            slope -= problem.ClassCountOf(i) * ratio[i];
+        double fullChange = n * massChange;
+        double fullGain = 0.0; // sum count log(1 + ratio)
+        {
+            double lastRatio = std::numeric_limits<double>::quiet_NaN();
+            double lastLog = 0.0;
+            for (int i = 0; i < classCount; ++i) {
+                const double r = trialProb[i] / prob[i] - 1.0;
+                const double count = problem.ClassCountOf(i);
+                slope -= count * r;
+                if (r != lastRatio) {
+                    lastRatio = r;
+                    lastLog = std::log1p(r);
+                }
+                const double term = count * lastLog;
+                fullChange -= term;
+                fullGain += term;
+            }
         }
         // A step of a solved system that changes the objective by no more
         // than the resolution is taken on the model's word.
         const double allowance = solved ? resolution : 0.0;
         double t = 1.0;
+        double gain = 0.0; // sum count log(1 + t ratio) of the step taken
         bool accepted = false;
         if (slope < allowance) {
             for (int halving = 0; halving < kMaxHalvings && !accepted; ++halving) {
-                double change = n * t * massChange;
-                for (int i = 0; i < classCount; ++i) {
-                    change -= problem.ClassCountOf(i) * std::log1p(t * ratio[i]);
+                double change = fullChange;
+                double stepGain = fullGain;
+                if (halving > 0) {
+                    change = n * t * massChange;
+                    stepGain = 0.0;
+                    double lastRatio = std::numeric_limits<double>::quiet_NaN();
+                    double lastLog = 0.0;
+                    for (int i = 0; i < classCount; ++i) {
+                        const double r = trialProb[i] / prob[i] - 1.0;
+                        if (r != lastRatio) {
+                            lastRatio = r;
+                            lastLog = std::log1p(t * lastRatio);
+                        }
+                        const double term = problem.ClassCountOf(i) * lastLog;
+                        change -= term;
+                        stepGain += term;
+                    }
                 }
                 if (change <= kArmijoFraction * t * std::min(slope, 0.0) + allowance) {
                     accepted = true;
+                    gain = stepGain;
                 } else {
                     t *= 0.5;
                 }
@@ -211,8 +253,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             trial[wider[u]] = 0.0;
         }
         if (!accepted) {
-            result.outcome = NewtonOutcome::NoProgress;
-            return result;
+            return finish(NewtonOutcome::NoProgress);
         }
 
         // Take the step, drop the atoms that reached 0 and rescale to sum 1,
@@ -231,7 +272,11 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         for (int j : support) {
             mass[j] /= total;
         }
+        // The log-likelihood rises by the line search's
+        // sum count log(1 + t ratio), and by N log(1 / total) in the rescaling.
+        // The reported value is recomputed from the masses when the run ends.
         problem.Probabilities(mass.data(), prob.data());
-        logLikelihood = problem.LogLikelihood(prob.data());
+        logLikelihood += gain - n * std::log(total);
+        ++stepsTaken;
     }
 }

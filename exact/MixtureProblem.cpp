@@ -69,13 +69,18 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
         rights.erase(std::unique(rights.begin(), rights.end()), rights.end());
         size_t nextLeft = 0;
         int ownLeft = -1; // the cause's last interval left time below r
+        // The rights ascend, so the last event-free time below r is found by
+        // walking the event-free times along with them.
+        size_t nextFree = 0;
+        int freeLeft = -1;
         int previous = -1;
         for (int r : rights) {
             while (nextLeft < lefts.size() && lefts[nextLeft] < r) {
                 ownLeft = lefts[nextLeft++];
             }
-            auto free = std::lower_bound(freeTimes.begin(), freeTimes.end(), r);
-            const int freeLeft = free == freeTimes.begin() ? -1 : *(free - 1);
+            while (nextFree < freeTimes.size() && freeTimes[nextFree] < r) {
+                freeLeft = freeTimes[nextFree++];
+            }
             const int lastLeft = std::max(ownLeft, freeLeft);
             if (previous < 0 || lastLeft >= previous) {
                 fAtoms.push_back({c, lastLeft, r});
@@ -97,7 +102,18 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
     // those at or before the atom's left end.
     fLeftCover.resize(fAtoms.size());
     fRightFrom.assign(fAtoms.size(), 0);
-    for (size_t j = 0; j < fAtoms.size(); ++j) {
+    // The atoms of a cause ascend in their left ends, so the count of
+    // event-free times at or before the left end is walked cause by cause.
+    for (int c = 0; c < fCauseCount; ++c) {
+        size_t count = 0;
+        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
+            while (count < freeTimes.size() && freeTimes[count] <= fAtoms[j].leftIndex) {
+                ++count;
+            }
+            fLeftCover[j] = static_cast<int>(count);
+        }
+    }
+    for (size_t j = static_cast<size_t>(fCauseBegin[fCauseCount]); j < fAtoms.size(); ++j) {
         fLeftCover[j] = static_cast<int>(
             std::upper_bound(freeTimes.begin(), freeTimes.end(), fAtoms[j].leftIndex) - freeTimes.begin());
     }
@@ -127,25 +143,48 @@ void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
         // Atoms of a cause are disjoint and in order, so those a class covers
         // are a contiguous run: up to the last that ends at or before its
         // right time, from the first that begins at or after its left time.
-        auto lastAtom = [&](int rightIndex) {
-            const Atom* pastLast = std::upper_bound(begin, end, rightIndex, [](int r, const Atom& a) {
+        // The first atom past the last one that ends at or before rightIndex,
+        // searched from `from` on, which is at or before it: a galloping
+        // search, since the run of a class is mostly short.
+        auto pastLastFrom = [&](const Atom* from, int rightIndex) {
+            size_t step = 1;
+            const Atom* low = from;
+            while (low + step <= end && low[step - 1].rightIndex <= rightIndex) {
+                low += step;
+                step *= 2;
+            }
+            const Atom* high = low + step <= end ? low + step : end;
+            return std::upper_bound(low, high, rightIndex, [](int r, const Atom& a) {
                 return r < a.rightIndex;
             });
-            return static_cast<int>(pastLast - fAtoms.data()) - 1;
         };
+        // Right-only classes ascend in time, so their last atoms are walked.
+        const Atom* pastLast = begin;
         for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
             fCount.push_back(e.count);
             fFirstAtom.push_back(fCauseBegin[c]);
-            fLastAtom.push_back(lastAtom(e.timeIndex));
+            while (pastLast < end && pastLast->rightIndex <= e.timeIndex) {
+                ++pastLast;
+            }
+            fLastAtom.push_back(static_cast<int>(pastLast - fAtoms.data()) - 1);
         }
         fIntervalBegin.push_back(static_cast<int>(fCount.size()));
+        // Interval classes ascend in their left times, so their first atoms
+        // are walked, and the last atom is searched from the first on.
+        const Atom* first = begin;
         for (const tilmar::ReducedInterval& e : sample.interval[c]) {
             fCount.push_back(e.count);
-            const Atom* first = std::lower_bound(begin, end, e.leftIndex, [](const Atom& a, int l) {
-                return a.leftIndex < l;
-            });
+            while (first < end && first->leftIndex < e.leftIndex) {
+                ++first;
+            }
             fFirstAtom.push_back(static_cast<int>(first - fAtoms.data()));
-            fLastAtom.push_back(lastAtom(e.rightIndex));
+            const Atom* past = pastLastFrom(first, e.rightIndex);
+            if (past == first) {
+                // No atom from the first on fits: the class covers none, and
+                // its last atom is the one before, searched among all.
+                past = pastLastFrom(begin, e.rightIndex);
+            }
+            fLastAtom.push_back(static_cast<int>(past - fAtoms.data()) - 1);
         }
         fIntervalEnd.push_back(static_cast<int>(fCount.size()));
     }
@@ -174,40 +213,37 @@ int CMixtureProblem::EmptyClass() const
 void CMixtureProblem::Probabilities(const double* mass, double* prob) const
 {
     const int atomCount = AtomCount();
-    // Left-only class i: the atoms whose leading run is longer than i.
-    fBucket.assign(fLeftSize + 1, 0.0);
+    // The masses are sparse (the support is a small part of the atoms), and
+    // a zero mass adds nothing to any of the sums below: they are taken over
+    // the atoms of positive mass, in ascending atom order, which gives the
+    // same sums, bit for bit, as adding every atom. fRank holds those atoms.
+    std::vector<int>& positive = fRank;
+    positive.clear();
     for (int j = 0; j < atomCount; ++j) {
-        fBucket[fLeftCover[j]] += mass[j];
-    }
-    double sum = 0.0;
-    for (int i = fLeftSize - 1; i >= 0; --i) {
-        sum += fBucket[i + 1];
-        prob[i] = sum;
-    }
-    // Right-only class i of a cause: the cause's atoms whose run starts at or
-    // before i.
-    for (int c = 0; c < fCauseCount; ++c) {
-        int size = fIntervalBegin[c] - fRightBegin[c];
-        fBucket.assign(size + 1, 0.0);
-        for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
-            fBucket[fRightFrom[j]] += mass[j];
-        }
-        sum = 0.0;
-        for (int i = 0; i < size; ++i) {
-            sum += fBucket[i];
-            prob[fRightBegin[c] + i] = sum;
+        if (mass[j] != 0.0) {
+            positive.push_back(j);
         }
     }
     // Interval classes: a run of atoms, as a difference of running sums that
     // carry their rounding error, so that a small probability far along the
-    // atoms keeps its relative precision.
-    fHigh.assign(atomCount + 1, 0.0);
-    fLow.assign(atomCount + 1, 0.0);
-    for (int j = 0; j < atomCount; ++j) {
-        double s, e;
-        TwoSum(fHigh[j], mass[j], s, e);
-        fHigh[j + 1] = s;
-        fLow[j + 1] = fLow[j] + e;
+    // atoms keeps its relative precision. Every entry is written, so the
+    // arrays keep their storage from call to call.
+    fHigh.resize(atomCount + 1);
+    fLow.resize(atomCount + 1);
+    {
+        double high = 0.0, low = 0.0;
+        int from = 0;
+        for (int j : positive) {
+            std::fill(fHigh.begin() + from, fHigh.begin() + j + 1, high);
+            std::fill(fLow.begin() + from, fLow.begin() + j + 1, low);
+            double s, e;
+            TwoSum(high, mass[j], s, e);
+            high = s;
+            low += e;
+            from = j + 1;
+        }
+        std::fill(fHigh.begin() + from, fHigh.end(), high);
+        std::fill(fLow.begin() + from, fLow.end(), low);
     }
     for (int c = 0; c < fCauseCount; ++c) {
         for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
@@ -215,6 +251,61 @@ void CMixtureProblem::Probabilities(const double* mass, double* prob) const
             int a = fFirstAtom[k];
             int b = fLastAtom[k] + 1;
             prob[i] = a < b ? (fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]) : 0.0;
+        }
+    }
+    // Right-only class i of a cause: the cause's atoms whose run starts at or
+    // before i, the running sum over i of the buckets of the atoms whose run
+    // starts at i (fRightFrom ascends with the atoms of a cause).
+    size_t next = 0;
+    for (int c = 0; c < fCauseCount; ++c) {
+        const int size = fIntervalBegin[c] - fRightBegin[c];
+        double* out = prob + fRightBegin[c];
+        double sum = 0.0;
+        int i = 0;
+        while (next < positive.size() && positive[next] < fCauseBegin[c + 1]) {
+            const int from = fRightFrom[positive[next]];
+            double bucket = 0.0;
+            while (next < positive.size() && positive[next] < fCauseBegin[c + 1] &&
+                   fRightFrom[positive[next]] == from) {
+                bucket += mass[positive[next++]];
+            }
+            if (from >= size) {
+                continue;
+            }
+            for (; i < from; ++i) {
+                out[i] = sum;
+            }
+            sum += bucket;
+        }
+        for (; i < size; ++i) {
+            out[i] = sum;
+        }
+    }
+    // Left-only class i: the atoms whose leading run is longer than i, the
+    // running sum from the last class down of the buckets of the atoms whose
+    // run has each length; the atoms sorted by run length, then number.
+    std::sort(positive.begin(), positive.end(), [this](int a, int b) {
+        return fLeftCover[a] != fLeftCover[b] ? fLeftCover[a] > fLeftCover[b] : a < b;
+    });
+    {
+        double sum = 0.0;
+        int i = fLeftSize - 1;
+        for (size_t p = 0; p < positive.size();) {
+            const int cover = fLeftCover[positive[p]];
+            double bucket = 0.0;
+            while (p < positive.size() && fLeftCover[positive[p]] == cover) {
+                bucket += mass[positive[p++]];
+            }
+            if (cover == 0) {
+                break;
+            }
+            for (; i >= cover; --i) {
+                prob[i] = sum;
+            }
+            sum += bucket;
+        }
+        for (; i >= 0; --i) {
+            prob[i] = sum;
         }
     }
 }
@@ -231,8 +322,10 @@ double CMixtureProblem::LogLikelihood(const double* prob) const
 void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
 {
     const int atomCount = AtomCount();
-    // Left-only: the sum over a leading run of classes.
-    fWeight.assign(fLeftSize + 1, 0.0);
+    // Left-only: the sum over a leading run of classes. Every entry of the
+    // running sums is written, so the work array keeps its storage.
+    fWeight.resize(fLeftSize + 1);
+    fWeight[0] = 0.0;
     for (int i = 0; i < fLeftSize; ++i) {
         fWeight[i + 1] = fWeight[i] + fCount[i] / prob[i];
     }
@@ -242,7 +335,8 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
     // Right-only: the sum over a trailing run of the cause's classes.
     for (int c = 0; c < fCauseCount; ++c) {
         int size = fIntervalBegin[c] - fRightBegin[c];
-        fWeight.assign(size + 1, 0.0);
+        fWeight.resize(size + 1);
+        fWeight[size] = 0.0;
         for (int i = size - 1; i >= 0; --i) {
             int cls = fRightBegin[c] + i;
             fWeight[i] = fWeight[i + 1] + fCount[cls] / prob[cls];

@@ -125,25 +125,33 @@ std::size_t ReducedSample::ClassCount() const
     return count;
 }
 
-ReducedSample Reduce(const ReductionInput& input)
+namespace {
+
+// The reduction, with each record read through `record` (a callable taking
+// the record's number), called directly rather than through a function
+// object per record: the three passes over the records below are the
+// reduction's cost at large N.
+template <typename RecordOf>
+ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const double* weight, int causeCount,
+                         const std::function<void(ReductionStep)>& onStep)
 {
     auto step = [&](ReductionStep s) {
-        if (input.step)
-            input.step(s);
+        if (onStep)
+            onStep(s);
     };
-    const size_t N = input.records;
-    const int K = input.causeCount;
+    const size_t N = records;
+    const int K = causeCount;
     ReducedSample reduced;
     reduced.causeCount = K;
 
     step(ReductionStep::CountEndpoints);
     size_t endpoints = 0;
     for (size_t i = 0; i < N; ++i) {
-        const ReductionRecord record = input.record(i);
-        endpoints += (record.hasLeft ? 1 : 0) + (record.hasRight ? 1 : 0);
-        if (record.hasLeft || record.hasRight) {
+        const ReductionRecord entry = record(i);
+        endpoints += (entry.hasLeft ? 1 : 0) + (entry.hasRight ? 1 : 0);
+        if (entry.hasLeft || entry.hasRight) {
             ++reduced.records;
-            reduced.weight += input.weight != nullptr ? input.weight[i] : 1.0;
+            reduced.weight += weight != nullptr ? weight[i] : 1.0;
         }
     }
 
@@ -152,14 +160,14 @@ ReducedSample Reduce(const ReductionInput& input)
     timeArray.key.reserve(endpoints);
     timeArray.source.reserve(endpoints);
     for (size_t i = 0; i < N; ++i) {
-        const ReductionRecord record = input.record(i);
+        const ReductionRecord entry = record(i);
         const std::uint32_t source = 2 * static_cast<std::uint32_t>(i);
-        if (record.hasLeft) {
-            timeArray.key.push_back(TimeKey(record.left));
+        if (entry.hasLeft) {
+            timeArray.key.push_back(TimeKey(entry.left));
             timeArray.source.push_back(source);
         }
-        if (record.hasRight) {
-            timeArray.key.push_back(TimeKey(record.right));
+        if (entry.hasRight) {
+            timeArray.key.push_back(TimeKey(entry.right));
             timeArray.source.push_back(source + 1);
         }
     }
@@ -192,18 +200,18 @@ ReducedSample Reduce(const ReductionInput& input)
     step(ReductionStep::IndexRecords);
     std::vector<ProcessedRecord> processed(N);
     for (size_t i = 0; i < N; ++i)
-        processed[i] = {input.record(i).cause, -1, -1};
+        processed[i] = {record(i).cause, -1, -1};
     for (size_t i = 0; i < endpoints; ++i) {
         const std::uint32_t source = timeArray.source[i];
-        ProcessedRecord& record = processed[source >> 1];
-        ((source & 1) == 0 ? record.leftIndex : record.rightIndex) = timeArray.timeIndex[i];
+        ProcessedRecord& target = processed[source >> 1];
+        ((source & 1) == 0 ? target.leftIndex : target.rightIndex) = timeArray.timeIndex[i];
     }
     // The time array has done its work; it need not lie beside the tables.
     timeArray = TimeArray();
 
     step(ReductionStep::SortClasses);
     std::vector<std::uint32_t> order;
-    if (input.weight != nullptr) {
+    if (weight != nullptr) {
         order.resize(N);
         std::iota(order.begin(), order.end(), std::uint32_t{0});
     }
@@ -247,7 +255,7 @@ ReducedSample Reduce(const ReductionInput& input)
     for (size_t i = 0; i < N; ++i) {
         const ProcessedRecord& entry = processed[i];
         const bool opens = OpensClass(processed, i);
-        const double w = input.weight != nullptr ? input.weight[order[i]] : 1.0;
+        const double w = weight != nullptr ? weight[order[i]] : 1.0;
         switch (KindOf(entry)) {
         case ClassKind::None:
             break;
@@ -278,13 +286,17 @@ ReducedSample Reduce(const ReductionInput& input)
     return reduced;
 }
 
+} // namespace
+
+ReducedSample Reduce(const ReductionInput& input)
+{
+    return ReduceWith(input.record, input.records, input.weight, input.causeCount, input.step);
+}
+
 ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
                             const std::function<void(ReductionStep)>& step)
 {
-    ReductionInput input;
-    input.records = N;
-    input.causeCount = K;
-    input.record = [sample, K](size_t i) {
+    auto readRecord = [sample, K](size_t i) {
         const SampleRecord& record = sample[i];
         const bool hasLeft = record.leftFlag >= 0;
         const bool hasRight = record.cause >= 0;
@@ -293,8 +305,7 @@ ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
             return ReductionRecord{false, false, 0.0, 0.0, record.cause};
         return ReductionRecord{hasLeft, hasRight, record.leftTime, record.rightTime, record.cause};
     };
-    input.step = step;
-    return Reduce(input);
+    return ReduceWith(readRecord, N, nullptr, K, step);
 }
 
 ReducedSample ReduceObservations(const Observations& data)
@@ -307,11 +318,7 @@ ReducedSample ReduceObservations(const Observations& data)
                          "reduce them to their distinct (left, right, cause) rows with a count, and give "
                          "the count as the weight");
     const double* weight = data.weight.empty() ? nullptr : data.weight.data();
-    ReductionInput input;
-    input.records = rows;
-    input.weight = weight;
-    input.causeCount = data.causeCount;
-    input.record = [&data, weight](size_t i) {
+    auto readRecord = [&data, weight](size_t i) {
         ReductionRecord record{false, false, 0.0, 0.0, data.cause[i]};
         if (weight != nullptr && weight[i] == 0)
             return record;
@@ -329,7 +336,7 @@ ReducedSample ReduceObservations(const Observations& data)
         }
         return record;
     };
-    ReducedSample reduced = Reduce(input);
+    ReducedSample reduced = ReduceWith(readRecord, rows, weight, data.causeCount, {});
     if (reduced.weight <= 0)
         throw InputError(where + "the data have no row of positive weight: there is nothing to estimate");
     return reduced;
