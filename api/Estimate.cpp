@@ -97,6 +97,10 @@ std::vector<Fit> EstimateGroups(const Observations& data, const SolveSettings& s
 {
     CheckObservations(data);
     std::vector<Fit> fits;
+    if (data.group.empty()) {
+        fits.push_back(EstimateIncidence(data, settings));
+        return fits;
+    }
     for (const Observations& part : SplitByGroup(data))
         fits.push_back(EstimateIncidence(part, settings));
     return fits;

@@ -297,8 +297,12 @@ int Run(const ExactSettings& settings)
         file.reset();
         groupNames = data.groupNames;
         causeNames = data.causeNames;
-        for (const tilmar::Observations& part : tilmar::SplitByGroup(data))
-            samples.push_back(tilmar::ReduceObservations(part));
+        if (groupNames.empty()) {
+            samples.push_back(tilmar::ReduceObservations(data));
+        } else {
+            for (const tilmar::Observations& part : tilmar::SplitByGroup(data))
+                samples.push_back(tilmar::ReduceObservations(part));
+        }
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
         return 1;
