@@ -383,3 +383,22 @@ TEST_F(ExactProgram, HostileTablesAreRefusedAndLeaveTheOutputAlone)
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("cause,left,right,mass,cif\r\n1,1,2,1,1\r\n", r.out);
 }
+
+// Memory follows the records, the grid, the classes and the atoms, never the
+// causes times the grid: a million declared causes over 5,000 distinct
+// intervals fit in half a gigabyte.
+TEST_F(ExactProgram, ManyCausesOverFewIntervalsFitInLittleMemory)
+{
+#ifdef TILMAR_SANITIZED
+    GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
+#endif
+    std::string table = "left,right,cause\n";
+    for (int i = 0; i < 5000; ++i)
+        table += std::to_string(i % 997) + "," + std::to_string(i % 997 + 1 + i % 13) + "," +
+                 std::to_string(1 + (i * 7919) % 1000000) + "\n";
+    WriteFile(Path("many.csv"), table);
+    ProgramResult r = RunProgram({"/bin/sh", "-c", "ulimit -v 500000; " + std::string(TILMAR_EXACT_BINARY) +
+                                                       " -q --causes 1000000 " + Path("many.csv")});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(5001u, Lines(r.out).size());
+}
