@@ -8,34 +8,31 @@
 
 namespace {
 
+// The line of `text` that begins at `at`: its text without the line end
+// ("\n", or "\r\n" as a Windows editor writes it), and where the next
+// line begins (text.size() after the last).
 struct Line {
-    std::string_view text;  // without its newline
-    bool ended = false;     // whether a newline follows
+    std::string_view text;
+    size_t next = 0;
+    bool ended = false; // whether a line end follows
 };
 
-std::vector<Line> SplitLines(std::string_view text)
+Line LineAt(std::string_view text, size_t at)
 {
-    std::vector<Line> lines;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        if (end == std::string_view::npos) {
-            lines.push_back({text, false});
-            break;
-        }
-        lines.push_back({text.substr(0, end), true});
-        text.remove_prefix(end + 1);
-    }
-    return lines;
+    const size_t end = text.find('\n', at);
+    if (end == std::string_view::npos)
+        return {text.substr(at), text.size(), false};
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return {line, end + 1, true};
 }
 
 std::string Quoted(std::string_view text)
 {
-    constexpr size_t shown = 40;
-    std::string quoted = "\"";
-    quoted.append(text.substr(0, shown));
-    if (text.size() > shown)
-        quoted.append("...");
-    quoted.append("\"");
+    std::string quoted(1, '"');
+    quoted += ShowBytes(text);
+    quoted += '"';
     return quoted;
 }
 
@@ -154,17 +151,14 @@ std::string SolutionHeader(int cause)
 // Walks the lines of the text; every fault is reported at the line in hand.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : fText(text), fLines(SplitLines(text)) {}
+    explicit Reader(std::string_view text) : fText(text), fLine(LineAt(text, 0)) {}
 
-    bool AtEnd() const { return fNext == fLines.size(); }
-    int LineNumber() const { return static_cast<int>(fNext) + 1; }
-    std::string_view Peek() const { return fLines[fNext].text; }
-    bool PeekEnded() const { return fLines[fNext].ended; }
+    bool AtEnd() const { return fAt == fText.size(); }
+    int LineNumber() const { return fNumber; }
+    std::string_view Peek() const { return fLine.text; }
+    bool PeekEnded() const { return fLine.ended; }
     // The text from the next line on.
-    std::string_view Rest() const
-    {
-        return AtEnd() ? std::string_view() : fText.substr(static_cast<size_t>(Peek().data() - fText.data()));
-    }
+    std::string_view Rest() const { return fText.substr(fAt); }
 
     [[noreturn]] void Fail(const std::string& what) const { throw OutputError(LineNumber(), what); }
 
@@ -175,7 +169,11 @@ public:
             Fail("the output is cut short in " + where);
         if (!PeekEnded())
             Fail("the output is cut short in " + where + ": the last line has no line end");
-        return fLines[fNext++].text;
+        const std::string_view taken = fLine.text;
+        fAt = fLine.next;
+        fLine = LineAt(fText, fAt);
+        ++fNumber;
+        return taken;
     }
 
     // The next line, which must read `expected`.
@@ -190,8 +188,9 @@ public:
 
 private:
     std::string_view fText;
-    std::vector<Line> fLines;
-    size_t fNext = 0;
+    size_t fAt = 0;
+    Line fLine;
+    int fNumber = 1;
 };
 
 int ReadCauseCount(Reader& in)
@@ -222,13 +221,13 @@ void ReadGrid(Reader& in, TilmarOutput& out)
 {
     while (!in.AtEnd() && !EndsGrid(in.Peek())) {
         const std::string_view item = PaddedItem(in.Peek(), 6);
-        PrintedNumber time{std::string(item), 0};
+        PrintedNumber time{item, 0};
         if (item.empty() || !ParseNumber(item, true, time.value))
             in.Fail("grid time " + Quoted(in.Peek()) + " is not a number");
         if (!out.time.empty() && time.value < out.time.back().value)
-            in.Fail("grid time " + time.text + " is smaller than the time before it");
+            in.Fail("grid time " + ShowBytes(time.text) + " is smaller than the time before it");
         in.Take("the grid");
-        out.time.push_back(std::move(time));
+        out.time.push_back(time);
     }
 }
 
@@ -248,7 +247,7 @@ void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
             in.Fail("in " + where + ", " + Quoted(in.Peek()) + " is not a support position");
         const int nextPosition = static_cast<int>(estimate.support.size()) + 1;
         if (position != 0 && position != nextPosition)
-            in.Fail("in " + where + ", support position " + std::string(item) + " should be 0 or " +
+            in.Fail("in " + where + ", support position " + ShowBytes(item) + " should be 0 or " +
                     std::to_string(nextPosition));
         in.Take(where);
         if (position != 0)
@@ -383,10 +382,11 @@ public:
 
     bool AtEnd() const { return fAt == fText.size(); }
     std::string_view Rest() const { return fText.substr(fAt); }
-    // What is left of the line in hand, without its newline.
-    std::string_view RestOfLine() const { return Rest().substr(0, Rest().find('\n')); }
-    bool LineEnded() const { return RestOfLine().size() < Rest().size(); }
+    // What is left of the line in hand, without its line end.
+    std::string_view RestOfLine() const { return LineAt(fText, fAt).text; }
+    bool LineEnded() const { return LineAt(fText, fAt).ended; }
     void Advance(size_t count) { fAt += count; }
+    void SkipLine() { fAt = LineAt(fText, fAt).next; }
 
     [[noreturn]] void Fail(const std::string& what) const
     {
@@ -434,15 +434,15 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
                         count + " support points");
             const std::string_view line = in.RestOfLine();
             const std::string_view item = PaddedItem(line, 14);
-            PrintedNumber value{std::string(item), 0};
+            PrintedNumber value{item, 0};
             if (item.empty())
                 in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in 14 columns");
             if (!ParseNumber(item, true, value.value))
                 in.Fail("value " + Quoted(item) + " of " + where + " is not a finite number");
             if (!in.LineEnded())
                 in.Fail("the output is cut short: the last value of " + where + " has no line end");
-            in.Advance(line.size() + 1);
-            cause.values.push_back(std::move(value));
+            in.SkipLine();
+            cause.values.push_back(value);
         }
     }
     if (!in.AtEnd()) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct PrintedNumber {
-    std::string text;   // as tilmar printed it, e.g. "6.10352e-005"
+    std::string_view text; // as tilmar printed it, e.g. "6.10352e-005"
     double value = 0;
 };
 

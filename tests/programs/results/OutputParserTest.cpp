@@ -9,7 +9,7 @@ std::vector<std::string> Texts(const std::vector<PrintedNumber>& numbers)
 {
     std::vector<std::string> texts;
     for (const PrintedNumber& number : numbers)
-        texts.push_back(number.text);
+        texts.emplace_back(number.text);
     return texts;
 }
 
@@ -58,14 +58,16 @@ std::string FirstLines(const std::string& text, int count)
 
 TEST(OutputParser, ReadsTablesAndSolution)
 {
-    const TilmarOutput out = ParseTilmarOutput(TablesExample());
+    const std::string text = TablesExample();
+    const TilmarOutput out = ParseTilmarOutput(text);
     ExpectTablesExample(out);
     EXPECT_FALSE(out.hasFullOutput);
 }
 
 TEST(OutputParser, ReadsFullOutputBlocks)
 {
-    const TilmarOutput out = ParseTilmarOutput(TablesExampleFull());
+    const std::string text = TablesExampleFull();
+    const TilmarOutput out = ParseTilmarOutput(text);
     ExpectTablesExample(out);
     ASSERT_TRUE(out.hasFullOutput);
     EXPECT_TRUE(out.full.needLagrangian);
@@ -87,12 +89,14 @@ TEST(OutputParser, CausesWithoutValuesAndNoCauses)
 {
     const std::string tables = "K: 2\nT: \n     1\n     2\ndistIndex{1}:\n     0\n     0\ndistIndex{2}:\n     1\n     0\n";
     // A cause without values leaves its header without line end.
-    TilmarOutput out = ParseTilmarOutput(tables + "     solution{1}:     solution{2}:           0.5\n");
+    const std::string first = tables + "     solution{1}:     solution{2}:           0.5\n";
+    TilmarOutput out = ParseTilmarOutput(first);
     EXPECT_TRUE(out.causes[0].values.empty());
     EXPECT_EQ(Texts(out.causes[1].values), (Strings{"0.5"}));
 
     const std::string lastEmpty = "K: 2\nT: \n     1\ndistIndex{1}:\n     1\ndistIndex{2}:\n     0\n";
-    out = ParseTilmarOutput(lastEmpty + "     solution{1}:           0.5\n     solution{2}:");
+    const std::string second = lastEmpty + "     solution{1}:           0.5\n     solution{2}:";
+    out = ParseTilmarOutput(second);
     EXPECT_TRUE(out.causes[1].values.empty());
 
     out = ParseTilmarOutput("K: 0\nT: \n     1\n   2.5\n");

@@ -101,7 +101,8 @@ TEST(ResultsEndToEnd, ShippedExampleGivesAStepTablePerGridTime)
     const ProgramResult run = RunProgram(
         {TILMAR_BINARY, "-i", std::string(TILMAR_SOURCE_DIR) + "/examples/current-status-2causes.txt", "-o", output});
     ASSERT_EQ(run.status, 0) << run.err;
-    const TilmarOutput parsed = ParseTilmarOutput(ReadFile(output));
+    const std::string text = ReadFile(output);
+    const TilmarOutput parsed = ParseTilmarOutput(text);
     const ProgramResult table = RunProgram({kResults, "--csv", "--total", output});
     ASSERT_EQ(table.status, 0) << table.err;
 
