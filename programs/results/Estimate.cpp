@@ -169,7 +169,7 @@ std::vector<Column> ReadHeader(CsvReader& in, Estimate& estimate)
     return columns;
 }
 
-void CheckAtom(const CsvReader& in, const Curve& curve, const Atom& atom, bool bands)
+void CheckAtom(const CsvReader& in, const Curve& curve, const EstimateAtom& atom, bool bands)
 {
     const auto fail = [&](const std::string& what) {
         in.Fail("the atom of " + Quoted(curve.cause) + " " + what);
@@ -183,7 +183,7 @@ void CheckAtom(const CsvReader& in, const Curve& curve, const Atom& atom, bool b
         fail("has lower " + Shortest(atom.lower) + " above upper " + Shortest(atom.upper));
     if (curve.atoms.empty())
         return;
-    const Atom& before = curve.atoms.back();
+    const EstimateAtom& before = curve.atoms.back();
     if (!(atom.left >= before.right) || !(atom.right > before.right))
         fail("at (" + Shortest(atom.left) + ", " + Shortest(atom.right) +
              "] is not after the one before it, which ends at " + Shortest(before.right) +
@@ -211,7 +211,7 @@ Estimate ParseEstimateTable(std::string_view text)
         if (fields.size() != columns.size())
             in.Fail("the record has " + std::to_string(fields.size()) + " fields, the header " +
                     std::to_string(columns.size()));
-        Atom atom;
+        EstimateAtom atom;
         double* const numbers[] = {nullptr, nullptr, &atom.left, &atom.right, &atom.mass,
                                    &atom.cif, &atom.lower, &atom.upper};
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -285,7 +285,7 @@ std::vector<std::vector<TotalStep>> GroupTotals(const Estimate& estimate)
         std::vector<TotalStep> changes;
         for (size_t c = g; c < std::min(g + perGroup, estimate.curves.size()); ++c) {
             double before = 0;
-            for (const Atom& atom : estimate.curves[c].atoms) {
+            for (const EstimateAtom& atom : estimate.curves[c].atoms) {
                 changes.push_back({atom.right, atom.cif - before});
                 before = atom.cif;
             }
@@ -312,7 +312,7 @@ std::vector<std::string> EstimateWarnings(const Estimate& estimate)
     const std::string certified = "; tilmar-exact gives the certified estimate";
     for (const Curve& curve : estimate.curves) {
         double before = 0;
-        for (const Atom& atom : curve.atoms) {
+        for (const EstimateAtom& atom : curve.atoms) {
             if (atom.cif < before) {
                 warnings.push_back("the values of " + ShowBytes(curve.cause) +
                                    (curve.group.empty() ? "" : " in group " + ShowBytes(curve.group)) +
@@ -331,11 +331,11 @@ std::vector<std::string> EstimateWarnings(const Estimate& estimate)
     for (size_t g = 0; g < totals.size(); ++g)
         for (const TotalStep& step : totals[g])
             if (step.value > bound) {
-                const std::string& group = estimate.curves[g * perGroup].group;
-                warnings.push_back("the total of the causes" +
-                                   (group.empty() ? "" : " in group " + ShowBytes(group)) + " is " +
-                                   Shortest(step.value) + " at time " + Shortest(step.time) +
-                                   ", above 1" + certified);
+                const Curve& first = estimate.curves[g * perGroup];
+                const std::string group = first.group.empty() ? "" : " in group " + ShowBytes(first.group);
+                warnings.push_back((perGroup == 1 ? "the values of " + ShowBytes(first.cause) + group + " reach "
+                                                  : "the total of the causes" + group + " is ") +
+                                   Shortest(step.value) + " at time " + Shortest(step.time) + ", above 1" + certified);
                 break;
             }
     return warnings;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-struct Atom {
+struct EstimateAtom {
     double left = 0;   // -infinity for an open left end; == right for a single time
     double right = 0;
     double mass = 0;
@@ -23,7 +23,7 @@ struct Atom {
 struct Curve {
     std::string group;  // empty without groups
     std::string cause;  // the label
-    std::vector<Atom> atoms;
+    std::vector<EstimateAtom> atoms;
 };
 
 struct Estimate {

@@ -80,6 +80,8 @@ std::string DecimalText(long long n, int exponent)
     if (size > 1)
         text.append(".").append(digits, 1);
     text.append(lead < 0 ? "e-" : "e+");
+    if (std::abs(lead) < 10)
+        text += '0';
     text += std::to_string(std::abs(lead));
     return text;
 }
@@ -210,7 +212,7 @@ private:
     double X(double time) const { return fLeft + fX->Position(time) * (fRight - fLeft); }
     double Y(double value) const { return fBottom - fY->Position(value) * (fBottom - fTop); }
     // The left end of an atom as drawn: the axis' low end for an open one.
-    double AtomLeft(const Atom& atom) const { return std::isfinite(atom.left) ? X(atom.left) : fLeft; }
+    double AtomLeft(const EstimateAtom& atom) const { return std::isfinite(atom.left) ? X(atom.left) : fLeft; }
 
     std::vector<LegendEntry> Legend() const;
     void DrawAxes();
@@ -239,7 +241,7 @@ std::vector<LegendEntry> Drawing::Legend() const
     bool boxes = false;
     for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
         entries.push_back({CurveLabel(c), CurveColour(c), &CurveDash(c), LegendEntry::kLine});
-        for (const Atom& atom : fEstimate.curves[c].atoms)
+        for (const EstimateAtom& atom : fEstimate.curves[c].atoms)
             boxes = boxes || (atom.left < atom.right && atom.mass > 0);
     }
     for (size_t g = 0; g < fTotals.size(); ++g)
@@ -268,7 +270,7 @@ PlotFrame Drawing::Draw()
         low = 0;
     double bottom = 0, top = 0;
     for (const Curve& curve : fEstimate.curves)
-        for (const Atom& atom : curve.atoms) {
+        for (const EstimateAtom& atom : curve.atoms) {
             top = std::max(top, std::max(atom.cif, fEstimate.hasBands ? atom.upper : atom.cif));
             bottom = std::min(bottom, std::min(atom.cif, fEstimate.hasBands ? atom.lower : atom.cif));
         }
@@ -375,7 +377,7 @@ void Drawing::DrawCurves()
     // The bands under everything: from each atom's right end to the next's.
     if (fEstimate.hasBands)
         for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
-            const std::vector<Atom>& atoms = fEstimate.curves[c].atoms;
+            const std::vector<EstimateAtom>& atoms = fEstimate.curves[c].atoms;
             for (size_t i = 0; i < atoms.size(); ++i) {
                 const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
                 fPen.Rectangle(X(atoms[i].right), Y(atoms[i].lower), to, Y(atoms[i].upper));
@@ -386,7 +388,7 @@ void Drawing::DrawCurves()
     // The boxes where each rise lies, then the curves across them.
     for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
         double before = 0;
-        for (const Atom& atom : fEstimate.curves[c].atoms) {
+        for (const EstimateAtom& atom : fEstimate.curves[c].atoms) {
             if (atom.left < atom.right && atom.cif != before)
                 fPen.Rectangle(AtomLeft(atom), Y(before), X(atom.right), Y(atom.cif));
             before = atom.cif;
@@ -398,7 +400,7 @@ void Drawing::DrawCurves()
     for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
         double before = 0;
         fPen.MoveTo(fLeft, Y(0));
-        for (const Atom& atom : fEstimate.curves[c].atoms) {
+        for (const EstimateAtom& atom : fEstimate.curves[c].atoms) {
             fPen.LineTo(AtomLeft(atom), Y(before));
             if (atom.left < atom.right && atom.cif != before)
                 fPen.MoveTo(X(atom.right), Y(atom.cif));

@@ -104,6 +104,25 @@ TEST(OutputParser, CausesWithoutValuesAndNoCauses)
     EXPECT_EQ(Texts(out.time), (Strings{"1", "2.5"}));
 }
 
+// A Windows editor's CR LF line ends read as LF ones; a CR elsewhere is a
+// byte out of place and shows as \x0d.
+TEST(OutputParser, ReadsCrLfLineEnds)
+{
+    std::string crlf;
+    for (char c : TablesExampleFull())
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const TilmarOutput out = ParseTilmarOutput(crlf);
+    ExpectTablesExample(out);
+    EXPECT_TRUE(out.hasFullOutput);
+    try {
+        ParseTilmarOutput(EditLine(TablesExample(), 4, "  1.2\r5\n"));
+        ADD_FAILURE() << "accepted a CR inside a line";
+    } catch (const OutputError& error) {
+        EXPECT_EQ(error.line, 4);
+        EXPECT_STREQ(error.what(), "grid time \"  1.2\\x0d5\" is not a number");
+    }
+}
+
 TEST(OutputParser, BadInputNamesTheLineAndTheFault)
 {
     const std::string plain = TablesExample();

@@ -136,7 +136,7 @@ TEST(ResultsEndToEnd, ProgressLinesMixedInAreNotATilmarOutput)
     const ProgramResult result = RunProgram({kResults, "--csv"}, run.out);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tilmar-results: standard input, line 1: not a tilmar output: it should begin with "
+    EXPECT_EQ(result.err, "tilmar-results: standard input: line 1: not a tilmar output: it should begin with "
                           "\"K: \" and the number of causes, found \"Reading input from stdin\"\n");
 }
 
@@ -148,9 +148,9 @@ TEST(ResultsEndToEnd, CommittedPictureIsWhatTheReadmeFlowDraws)
     const ProgramResult run =
         RunProgram({TILMAR_BINARY, "-i", source + "/examples/mixed-case-3causes.txt", "-o", dir + "/mixed.txt"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const ProgramResult draw = RunProgram({kResults, "--svg", dir + "/mixed.svg", "--title",
+    const ProgramResult draw = RunProgram({kResults, "--plot", dir + "/mixed.svg", "--title",
                                            "Cumulative incidence, examples/mixed-case-3causes.txt", dir + "/mixed.txt"});
     ASSERT_EQ(draw.status, 0) << draw.err;
     EXPECT_EQ(ReadFile(dir + "/mixed.svg"), ReadFile(source + "/docs/mixed-case-3causes.svg"))
-        << "redraw docs/mixed-case-3causes.svg (and its PNG) with the README's commands";
+        << "redraw the pictures in docs/ with scripts/make-pictures";
 }
