@@ -279,6 +279,11 @@ PlotFrame Drawing::Draw()
             top = std::max(top, step.value);
     if (!(top > bottom))
         top = bottom + 1;
+    // A cumulative incidence that reaches past one half is shown on [0, 1];
+    // a value a little over 1 (an estimate short of convergence, which the
+    // warning names) is drawn at the top edge.
+    if (bottom == 0 && top > 0.5 && top < 1.05)
+        top = 1;
     fX = std::make_unique<Axis>(low, high);
     fY = std::make_unique<Axis>(bottom, top);
 
@@ -293,7 +298,7 @@ PlotFrame Drawing::Draw()
     double legendWidth = 0;
     for (const LegendEntry& entry : entries)
         legendWidth = std::max(legendWidth, fPen.TextWidth(entry.label));
-    legendWidth = std::min(legendWidth + 34, width * 0.4);
+    legendWidth = std::min(legendWidth + 40, width * 0.4);
     fLeft = 8 + 12 + 6 + tickWidth + 4;
     fRight = width - 10 - legendWidth;
     fTop = fOptions.title.empty() ? 12 : 30;
@@ -382,8 +387,20 @@ void Drawing::DrawCurves()
                 const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
                 fPen.Rectangle(X(atoms[i].right), Y(atoms[i].lower), to, Y(atoms[i].upper));
             }
-            SetColour(cr, CurveColour(c), 0.14);
+            SetColour(cr, CurveColour(c), 0.12);
             cairo_fill(cr);
+            // Its edges, thin, so that a band does not read as a rise.
+            for (const double EstimateAtom::*edge : {&EstimateAtom::lower, &EstimateAtom::upper}) {
+                for (size_t i = 0; i < atoms.size(); ++i) {
+                    const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
+                    fPen.MoveTo(X(atoms[i].right), Y(atoms[i].*edge));
+                    fPen.LineTo(to, Y(atoms[i].*edge));
+                }
+            }
+            SetColour(cr, CurveColour(c), 0.6);
+            SetDash(cr, kDashes[0]);
+            cairo_set_line_width(cr, 0.5);
+            cairo_stroke(cr);
         }
     // The boxes where each rise lies, then the curves across them.
     for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
@@ -447,8 +464,18 @@ void Drawing::DrawLegend(const std::vector<LegendEntry>& entries, double left)
             cairo_stroke(cr);
         } else {
             fPen.Rectangle(left + 4, y - 5, left + 20, y + 5);
-            SetColour(cr, entry.colour, entry.kind == LegendEntry::kBox ? 0.35 : 0.16);
+            SetColour(cr, entry.colour, entry.kind == LegendEntry::kBox ? 0.35 : 0.14);
             cairo_fill(cr);
+            if (entry.kind == LegendEntry::kBand) {
+                fPen.MoveTo(left + 4, y - 5);
+                fPen.LineTo(left + 20, y - 5);
+                fPen.MoveTo(left + 4, y + 5);
+                fPen.LineTo(left + 20, y + 5);
+                SetColour(cr, entry.colour, 0.8);
+                SetDash(cr, kDashes[0]);
+                cairo_set_line_width(cr, 0.5);
+                cairo_stroke(cr);
+            }
         }
         SetColour(cr, 0x000000);
         fPen.Text(entry.label, left + 30, y + 3.5, 0);

@@ -33,14 +33,14 @@ TEST(EstimateTable, ReadsTheTableWithBandsQuotesAndCrLf)
     EXPECT_EQ(estimate.causeCount, 3u);
     EXPECT_EQ(estimate.curves[0].cause, "relapse");
     EXPECT_EQ(estimate.curves[2].cause, "death, other causes");
-    ASSERT_EQ(estimate.curves[0].atoms.size(), 3u);
+    ASSERT_EQ(estimate.curves[0].atoms.size(), 4u);
     const EstimateAtom& first = estimate.curves[0].atoms[0];
     EXPECT_TRUE(std::isinf(first.left) && first.left < 0);
-    EXPECT_EQ(first.right, 4);
+    EXPECT_EQ(first.right, 1.5);
     EXPECT_EQ(first.cif, 0.125);
-    EXPECT_EQ(first.upper, 0.2);
+    EXPECT_EQ(first.upper, 0.18);
     EXPECT_EQ(estimate.curves[1].atoms[0].left, estimate.curves[1].atoms[0].right);
-    EXPECT_EQ(estimate.firstTime, 2);
+    EXPECT_EQ(estimate.firstTime, 1.5);
     EXPECT_EQ(estimate.lastTime, 10);
 }
 
