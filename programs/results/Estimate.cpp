@@ -267,8 +267,15 @@ Estimate EstimateFromOutput(const TilmarOutput& out)
         for (size_t i = 0; i < cause.support.size(); ++i) {
             const size_t j = static_cast<size_t>(cause.support[i]);
             const double value = cause.values[i].value;
-            curve.atoms.push_back({j == 0 ? -kInfinity : out.time[j - 1].value, out.time[j].value,
-                                   value - before, value, 0, 0});
+            // Times that differ beyond the 6 printed digits print alike: the
+            // support points at one printed time make one atom.
+            if (!curve.atoms.empty() && curve.atoms.back().right == out.time[j].value) {
+                curve.atoms.back().mass += value - before;
+                curve.atoms.back().cif = value;
+            } else {
+                curve.atoms.push_back({j == 0 ? -kInfinity : out.time[j - 1].value, out.time[j].value,
+                                       value - before, value, 0, 0});
+            }
             before = value;
         }
         estimate.curves.push_back(std::move(curve));

@@ -119,6 +119,16 @@ TEST(Estimate, TilmarOutputGivesAtomsBetweenGridTimes)
     EXPECT_EQ(atoms[1].right, 1.25);
     EXPECT_EQ(atoms[1].mass, 0.6 - 6.10352e-05);
     EXPECT_EQ(estimate.curves[1].atoms[1].left, 1.25);
+
+    // Times that print alike in 6 digits make one atom of their mass.
+    const std::string alike = "K: 1\nT: \n     1\n     2\n     2\ndistIndex{1}:\n     1\n     2\n     3\n"
+                              "     solution{1}:          0.25\n           0.5\n             1\n";
+    const std::vector<EstimateAtom> merged = EstimateFromOutput(ParseTilmarOutput(alike)).curves[0].atoms;
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[1].left, 1);
+    EXPECT_EQ(merged[1].right, 2);
+    EXPECT_EQ(merged[1].mass, 0.75);
+    EXPECT_EQ(merged[1].cif, 1);
 }
 
 TEST(Estimate, WarnsOfATotalAbove1AndOfDecreasingValues)
