@@ -169,7 +169,7 @@ std::vector<Column> ReadHeader(CsvReader& in, Estimate& estimate)
     return columns;
 }
 
-void CheckAtom(const CsvReader& in, const Curve& curve, const EstimateAtom& atom, bool bands)
+void CheckAtom(const CsvReader& in, const Curve& curve, const EstimateAtom& atom, const Band* band)
 {
     const auto fail = [&](const std::string& what) {
         in.Fail("the atom of " + Quoted(curve.cause) + " " + what);
@@ -179,8 +179,8 @@ void CheckAtom(const CsvReader& in, const Curve& curve, const EstimateAtom& atom
              ": an atom is (left, right], or left = right for a single time");
     if (atom.mass < 0)
         fail("has the negative mass " + Shortest(atom.mass));
-    if (bands && !(atom.lower <= atom.upper))
-        fail("has lower " + Shortest(atom.lower) + " above upper " + Shortest(atom.upper));
+    if (band != nullptr && !(band->lower <= band->upper))
+        fail("has lower " + Shortest(band->lower) + " above upper " + Shortest(band->upper));
     if (curve.atoms.empty())
         return;
     const EstimateAtom& before = curve.atoms.back();
@@ -212,8 +212,9 @@ Estimate ParseEstimateTable(std::string_view text)
             in.Fail("the record has " + std::to_string(fields.size()) + " fields, the header " +
                     std::to_string(columns.size()));
         EstimateAtom atom;
+        Band band;
         double* const numbers[] = {nullptr, nullptr, &atom.left, &atom.right, &atom.mass,
-                                   &atom.cif, &atom.lower, &atom.upper};
+                                   &atom.cif, &band.lower, &band.upper};
         for (size_t i = 0; i < fields.size(); ++i) {
             if (numbers[columns[i]] != nullptr && !ParseValue(fields[i], columns[i] == kLeft, *numbers[columns[i]]))
                 in.Fail("field " + std::string(kColumnNames[columns[i]]) + ", " + Quoted(fields[i]) +
@@ -229,11 +230,13 @@ Estimate ParseEstimateTable(std::string_view text)
                     in.Fail("the atoms of " + Quoted(cause) +
                             (estimate.hasGroups ? " in group " + Quoted(group) : "") +
                             " go on after another's: write them together, in time order");
-            estimate.curves.push_back({std::string(group), std::string(cause), {}});
+            estimate.curves.push_back({std::string(group), std::string(cause), {}, {}});
         }
         Curve& curve = estimate.curves.back();
-        CheckAtom(in, curve, atom, estimate.hasBands);
+        CheckAtom(in, curve, atom, estimate.hasBands ? &band : nullptr);
         curve.atoms.push_back(atom);
+        if (estimate.hasBands)
+            curve.bands.push_back(band);
         first = std::min(first, std::isfinite(atom.left) ? atom.left : atom.right);
         last = std::max(last, atom.right);
     }
@@ -261,7 +264,7 @@ Estimate EstimateFromOutput(const TilmarOutput& out)
     }
     for (size_t k = 0; k < out.causes.size(); ++k) {
         const CauseEstimate& cause = out.causes[k];
-        Curve curve{"", "cause " + std::to_string(k + 1), {}};
+        Curve curve{"", "cause " + std::to_string(k + 1), {}, {}};
         curve.atoms.reserve(cause.support.size());
         double before = 0;
         for (size_t i = 0; i < cause.support.size(); ++i) {
@@ -274,7 +277,7 @@ Estimate EstimateFromOutput(const TilmarOutput& out)
                 curve.atoms.back().cif = value;
             } else {
                 curve.atoms.push_back({j == 0 ? -kInfinity : out.time[j - 1].value, out.time[j].value,
-                                       value - before, value, 0, 0});
+                                       value - before, value});
             }
             before = value;
         }

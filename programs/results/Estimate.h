@@ -3,7 +3,7 @@
 // per cause (and group) the atoms of the estimate in time order. An atom
 // (left, right] holds `mass`; the estimate does not say where inside it the
 // mass lies. `cif` is the cause's cumulative incidence at the atom's right
-// end; `lower` and `upper` are the pointwise band there, when given.
+// end; the band, when given, is pointwise there too.
 
 #include "programs/results/OutputParser.h"
 
@@ -16,7 +16,10 @@ struct EstimateAtom {
     double right = 0;
     double mass = 0;
     double cif = 0;
-    double lower = 0;  // with Estimate::hasBands only
+};
+
+struct Band {
+    double lower = 0;
     double upper = 0;
 };
 
@@ -24,6 +27,7 @@ struct Curve {
     std::string group;  // empty without groups
     std::string cause;  // the label
     std::vector<EstimateAtom> atoms;
+    std::vector<Band> bands;  // one per atom with Estimate::hasBands, else none
 };
 
 struct Estimate {

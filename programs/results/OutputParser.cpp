@@ -425,6 +425,7 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
         in.Advance(header.size());
         const std::string where = "solution{" + std::to_string(k + 1) + "}";
         const std::string count = std::to_string(cause.support.size());
+        cause.values.reserve(cause.support.size());
         for (size_t i = 0; i < cause.support.size(); ++i) {
             const std::string found = std::to_string(i) + (i == 1 ? " value" : " values");
             if (in.AtEnd())
@@ -470,29 +471,4 @@ TilmarOutput ParseTilmarOutput(std::string_view text)
     }
     ReadSolution(ListingReader(in.Rest(), in.LineNumber()), out);
     return out;
-}
-
-std::vector<const PrintedNumber*> StepValues(const CauseEstimate& cause, size_t timeCount)
-{
-    std::vector<const PrintedNumber*> steps(timeCount, nullptr);
-    const PrintedNumber* current = nullptr;
-    size_t next = 0;
-    for (size_t j = 0; j < timeCount; ++j) {
-        if (next < cause.support.size() && static_cast<size_t>(cause.support[next]) == j)
-            current = &cause.values[next++];
-        steps[j] = current;
-    }
-    return steps;
-}
-
-std::vector<double> TotalOnGrid(const TilmarOutput& out)
-{
-    std::vector<double> total(out.time.size(), 0.0);
-    for (const CauseEstimate& cause : out.causes) {
-        const std::vector<const PrintedNumber*> steps = StepValues(cause, out.time.size());
-        for (size_t j = 0; j < total.size(); ++j)
-            if (steps[j] != nullptr)
-                total[j] += steps[j]->value;
-    }
-    return total;
 }

@@ -269,11 +269,16 @@ PlotFrame Drawing::Draw()
     if (low > 0 && low <= high / 2)
         low = 0;
     double bottom = 0, top = 0;
-    for (const Curve& curve : fEstimate.curves)
+    for (const Curve& curve : fEstimate.curves) {
         for (const EstimateAtom& atom : curve.atoms) {
-            top = std::max(top, std::max(atom.cif, fEstimate.hasBands ? atom.upper : atom.cif));
-            bottom = std::min(bottom, std::min(atom.cif, fEstimate.hasBands ? atom.lower : atom.cif));
+            top = std::max(top, atom.cif);
+            bottom = std::min(bottom, atom.cif);
         }
+        for (const Band& band : curve.bands) {
+            top = std::max(top, band.upper);
+            bottom = std::min(bottom, band.lower);
+        }
+    }
     for (const std::vector<TotalStep>& total : fTotals)
         for (const TotalStep& step : total)
             top = std::max(top, step.value);
@@ -383,18 +388,19 @@ void Drawing::DrawCurves()
     if (fEstimate.hasBands)
         for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
             const std::vector<EstimateAtom>& atoms = fEstimate.curves[c].atoms;
+            const std::vector<Band>& bands = fEstimate.curves[c].bands;
             for (size_t i = 0; i < atoms.size(); ++i) {
                 const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
-                fPen.Rectangle(X(atoms[i].right), Y(atoms[i].lower), to, Y(atoms[i].upper));
+                fPen.Rectangle(X(atoms[i].right), Y(bands[i].lower), to, Y(bands[i].upper));
             }
             SetColour(cr, CurveColour(c), 0.12);
             cairo_fill(cr);
             // Its edges, thin, so that a band does not read as a rise.
-            for (const double EstimateAtom::*edge : {&EstimateAtom::lower, &EstimateAtom::upper}) {
+            for (const double Band::*edge : {&Band::lower, &Band::upper}) {
                 for (size_t i = 0; i < atoms.size(); ++i) {
                     const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
-                    fPen.MoveTo(X(atoms[i].right), Y(atoms[i].*edge));
-                    fPen.LineTo(to, Y(atoms[i].*edge));
+                    fPen.MoveTo(X(atoms[i].right), Y(bands[i].*edge));
+                    fPen.LineTo(to, Y(bands[i].*edge));
                 }
             }
             SetColour(cr, CurveColour(c), 0.6);
@@ -560,10 +566,15 @@ std::string Axis::TickLabel(long long i) const
     return DecimalText((fFirst + i) * fMantissa, fExponent);
 }
 
-std::string DrawPicture(const Estimate& estimate, const PictureOptions& options, PlotFrame* frame)
+void CheckFont()
 {
     if (!HasFont(kFont))
         throw PictureError("the font DejaVu Sans is not installed (Debian's package fonts-dejavu-core has it)");
+}
+
+std::string DrawPicture(const Estimate& estimate, const PictureOptions& options, PlotFrame* frame)
+{
+    CheckFont();
     const double width = options.width * kPointsPerInch;
     const double height = options.height * kPointsPerInch;
     const double pixelsPerPoint = options.dpi / kPointsPerInch;

@@ -46,6 +46,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Throws PictureError when the font the pictures are drawn in is missing.
+void CheckFont();
+
 // The picture's bytes. Throws PictureError.
 std::string DrawPicture(const Estimate& estimate, const PictureOptions& options, PlotFrame* frame = nullptr);
 

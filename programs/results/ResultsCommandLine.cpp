@@ -242,6 +242,19 @@ bool WriteWhole(const std::string& name, std::string_view bytes)
     return false;
 }
 
+// Runs `draw`; false after the message when the picture cannot be drawn.
+template <typename Draw>
+bool Drawable(const std::string& name, const Draw& draw)
+{
+    try {
+        draw();
+        return true;
+    } catch (const PictureError& error) {
+        ProgressLine(std::string(kProgram) + ": " + ShowBytes(name, 200) + ": " + error.what());
+        return false;
+    }
+}
+
 bool HasAtoms(const Estimate& estimate)
 {
     for (const Curve& curve : estimate.curves)
@@ -289,10 +302,6 @@ int ResultsMain(int argc, char** argv)
     for (const std::string& warning : EstimateWarnings(estimate))
         ProgressLine(std::string(kProgram) + ": warning: " + source + ": " + warning);
 
-    // Both results are made before anything is written, so that a failure
-    // leaves no half of them behind.
-    const std::string table = !options.Has(kCsv) ? "" : options.Has(kTotal) ? TotalTable(output) : CauseTable(output);
-    std::string picture;
     if (options.plot) {
         PictureOptions& settings = options.picture;
         if (!settings.causeNames.empty() && settings.causeNames.size() != estimate.causeCount) {
@@ -306,16 +315,29 @@ int ResultsMain(int argc, char** argv)
             return 1;
         }
         settings.total = estimate.causeCount >= 2 && !options.Has(kNoTotal);
-        try {
-            picture = DrawPicture(estimate, settings);
-        } catch (const PictureError& error) {
-            ProgressLine(std::string(kProgram) + ": " + ShowBytes(*options.plot, 200) + ": " + error.what());
+        if (!Drawable(*options.plot, [] { CheckFont(); }))
+            return 1;
+    }
+
+    // The table goes out first, in blocks as it is made; the picture only
+    // after the table went out whole.
+    if (options.Has(kCsv)) {
+        OutputFile table("-");
+        const TableSink sink = [&table](std::string_view block) { return table.Write(block); };
+        if (!table.Open() || !(options.Has(kTotal) ? WriteTotalTable(output, sink) : WriteCauseTable(output, sink)) ||
+            !table.Commit()) {
+            ProgressLine(std::string(kProgram) + ": " + table.Error());
             return 1;
         }
     }
-    if (options.Has(kCsv) && !WriteWhole("-", table))
+    if (!options.plot)
+        return 0;
+    // The picture needs the estimate alone: the text and what was read from
+    // it go before the drawing takes its share.
+    output = TilmarOutput();
+    std::string().swap(text);
+    std::string picture;
+    if (!Drawable(*options.plot, [&] { picture = DrawPicture(estimate, options.picture); }))
         return 1;
-    if (options.plot && !WriteWhole(*options.plot, picture))
-        return 1;
-    return 0;
+    return WriteWhole(*options.plot, picture) ? 0 : 1;
 }

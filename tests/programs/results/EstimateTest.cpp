@@ -38,7 +38,8 @@ TEST(EstimateTable, ReadsTheTableWithBandsQuotesAndCrLf)
     EXPECT_TRUE(std::isinf(first.left) && first.left < 0);
     EXPECT_EQ(first.right, 1.5);
     EXPECT_EQ(first.cif, 0.125);
-    EXPECT_EQ(first.upper, 0.18);
+    ASSERT_EQ(estimate.curves[0].bands.size(), 4u);
+    EXPECT_EQ(estimate.curves[0].bands[0].upper, 0.18);
     EXPECT_EQ(estimate.curves[1].atoms[0].left, estimate.curves[1].atoms[0].right);
     EXPECT_EQ(estimate.firstTime, 1.5);
     EXPECT_EQ(estimate.lastTime, 10);
