@@ -1,5 +1,6 @@
 #include "programs/results/OutputParser.h"
 
+#include "text/OutputLayout.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <initializer_list>
 
 namespace {
+
+using namespace OutputLayout;
 
 // The line of `text` that begins at `at`: its text without the line end
 // ("\n", or "\r\n" as a Windows editor writes it), and where the next
@@ -133,20 +136,7 @@ std::vector<std::string_view> SplitRow(std::string_view line, std::initializer_l
     return fields;
 }
 
-std::string Heading(std::initializer_list<std::pair<std::string_view, int>> names)
-{
-    std::string heading;
-    for (const auto& [name, width] : names)
-        AppendPadded(heading, name, width);
-    return heading;
-}
-
-const std::string kSolutionLead = Pad("solution{", 14);
-
-std::string SolutionHeader(int cause)
-{
-    return kSolutionLead + std::to_string(cause) + "}:";
-}
+const std::string kSolutionLead = SolutionLead();
 
 // Walks the lines of the text; every fault is reported at the line in hand.
 class Reader {
@@ -200,10 +190,10 @@ int ReadCauseCount(Reader& in)
         in.Fail(notOutput + ", and it is empty");
     const std::string_view line = in.Peek();
     int causeCount = 0;
-    if (!line.starts_with("K: ") || !ParseCount(line.substr(3), causeCount))
+    if (!line.starts_with(kCauseCount) || !ParseCount(line.substr(kCauseCount.size()), causeCount))
         in.Fail(notOutput + ", found " + Quoted(line));
     in.Take("the first line");
-    if (in.AtEnd() || in.Peek() != "T: ")
+    if (in.AtEnd() || in.Peek() != kGrid)
         in.Fail(std::string("not a tilmar output: expected \"T: \" after the number of causes") +
                 (in.AtEnd() ? "" : ", found " + Quoted(in.Peek())));
     in.Take("the grid");
@@ -213,14 +203,14 @@ int ReadCauseCount(Reader& in)
 // Whether `line` opens one of the parts that follow the grid.
 bool EndsGrid(std::string_view line)
 {
-    return line.starts_with("distIndex{") || line.starts_with("needLagrangian: ") ||
+    return line.starts_with(kIndexMapWord) || line.starts_with(kLagrangian) ||
            line.starts_with(kSolutionLead);
 }
 
 void ReadGrid(Reader& in, TilmarOutput& out)
 {
     while (!in.AtEnd() && !EndsGrid(in.Peek())) {
-        const std::string_view item = PaddedItem(in.Peek(), 6);
+        const std::string_view item = PaddedItem(in.Peek(), kGridWidth);
         PrintedNumber time{item, 0};
         if (item.empty() || !ParseNumber(item, true, time.value))
             in.Fail("grid time " + Quoted(in.Peek()) + " is not a number");
@@ -233,7 +223,7 @@ void ReadGrid(Reader& in, TilmarOutput& out)
 
 void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
 {
-    const std::string title = "distIndex{" + std::to_string(cause) + "}:";
+    const std::string title = IndexMapTitle(cause);
     in.Expect(title, "the index maps");
     CauseEstimate estimate;
     for (size_t j = 0; j < out.time.size(); ++j) {
@@ -241,7 +231,7 @@ void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
                                   std::to_string(out.time.size()) + ")";
         if (in.AtEnd())
             in.Fail("the output is cut short in " + where);
-        const std::string_view item = PaddedItem(in.Peek(), 6);
+        const std::string_view item = PaddedItem(in.Peek(), kGridWidth);
         int position = 0;
         if (item.empty() || !ParseCount(item, position))
             in.Fail("in " + where + ", " + Quoted(in.Peek()) + " is not a support position");
@@ -261,15 +251,12 @@ std::vector<ClassRow> ReadClassList(Reader& in, const std::string& title,
                                     std::initializer_list<std::string_view> names)
 {
     in.Expect(title, "the class lists");
-    std::string heading;
-    for (std::string_view name : names)
-        AppendPadded(heading, name, 6);
-    in.Expect(heading, title);
+    in.Expect(ClassHeading(names), title);
     std::vector<ClassRow> rows;
     while (!in.AtEnd() && in.Peek().starts_with(" ")) {
         const std::vector<std::string_view> fields =
-            names.size() == 2 ? SplitRow(in.Peek(), {{" ", 5}, {" ", 5}})
-                              : SplitRow(in.Peek(), {{" ", 5}, {" ", 5}, {" ", 5}});
+            names.size() == 2 ? SplitRow(in.Peek(), {{" ", kClassField}, {" ", kClassField}})
+                              : SplitRow(in.Peek(), {{" ", kClassField}, {" ", kClassField}, {" ", kClassField}});
         if (fields.empty())
             in.Fail(Quoted(in.Peek()) + " is not a row of " + title);
         ClassRow row;
@@ -286,16 +273,15 @@ std::vector<ClassRow> ReadClassList(Reader& in, const std::string& title,
 
 void ReadClassLists(Reader& in, int causeCount, FullOutput& full)
 {
-    const std::string_view flag = in.Peek().substr(std::string_view("needLagrangian: ").size());
+    const std::string_view flag = in.Peek().substr(kLagrangian.size());
     if (flag != "0" && flag != "1")
         in.Fail("the flag of " + Quoted(in.Peek()) + " should be 0 or 1");
     full.needLagrangian = flag == "1";
     in.Take("the class lists");
-    full.ni = ReadClassList(in, "Ni::", {"i", "n"});
+    full.ni = ReadClassList(in, std::string(kNi), {"i", "n"});
     for (int cause = 1; cause <= causeCount; ++cause) {
-        const std::string number = std::to_string(cause);
-        full.nki.push_back(ReadClassList(in, "Nki(" + number + ")::", {"i", "n"}));
-        full.nkij.push_back(ReadClassList(in, "Nkij(" + number + ")::", {"i", "j", "n"}));
+        full.nki.push_back(ReadClassList(in, NkiTitle(cause), {"i", "n"}));
+        full.nkij.push_back(ReadClassList(in, NkijTitle(cause), {"i", "j", "n"}));
     }
 }
 
@@ -326,26 +312,24 @@ void ReadNumberRows(Reader& in, const std::string& title, size_t count,
 
 void ReadIterations(Reader& in, TilmarOutput& out)
 {
-    const std::string gcmHeading = Heading({{"G", 14}, {"V", 14}, {"inHull", 8}});
-    const std::string distsHeading =
-        Heading({{"start", 14}, {"new", 14}, {"optimal", 14}, {"grad", 14}, {"hdiag", 14}});
-    const Column value{" ", 13};
+    const std::string gcmHeading = GcmHeading();
+    const std::string distsHeading = DistsHeading();
+    const Column value{" ", kCellWidth};
     // With no cause there is nothing to report per iteration.
     if (out.causes.empty())
         return;
     for (int iteration = 1;; ++iteration) {
-        const std::string prefix = "iteration(" + std::to_string(iteration) + ")";
-        if (!in.AtEnd() && in.Peek() == "conv::")
+        if (!in.AtEnd() && in.Peek() == kConvergence)
             break;
         for (size_t k = 0; k < out.causes.size(); ++k) {
-            const std::string title = prefix + ".GCM(" + std::to_string(k + 1) + ")::";
+            const std::string title = IterationTitle(iteration, "GCM", static_cast<int>(k) + 1);
             in.Expect(title, "the iteration reports");
             in.Expect(gcmHeading, title);
-            ReadNumberRows(in, title, out.causes[k].support.size() + 1, {value, value, {" ", 7}},
+            ReadNumberRows(in, title, out.causes[k].support.size() + 1, {value, value, {" ", kFlagField}},
                            {false, false, true});
         }
         for (size_t k = 0; k < out.causes.size(); ++k) {
-            const std::string title = prefix + ".dists(" + std::to_string(k + 1) + ")::";
+            const std::string title = IterationTitle(iteration, "dists", static_cast<int>(k) + 1);
             in.Expect(title, "the iteration reports");
             in.Expect(distsHeading, title);
             ReadNumberRows(in, title, out.causes[k].support.size(), {value, value, value, value, value},
@@ -357,10 +341,10 @@ void ReadIterations(Reader& in, TilmarOutput& out)
 
 void ReadConvergence(Reader& in, FullOutput& full)
 {
-    in.Expect("conv::", "the iteration reports");
-    in.Expect(Heading({{"phi", 8}, {"alpha", 12}, {"stepSize", 12}}), "conv::");
+    in.Expect(std::string(kConvergence), "the iteration reports");
+    in.Expect(ConvergenceHeading(), "conv::");
     while (!in.AtEnd() && !in.Peek().starts_with(kSolutionLead)) {
-        const std::vector<std::string_view> fields = SplitRow(in.Peek(), {{"", 8}, {" ", 11}, {" ", 11}});
+        const std::vector<std::string_view> fields = SplitRow(in.Peek(), {{"", kPhiWidth}, {" ", kRateField}, {" ", kRateField}});
         if (fields.empty())
             in.Fail(Quoted(in.Peek()) + " is not a row of conv::");
         double value = 0;
@@ -418,7 +402,7 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
             in.Fail(k == 0 ? "the output is cut short: it ends before the solution listing"
                            : "the output is cut short: it ends before " + Quoted(header));
         if (!in.Rest().starts_with(header)) {
-            if (k > 0 && !PaddedItem(in.RestOfLine(), 14).empty())
+            if (k > 0 && !PaddedItem(in.RestOfLine(), kValueWidth).empty())
                 in.Fail(TooManyValues(out.causes[k - 1], k - 1));
             in.Fail("expected " + Quoted(header) + ", found " + Quoted(in.RestOfLine()));
         }
@@ -434,10 +418,11 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
                 in.Fail(where + " has " + found + ", but distIndex{" + std::to_string(k + 1) + "} has " +
                         count + " support points");
             const std::string_view line = in.RestOfLine();
-            const std::string_view item = PaddedItem(line, 14);
+            const std::string_view item = PaddedItem(line, kValueWidth);
             PrintedNumber value{item, 0};
             if (item.empty())
-                in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in 14 columns");
+                in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in " +
+                        std::to_string(kValueWidth) + " columns");
             if (!ParseNumber(item, true, value.value))
                 in.Fail("value " + Quoted(item) + " of " + where + " is not a finite number");
             if (!in.LineEnded())
@@ -447,7 +432,7 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
         }
     }
     if (!in.AtEnd()) {
-        if (!out.causes.empty() && !PaddedItem(in.RestOfLine(), 14).empty())
+        if (!out.causes.empty() && !PaddedItem(in.RestOfLine(), kValueWidth).empty())
             in.Fail(TooManyValues(out.causes.back(), out.causes.size() - 1));
         in.Fail("unexpected " + Quoted(in.RestOfLine()) + " after the solution listing");
     }
@@ -463,7 +448,7 @@ TilmarOutput ParseTilmarOutput(std::string_view text)
     ReadGrid(in, out);
     for (int cause = 1; cause <= causeCount; ++cause)
         ReadIndexMap(in, cause, out);
-    if (!in.AtEnd() && in.Peek().starts_with("needLagrangian: ")) {
+    if (!in.AtEnd() && in.Peek().starts_with(kLagrangian)) {
         out.hasFullOutput = true;
         ReadClassLists(in, causeCount, out.full);
         ReadIterations(in, out);
