@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <limits>
 
@@ -118,7 +119,7 @@ private:
     int fLine = 1;
     int fRecordLine = 1;
     std::vector<std::string_view> fFields;
-    std::vector<std::string> fBuffers;
+    std::deque<std::string> fBuffers;  // a deque: a new one moves none of the others
     size_t fUsed = 0;
 };
 
