@@ -185,7 +185,9 @@ private:
 
 int ReadCauseCount(Reader& in)
 {
-    const std::string notOutput = "not a tilmar output: it should begin with \"K: \" and the number of causes";
+    const std::string notOutput = "neither a tilmar output nor an estimate table: tilmar's output begins with "
+                                  "\"K: \" and the number of causes, an estimate table with its header "
+                                  "cause,left,right,mass,cif or group,cause,left,right,mass,cif";
     if (in.AtEnd())
         in.Fail(notOutput + ", and it is empty");
     const std::string_view line = in.Peek();

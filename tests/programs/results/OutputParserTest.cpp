@@ -132,9 +132,11 @@ TEST(OutputParser, BadInputNamesTheLineAndTheFault)
         int line;
         const char* message;
     } cases[] = {
-        {"", 1, "not a tilmar output: it should begin with \"K: \" and the number of causes, and it is empty"},
-        {"Reading input from stdin\n" + plain, 1, "not a tilmar output"},
-        {"K: two\n", 1, "not a tilmar output"},
+        {"", 1, "neither a tilmar output nor an estimate table: tilmar's output begins with \"K: \" and the "
+                "number of causes, an estimate table with its header cause,left,right,mass,cif or "
+                "group,cause,left,right,mass,cif, and it is empty"},
+        {"Reading input from stdin\n" + plain, 1, "neither a tilmar output nor an estimate table"},
+        {"K: two\n", 1, "neither a tilmar output nor an estimate table"},
         {EditLine(plain, 2, "T:\n"), 2, "not a tilmar output: expected \"T: \" after the number of causes"},
         {EditLine(plain, 4, "  1.2x\n"), 4, "grid time \"  1.2x\" is not a number"},
         {EditLine(plain, 4, "  0.25\n"), 4, "grid time 0.25 is smaller than the time before it"},

@@ -136,8 +136,10 @@ TEST(ResultsEndToEnd, ProgressLinesMixedInAreNotATilmarOutput)
     const ProgramResult result = RunProgram({kResults, "--csv"}, run.out);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tilmar-results: standard input: line 1: not a tilmar output: it should begin with "
-                          "\"K: \" and the number of causes, found \"Reading input from stdin\"\n");
+    EXPECT_EQ(result.err, "tilmar-results: standard input: line 1: neither a tilmar output nor an estimate table: "
+                          "tilmar's output begins with \"K: \" and the number of causes, an estimate table with "
+                          "its header cause,left,right,mass,cif or group,cause,left,right,mass,cif, "
+                          "found \"Reading input from stdin\"\n");
 }
 
 TEST(ResultsEndToEnd, CommittedPictureIsWhatTheReadmeFlowDraws)

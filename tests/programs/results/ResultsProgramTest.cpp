@@ -128,8 +128,9 @@ TEST(ResultsProgram, BadInputWritesNothingAndLeavesAnEarlierFile)
         {{"--csv", "--svg", svg, input}, "",
          input + ": line 16: the output is cut short: it ends before \"     solution{2}:\""},
         {{"--csv", "--svg", svg}, "Reading input from stdin\n",
-         "standard input: line 1: not a tilmar output: it should begin with \"K: \" and the number of causes, "
-         "found \"Reading input from stdin\""},
+         "standard input: line 1: neither a tilmar output nor an estimate table: tilmar's output begins with "
+         "\"K: \" and the number of causes, an estimate table with its header cause,left,right,mass,cif or "
+         "group,cause,left,right,mass,cif, found \"Reading input from stdin\""},
         {{"--svg", svg}, "K: 1\r\nT: \r\n     1\r\ndistIndex{1}:\r\n\0\r\n"s,
          "standard input: line 5: in distIndex{1}: (line 1 of 1), \"\\x00\" is not a support position"},
         {{"--csv", dir + "/missing.txt"}, "", dir + "/missing.txt: cannot open for reading: No such file or directory"},
