@@ -181,6 +181,21 @@ struct ContextRelease {
     void operator()(cairo_t* cr) const { cairo_destroy(cr); }
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
+
+// Cairo keeps the font faces it made, and fontconfig its configuration, in
+// caches of their own. Made before the first cairo object and gone after the
+// last, this lets them go on every path, so that a leak check sees none; the
+// next picture loads them again.
+struct FontCaches {
+    FontCaches() = default;
+    FontCaches(const FontCaches&) = delete;
+    FontCaches& operator=(const FontCaches&) = delete;
+    ~FontCaches()
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
 using Context = std::unique_ptr<cairo_t, ContextRelease>;
 
 void CheckStatus(cairo_status_t status, const char* what)
@@ -568,12 +583,14 @@ std::string Axis::TickLabel(long long i) const
 
 void CheckFont()
 {
+    const FontCaches caches;
     if (!HasFont(kFont))
         throw PictureError("the font DejaVu Sans is not installed (Debian's package fonts-dejavu-core has it)");
 }
 
 std::string DrawPicture(const Estimate& estimate, const PictureOptions& options, PlotFrame* frame)
 {
+    const FontCaches caches;
     CheckFont();
     const double width = options.width * kPointsPerInch;
     const double height = options.height * kPointsPerInch;
