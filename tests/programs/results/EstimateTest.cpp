@@ -21,16 +21,22 @@ std::string Refusal(const std::string& text, int& line)
     return "accepted";
 }
 
+// Groups or not, bands or not, how many curves, how many causes a group.
+testing::AssertionResult HasShape(const Estimate& e, bool groups, bool bands, size_t curves, size_t causes)
+{
+    if (e.hasGroups == groups && e.hasBands == bands && e.curves.size() == curves && e.causeCount == causes)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "groups " << e.hasGroups << ", bands " << e.hasBands << ", "
+                                       << e.curves.size() << " curves, " << e.causeCount << " causes";
+}
+
 } // namespace
 
 TEST(EstimateTable, ReadsTheTableWithBandsQuotesAndCrLf)
 {
     const std::string text = "\xEF\xBB\xBF" + ReadFile(RESULTS_TEST_DATA "/estimate-table.csv");
     const Estimate estimate = ParseEstimateTable(text);
-    EXPECT_FALSE(estimate.hasGroups);
-    EXPECT_TRUE(estimate.hasBands);
-    ASSERT_EQ(estimate.curves.size(), 3u);
-    EXPECT_EQ(estimate.causeCount, 3u);
+    ASSERT_TRUE(HasShape(estimate, false, true, 3, 3));
     EXPECT_EQ(estimate.curves[0].cause, "relapse");
     EXPECT_EQ(estimate.curves[2].cause, "death, other causes");
     ASSERT_EQ(estimate.curves[0].atoms.size(), 4u);
@@ -53,10 +59,7 @@ TEST(EstimateTable, GroupsAndQuotedLabels)
                              "B,relapse,0,3,0.5,0.5\r\n"
                              "B,\"two\nlines\",3,3,0.5,0.5\r\n";
     const Estimate estimate = ParseEstimateTable(text);
-    EXPECT_TRUE(estimate.hasGroups);
-    EXPECT_FALSE(estimate.hasBands);
-    ASSERT_EQ(estimate.curves.size(), 4u);
-    EXPECT_EQ(estimate.causeCount, 2u);
+    ASSERT_TRUE(HasShape(estimate, true, false, 4, 2));
     EXPECT_EQ(estimate.curves[0].group, "arm \"A\"");
     EXPECT_EQ(estimate.curves[1].cause, "two\nlines");
     EXPECT_EQ(estimate.curves[3].group, "B");
