@@ -563,12 +563,23 @@ Axis::Axis(double low, double high)
     fFirst = WholeTicks(std::floor(scaledLow / fStep + 1e-9));
     fCount = WholeTicks(std::ceil(scaledHigh / fStep - 1e-9)) - fFirst + 1;
     fCount = std::max(fCount, 2LL);
+    // Far from zero the quotients above are a little off: the ends are made
+    // to hold both values in the products that place them.
+    while (static_cast<double>(fFirst) * fStep > scaledLow) {
+        --fFirst;
+        ++fCount;
+    }
+    while (static_cast<double>(fFirst + fCount - 1) * fStep < scaledHigh)
+        ++fCount;
+    fLow = static_cast<double>(fFirst) * fStep;
+    fHigh = static_cast<double>(fFirst + fCount - 1) * fStep;
 }
 
 double Axis::Position(double value) const
 {
-    const double low = static_cast<double>(fFirst) * fStep;
-    return (std::ldexp(value, -fScale) - low) / (static_cast<double>(fCount - 1) * fStep);
+    // Between the ends as placed, not over (count - 1) steps: far from zero
+    // the ends are each rounded by more than the steps between them.
+    return (std::ldexp(value, -fScale) - fLow) / (fHigh - fLow);
 }
 
 double Axis::TickPosition(long long i) const

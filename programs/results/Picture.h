@@ -77,4 +77,5 @@ private:
     int fExponent = 0;
     long long fFirst = 0;     // ticks at (fFirst + i) * step
     long long fCount = 2;
+    double fLow = 0, fHigh = 1; // the ends, scaled
 };

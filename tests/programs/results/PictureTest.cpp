@@ -111,6 +111,7 @@ TEST(Axis, ExtremeRangesStayFinite)
         {1e-323, 2e-323, "8e-324", "2e-323"},
         {kMax, kMax, "1.2e+308", "2.4e+308"},
         {1, std::nextafter(1.0, 2.0), "0.9999999999999998", "1.0000000000000002"},
+        {80020051, 80020051.000040010043, "8.002005099999e+07", "8.002005100004e+07"},
     };
     for (const auto& c : cases) {
         const Axis axis(c.low, c.high);
