@@ -299,10 +299,10 @@ PlotFrame Drawing::Draw()
             top = std::max(top, step.value);
     if (!(top > bottom))
         top = bottom + 1;
-    // A cumulative incidence that reaches past one half is shown on [0, 1];
-    // a value a little over 1 (an estimate short of convergence, which the
-    // warning names) is drawn at the top edge.
-    if (bottom == 0 && top > 0.5 && top < 1.05)
+    // A cumulative incidence that comes near 1 is shown on [0, 1]; a value a
+    // little over 1 (an estimate short of convergence, which the warning
+    // names) is drawn at the top edge.
+    if (bottom == 0 && top > 0.8 && top < 1.05)
         top = 1;
     fX = std::make_unique<Axis>(low, high);
     fY = std::make_unique<Axis>(bottom, top);
