@@ -222,6 +222,11 @@ private:
     {
         return kDashes[(fEstimate.hasGroups ? c / PerGroup() : CauseIndex(c)) % kDashCount];
     }
+    // Each group's total in the group's line style.
+    const std::vector<double>& TotalDash(size_t g) const
+    {
+        return fEstimate.hasGroups ? kDashes[g % kDashCount] : kTotalDash;
+    }
     size_t PerGroup() const { return std::max<size_t>(fEstimate.causeCount, 1); }
     size_t CauseIndex(size_t c) const { return c % PerGroup(); }
     double X(double time) const { return fLeft + fX->Position(time) * (fRight - fLeft); }
@@ -261,7 +266,7 @@ std::vector<LegendEntry> Drawing::Legend() const
     }
     for (size_t g = 0; g < fTotals.size(); ++g)
         entries.push_back({fEstimate.hasGroups ? Printable(fEstimate.curves[g * PerGroup()].group) + ": total" : "total",
-                           kTotalColour, &kTotalDash, LegendEntry::kLine});
+                           kTotalColour, &TotalDash(g), LegendEntry::kLine});
     if (boxes)
         entries.push_back({"rise within an interval", 0x777777, &kDashes[0], LegendEntry::kBox});
     if (fEstimate.hasBands)
@@ -452,20 +457,20 @@ void Drawing::DrawCurves()
         cairo_set_line_width(cr, 1.6);
         cairo_stroke(cr);
     }
-    for (const std::vector<TotalStep>& total : fTotals) {
+    for (size_t g = 0; g < fTotals.size(); ++g) {
         double before = 0;
         fPen.MoveTo(fLeft, Y(0));
-        for (const TotalStep& step : total) {
+        for (const TotalStep& step : fTotals[g]) {
             fPen.LineTo(X(step.time), Y(before));
             fPen.LineTo(X(step.time), Y(step.value));
             before = step.value;
         }
         fPen.LineTo(end, Y(before));
+        SetColour(cr, kTotalColour);
+        SetDash(cr, TotalDash(g));
+        cairo_set_line_width(cr, 1.1);
+        cairo_stroke(cr);
     }
-    SetColour(cr, kTotalColour);
-    SetDash(cr, kTotalDash);
-    cairo_set_line_width(cr, 1.1);
-    cairo_stroke(cr);
     SetDash(cr, kDashes[0]);
     cairo_restore(cr);
 }
