@@ -41,7 +41,9 @@ struct Estimate {
 
 // tilmar's estimate: the atom of a support point at grid time t_j is
 // (t_{j-1}, t_j], open to the left at the first grid time; the causes are
-// named "cause 1" .. "cause K"; the curves end at the last grid time.
+// named "cause 1" .. "cause K"; the curves end at the last grid time. Only
+// the values are read, never the printed texts, so the text `out` was parsed
+// from may be gone.
 Estimate EstimateFromOutput(const TilmarOutput& out);
 
 // The estimate table that tilmar-exact writes (CSV, see the help text).

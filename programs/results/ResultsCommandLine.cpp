@@ -255,6 +255,14 @@ bool Drawable(const std::string& name, const Draw& draw)
     }
 }
 
+bool HasSupport(const TilmarOutput& output)
+{
+    for (const CauseEstimate& cause : output.causes)
+        if (!cause.support.empty())
+            return true;
+    return false;
+}
+
 bool HasAtoms(const Estimate& estimate)
 {
     for (const Curve& curve : estimate.curves)
@@ -289,32 +297,29 @@ int ResultsMain(int argc, char** argv)
     TilmarOutput output;
     Estimate estimate;
     try {
-        if (isTable) {
+        if (isTable)
             estimate = ParseEstimateTable(text);
-        } else {
+        else
             output = ParseTilmarOutput(text);
-            estimate = EstimateFromOutput(output);
-        }
     } catch (const OutputError& error) {
         ReportFailure(kProgram, source, "line " + std::to_string(error.line) + ": " + error.what());
         return 1;
     }
-    for (const std::string& warning : EstimateWarnings(estimate))
-        ProgressLine(std::string(kProgram) + ": warning: " + source + ": " + warning);
 
     if (options.plot) {
+        const size_t causeCount = isTable ? estimate.causeCount : output.causes.size();
         PictureOptions& settings = options.picture;
-        if (!settings.causeNames.empty() && settings.causeNames.size() != estimate.causeCount) {
+        if (!settings.causeNames.empty() && settings.causeNames.size() != causeCount) {
             ReportFailure(kProgram, source,
                           "--causes names " + std::to_string(settings.causeNames.size()) + " causes, the estimate has " +
-                              std::to_string(estimate.causeCount) + ": give one name for each, separated by commas");
+                              std::to_string(causeCount) + ": give one name for each, separated by commas");
             return 1;
         }
-        if (!HasAtoms(estimate)) {
+        if (isTable ? !HasAtoms(estimate) : !HasSupport(output)) {
             ReportFailure(kProgram, source, "the estimate has no atom: there is nothing to draw");
             return 1;
         }
-        settings.total = estimate.causeCount >= 2 && !options.Has(kNoTotal);
+        settings.total = causeCount >= 2 && !options.Has(kNoTotal);
         if (!Drawable(*options.plot, [] { CheckFont(); }))
             return 1;
     }
@@ -330,12 +335,18 @@ int ResultsMain(int argc, char** argv)
             return 1;
         }
     }
+    // What follows needs the values alone: the text goes, and with it the
+    // printed forms in `output`, which are not looked at again; then
+    // `output` goes once the estimate is made of it.
+    std::string().swap(text);
+    if (!isTable) {
+        estimate = EstimateFromOutput(output);
+        output = TilmarOutput();
+    }
+    for (const std::string& warning : EstimateWarnings(estimate))
+        ProgressLine(std::string(kProgram) + ": warning: " + source + ": " + warning);
     if (!options.plot)
         return 0;
-    // The picture needs the estimate alone: the text and what was read from
-    // it go before the drawing takes its share.
-    output = TilmarOutput();
-    std::string().swap(text);
     std::string picture;
     if (!Drawable(*options.plot, [&] { picture = DrawPicture(estimate, options.picture); }))
         return 1;
