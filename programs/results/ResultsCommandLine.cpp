@@ -99,6 +99,12 @@ struct Options {
     std::optional<std::string> plot;
     PictureOptions picture;
     bool Has(Option option) const { return given.count(option) != 0; }
+    // The option's value, empty when it is not given.
+    std::string Value(Option option) const
+    {
+        const auto found = given.find(option);
+        return found == given.end() ? std::string() : found->second;
+    }
 };
 
 double Positive(const Options& options, Option option, double most, double fallback)
@@ -153,7 +159,7 @@ Options ScanOptions(int argc, char** argv)
         throw Refusal("--plot and --svg both name the picture: give one of them");
     const bool csv = options.Has(kCsv);
     if (options.Has(kPlot) || options.Has(kSvg))
-        options.plot = options.given[options.Has(kPlot) ? kPlot : kSvg];
+        options.plot = options.Value(options.Has(kPlot) ? kPlot : kSvg);
     if (options.plot && options.plot->empty())
         throw Refusal(std::string(options.Has(kPlot) ? "--plot" : "--svg") + " needs a file name");
     if (!csv && !options.plot)
@@ -171,11 +177,11 @@ Options ScanOptions(int argc, char** argv)
     PictureOptions& picture = options.picture;
     std::optional<PictureFormat> format = options.Has(kSvg) ? PictureFormat::Svg : FormatOfFile(*options.plot);
     if (options.Has(kFormat)) {
-        const std::optional<PictureFormat> named = FormatNamed(options.given[kFormat]);
+        const std::optional<PictureFormat> named = FormatNamed(options.Value(kFormat));
         if (!named)
-            throw Refusal("option --format takes svg, png or pdf, found \"" + ShowBytes(options.given[kFormat]) + "\"");
+            throw Refusal("option --format takes svg, png or pdf, found \"" + ShowBytes(options.Value(kFormat)) + "\"");
         if (options.Has(kSvg) && *named != PictureFormat::Svg)
-            throw Refusal("--svg draws an SVG picture: give --plot FILE for --format " + options.given[kFormat]);
+            throw Refusal("--svg draws an SVG picture: give --plot FILE for --format " + options.Value(kFormat));
         format = named;
     }
     if (!format)
@@ -186,13 +192,13 @@ Options ScanOptions(int argc, char** argv)
     if (csv && *options.plot == "-")
         throw Refusal("--csv and --plot - would both write to standard output: name a file for the picture");
     picture.format = *format;
-    picture.title = options.given[kTitle];
+    picture.title = options.Value(kTitle);
     if (options.Has(kXLabel))
-        picture.xLabel = options.given[kXLabel];
+        picture.xLabel = options.Value(kXLabel);
     if (options.Has(kYLabel))
-        picture.yLabel = options.given[kYLabel];
+        picture.yLabel = options.Value(kYLabel);
     if (options.Has(kCauses))
-        picture.causeNames = SplitNames(options.given[kCauses]);
+        picture.causeNames = SplitNames(options.Value(kCauses));
     picture.width = Positive(options, kWidth, 100, picture.width);
     picture.height = Positive(options, kHeight, 100, picture.height);
     picture.dpi = Positive(options, kDpi, 2400, picture.dpi);
