@@ -12,6 +12,7 @@
 #include "programs/results/CsvWriter.h"
 #include "programs/results/Estimate.h"
 #include "programs/results/OutputParser.h"
+#include "programs/results/Axis.h"
 #include "programs/results/Picture.h"
 
 #include <algorithm>
