@@ -1,21 +1,18 @@
 #include "engine/CICMSolver.h"
+#include "text/OutputLayout.h"
 #include "text/TextFormat.h"
 
 #include <string>
 
 namespace {
 
-// " " and the value right-aligned in 13: one cell of the per-iteration tables.
+using namespace OutputLayout;
+
+// A blank and the value: one cell of the per-iteration tables.
 void AppendCell(std::string& line, double value)
 {
     line += ' ';
-    AppendPadded(line, FormatDouble(value), 13);
-}
-
-std::string BlockHeader(int iteration, const char* block, int cause)
-{
-    return "iteration(" + std::to_string(iteration) + ")." + block + "(" + std::to_string(cause)
-           + ")::";
+    AppendPadded(line, FormatDouble(value), kCellWidth);
 }
 
 } // namespace
@@ -24,11 +21,9 @@ void CICMSolver::ReportGCM(int iteration, int cause, const double* G, const doub
                            const int* hullList) const
 {
     std::ostream& out = *fOutput;
-    WriteLine(out, BlockHeader(iteration, "GCM", cause));
-    std::string line = Pad("G", 14);
-    AppendPadded(line, "V", 14);
-    AppendPadded(line, "inHull", 8);
-    WriteLine(out, line);
+    WriteLine(out, IterationTitle(iteration, "GCM", cause));
+    WriteLine(out, GcmHeading());
+    std::string line;
 
     // The vertices are listed in increasing order, so one walk along the list
     // tells which points are on the hull.
@@ -40,7 +35,7 @@ void CICMSolver::ReportGCM(int iteration, int cause, const double* G, const doub
         AppendCell(line, G[j]);
         AppendCell(line, V[j]);
         line += ' ';
-        AppendPadded(line, hullList[h] == j ? "1" : "0", 7);
+        AppendPadded(line, hullList[h] == j ? "1" : "0", kFlagField);
         WriteLine(out, line);
     }
 }
@@ -50,11 +45,9 @@ void CICMSolver::ReportDists(int iteration, int cause, int n, const double* dist
                              const double* hdiag) const
 {
     std::ostream& out = *fOutput;
-    WriteLine(out, BlockHeader(iteration, "dists", cause));
+    WriteLine(out, IterationTitle(iteration, "dists", cause));
+    WriteLine(out, DistsHeading());
     std::string line;
-    for (const char* title : {"start", "new", "optimal", "grad", "hdiag"})
-        AppendPadded(line, title, 14);
-    WriteLine(out, line);
     for (int j = 0; j < n; ++j) {
         line.clear();
         for (const double* column : {dist, target, next, grad, hdiag})
@@ -67,18 +60,16 @@ void CICMSolver::ReportConvergence(int rows, const double* phiHistory, const dou
                                    const double* stepSizeHistory) const
 {
     std::ostream& out = *fOutput;
-    WriteLine(out, "conv::");
-    std::string line = Pad("phi", 8);
-    AppendPadded(line, "alpha", 12);
-    AppendPadded(line, "stepSize", 12);
-    WriteLine(out, line);
+    WriteLine(out, kConvergence);
+    WriteLine(out, ConvergenceHeading());
+    std::string line;
     for (int r = 0; r < rows; ++r) {
         line.clear();
-        AppendPadded(line, FormatDouble(phiHistory[r]), 8);
+        AppendPadded(line, FormatDouble(phiHistory[r]), kPhiWidth);
         line += ' ';
-        AppendPadded(line, FormatDouble(alphaHistory[r]), 11);
+        AppendPadded(line, FormatDouble(alphaHistory[r]), kRateField);
         line += ' ';
-        AppendPadded(line, FormatDouble(stepSizeHistory[r]), 11);
+        AppendPadded(line, FormatDouble(stepSizeHistory[r]), kRateField);
         WriteLine(out, line);
     }
 }

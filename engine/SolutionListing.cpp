@@ -1,5 +1,6 @@
 #include "engine/SolutionListing.h"
 
+#include "text/OutputLayout.h"
 #include "text/TextFormat.h"
 
 #include <ostream>
@@ -9,11 +10,9 @@ void WriteSolutionListing(std::ostream& out, int distCount, const int* distSize,
 {
     std::string line;
     for (int k = 0; k < distCount; ++k) {
-        AppendPadded(line, "solution{", 14);
-        line += std::to_string(k + 1);
-        line += "}:";
+        line += OutputLayout::SolutionHeader(k + 1);
         for (int j = 0; j < distSize[k]; ++j) {
-            AppendPadded(line, FormatDouble(dist[k][j]), 14);
+            AppendPadded(line, FormatDouble(dist[k][j]), OutputLayout::kValueWidth);
             WriteLine(out, line);
             line.clear();
         }

@@ -1,6 +1,7 @@
 #include "model/CCRICsolver.h"
 #include "model/TablesReport.h"
 
+#include "text/OutputLayout.h"
 #include "text/TextFormat.h"
 
 #include <charconv>
@@ -10,22 +11,16 @@
 
 namespace {
 
-// Class tables: each heading is 6 characters wide, each row field a blank
-// and 5 characters, so the headings stand over the right ends of the fields.
-std::string Heading(std::initializer_list<std::string_view> letters)
-{
-    std::string line;
-    for (std::string_view letter : letters)
-        AppendPadded(line, letter, 6);
-    return line;
-}
+using namespace OutputLayout;
 
+// Class tables: each row field a blank and the number, so that the headings
+// stand over the right ends of the fields.
 std::string Row(std::initializer_list<int> values)
 {
     std::string line;
     for (int value : values) {
         line += ' ';
-        AppendPadded(line, std::to_string(value), 5);
+        AppendPadded(line, std::to_string(value), kClassField);
     }
     return line;
 }
@@ -35,8 +30,8 @@ std::string Row(std::initializer_list<int> values)
 void WriteGridTables(std::ostream& out, int K, const double* time, int timeSize,
                      const std::function<const int*(int)>& distIndexOf)
 {
-    WriteLine(out, "K: " + std::to_string(K));
-    WriteLine(out, "T: ");
+    WriteLine(out, std::string(kCauseCount) + std::to_string(K));
+    WriteLine(out, kGrid);
     // The grid and the index maps have a line per grid time: their texts are
     // made in buffers that every line reuses.
     std::string field;
@@ -45,18 +40,18 @@ void WriteGridTables(std::ostream& out, int K, const double* time, int timeSize,
         field.clear();
         AppendDouble(field, time[j]);
         line.clear();
-        AppendPadded(line, field, 6);
+        AppendPadded(line, field, kGridWidth);
         WriteLine(out, line);
     }
     for (int k = 0; k < K; ++k) {
-        WriteLine(out, "distIndex{" + std::to_string(k + 1) + "}:");
+        WriteLine(out, IndexMapTitle(k + 1));
         const int* index = distIndexOf(k);
         for (int j = 0; j < timeSize; ++j) {
             char digits[16];
             const int shown = index[j] + 1;
             const char* end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
             line.clear();
-            AppendPadded(line, std::string_view(digits, static_cast<size_t>(end - digits)), 6);
+            AppendPadded(line, std::string_view(digits, static_cast<size_t>(end - digits)), kGridWidth);
             WriteLine(out, line);
         }
     }
@@ -72,19 +67,18 @@ void CCRICsolver::WriteTables() const
     if (!fFullOutput)
         return;
 
-    WriteLine(out, std::string("needLagrangian: ") + (fNeedLagrangian ? "1" : "0"));
-    WriteLine(out, "Ni::");
-    WriteLine(out, Heading({"i", "n"}));
+    WriteLine(out, std::string(kLagrangian) + (fNeedLagrangian ? "1" : "0"));
+    WriteLine(out, kNi);
+    WriteLine(out, ClassHeading({"i", "n"}));
     for (int e = 0; e < fNiSize; ++e)
         WriteLine(out, Row({fNi[e].timeIndex + 1, fNi[e].count}));
     for (int k = 0; k < fDistCount; ++k) {
-        const std::string cause = std::to_string(k + 1);
-        WriteLine(out, "Nki(" + cause + ")::");
-        WriteLine(out, Heading({"i", "n"}));
+        WriteLine(out, NkiTitle(k + 1));
+        WriteLine(out, ClassHeading({"i", "n"}));
         for (int e = 0; e < fNkiSize[k]; ++e)
             WriteLine(out, Row({fNki[k][e].timeIndex + 1, fNki[k][e].count}));
-        WriteLine(out, "Nkij(" + cause + ")::");
-        WriteLine(out, Heading({"i", "j", "n"}));
+        WriteLine(out, NkijTitle(k + 1));
+        WriteLine(out, ClassHeading({"i", "j", "n"}));
         for (int e = 0; e < fNkijSize[k]; ++e) {
             const IntervalCount& entry = fNkij[k][e];
             WriteLine(out, Row({entry.leftIndex + 1, entry.rightIndex + 1, entry.count}));

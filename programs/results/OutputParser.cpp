@@ -1,5 +1,6 @@
 #include "programs/results/OutputParser.h"
 
+#include "text/OutputLayout.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
@@ -8,34 +9,33 @@
 
 namespace {
 
+using namespace OutputLayout;
+
+// The line of `text` that begins at `at`: its text without the line end
+// ("\n", or "\r\n" as a Windows editor writes it), and where the next
+// line begins (text.size() after the last).
 struct Line {
-    std::string_view text;  // without its newline
-    bool ended = false;     // whether a newline follows
+    std::string_view text;
+    size_t next = 0;
+    bool ended = false; // whether a line end follows
 };
 
-std::vector<Line> SplitLines(std::string_view text)
+Line LineAt(std::string_view text, size_t at)
 {
-    std::vector<Line> lines;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        if (end == std::string_view::npos) {
-            lines.push_back({text, false});
-            break;
-        }
-        lines.push_back({text.substr(0, end), true});
-        text.remove_prefix(end + 1);
-    }
-    return lines;
+    const size_t end = text.find('\n', at);
+    if (end == std::string_view::npos)
+        return {text.substr(at), text.size(), false};
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return {line, end + 1, true};
 }
 
 std::string Quoted(std::string_view text)
 {
-    constexpr size_t shown = 40;
-    std::string quoted = "\"";
-    quoted.append(text.substr(0, shown));
-    if (text.size() > shown)
-        quoted.append("...");
-    quoted.append("\"");
+    std::string quoted(1, '"');
+    quoted += ShowBytes(text);
+    quoted += '"';
     return quoted;
 }
 
@@ -136,35 +136,19 @@ std::vector<std::string_view> SplitRow(std::string_view line, std::initializer_l
     return fields;
 }
 
-std::string Heading(std::initializer_list<std::pair<std::string_view, int>> names)
-{
-    std::string heading;
-    for (const auto& [name, width] : names)
-        AppendPadded(heading, name, width);
-    return heading;
-}
-
-const std::string kSolutionLead = Pad("solution{", 14);
-
-std::string SolutionHeader(int cause)
-{
-    return kSolutionLead + std::to_string(cause) + "}:";
-}
+const std::string kSolutionLead = SolutionLead();
 
 // Walks the lines of the text; every fault is reported at the line in hand.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : fText(text), fLines(SplitLines(text)) {}
+    explicit Reader(std::string_view text) : fText(text), fLine(LineAt(text, 0)) {}
 
-    bool AtEnd() const { return fNext == fLines.size(); }
-    int LineNumber() const { return static_cast<int>(fNext) + 1; }
-    std::string_view Peek() const { return fLines[fNext].text; }
-    bool PeekEnded() const { return fLines[fNext].ended; }
+    bool AtEnd() const { return fAt == fText.size(); }
+    int LineNumber() const { return fNumber; }
+    std::string_view Peek() const { return fLine.text; }
+    bool PeekEnded() const { return fLine.ended; }
     // The text from the next line on.
-    std::string_view Rest() const
-    {
-        return AtEnd() ? std::string_view() : fText.substr(static_cast<size_t>(Peek().data() - fText.data()));
-    }
+    std::string_view Rest() const { return fText.substr(fAt); }
 
     [[noreturn]] void Fail(const std::string& what) const { throw OutputError(LineNumber(), what); }
 
@@ -175,7 +159,11 @@ public:
             Fail("the output is cut short in " + where);
         if (!PeekEnded())
             Fail("the output is cut short in " + where + ": the last line has no line end");
-        return fLines[fNext++].text;
+        const std::string_view taken = fLine.text;
+        fAt = fLine.next;
+        fLine = LineAt(fText, fAt);
+        ++fNumber;
+        return taken;
     }
 
     // The next line, which must read `expected`.
@@ -190,21 +178,24 @@ public:
 
 private:
     std::string_view fText;
-    std::vector<Line> fLines;
-    size_t fNext = 0;
+    size_t fAt = 0;
+    Line fLine;
+    int fNumber = 1;
 };
 
 int ReadCauseCount(Reader& in)
 {
-    const std::string notOutput = "not a tilmar output: it should begin with \"K: \" and the number of causes";
+    const std::string notOutput = "neither a tilmar output nor an estimate table: tilmar's output begins with "
+                                  "\"K: \" and the number of causes, an estimate table with its header "
+                                  "cause,left,right,mass,cif or group,cause,left,right,mass,cif";
     if (in.AtEnd())
         in.Fail(notOutput + ", and it is empty");
     const std::string_view line = in.Peek();
     int causeCount = 0;
-    if (!line.starts_with("K: ") || !ParseCount(line.substr(3), causeCount))
+    if (!line.starts_with(kCauseCount) || !ParseCount(line.substr(kCauseCount.size()), causeCount))
         in.Fail(notOutput + ", found " + Quoted(line));
     in.Take("the first line");
-    if (in.AtEnd() || in.Peek() != "T: ")
+    if (in.AtEnd() || in.Peek() != kGrid)
         in.Fail(std::string("not a tilmar output: expected \"T: \" after the number of causes") +
                 (in.AtEnd() ? "" : ", found " + Quoted(in.Peek())));
     in.Take("the grid");
@@ -214,27 +205,27 @@ int ReadCauseCount(Reader& in)
 // Whether `line` opens one of the parts that follow the grid.
 bool EndsGrid(std::string_view line)
 {
-    return line.starts_with("distIndex{") || line.starts_with("needLagrangian: ") ||
+    return line.starts_with(kIndexMapWord) || line.starts_with(kLagrangian) ||
            line.starts_with(kSolutionLead);
 }
 
 void ReadGrid(Reader& in, TilmarOutput& out)
 {
     while (!in.AtEnd() && !EndsGrid(in.Peek())) {
-        const std::string_view item = PaddedItem(in.Peek(), 6);
-        PrintedNumber time{std::string(item), 0};
+        const std::string_view item = PaddedItem(in.Peek(), kGridWidth);
+        PrintedNumber time{item, 0};
         if (item.empty() || !ParseNumber(item, true, time.value))
             in.Fail("grid time " + Quoted(in.Peek()) + " is not a number");
         if (!out.time.empty() && time.value < out.time.back().value)
-            in.Fail("grid time " + time.text + " is smaller than the time before it");
+            in.Fail("grid time " + ShowBytes(time.text) + " is smaller than the time before it");
         in.Take("the grid");
-        out.time.push_back(std::move(time));
+        out.time.push_back(time);
     }
 }
 
 void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
 {
-    const std::string title = "distIndex{" + std::to_string(cause) + "}:";
+    const std::string title = IndexMapTitle(cause);
     in.Expect(title, "the index maps");
     CauseEstimate estimate;
     for (size_t j = 0; j < out.time.size(); ++j) {
@@ -242,13 +233,13 @@ void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
                                   std::to_string(out.time.size()) + ")";
         if (in.AtEnd())
             in.Fail("the output is cut short in " + where);
-        const std::string_view item = PaddedItem(in.Peek(), 6);
+        const std::string_view item = PaddedItem(in.Peek(), kGridWidth);
         int position = 0;
         if (item.empty() || !ParseCount(item, position))
             in.Fail("in " + where + ", " + Quoted(in.Peek()) + " is not a support position");
         const int nextPosition = static_cast<int>(estimate.support.size()) + 1;
         if (position != 0 && position != nextPosition)
-            in.Fail("in " + where + ", support position " + std::string(item) + " should be 0 or " +
+            in.Fail("in " + where + ", support position " + ShowBytes(item) + " should be 0 or " +
                     std::to_string(nextPosition));
         in.Take(where);
         if (position != 0)
@@ -262,15 +253,12 @@ std::vector<ClassRow> ReadClassList(Reader& in, const std::string& title,
                                     std::initializer_list<std::string_view> names)
 {
     in.Expect(title, "the class lists");
-    std::string heading;
-    for (std::string_view name : names)
-        AppendPadded(heading, name, 6);
-    in.Expect(heading, title);
+    in.Expect(ClassHeading(names), title);
     std::vector<ClassRow> rows;
     while (!in.AtEnd() && in.Peek().starts_with(" ")) {
         const std::vector<std::string_view> fields =
-            names.size() == 2 ? SplitRow(in.Peek(), {{" ", 5}, {" ", 5}})
-                              : SplitRow(in.Peek(), {{" ", 5}, {" ", 5}, {" ", 5}});
+            names.size() == 2 ? SplitRow(in.Peek(), {{" ", kClassField}, {" ", kClassField}})
+                              : SplitRow(in.Peek(), {{" ", kClassField}, {" ", kClassField}, {" ", kClassField}});
         if (fields.empty())
             in.Fail(Quoted(in.Peek()) + " is not a row of " + title);
         ClassRow row;
@@ -287,16 +275,15 @@ std::vector<ClassRow> ReadClassList(Reader& in, const std::string& title,
 
 void ReadClassLists(Reader& in, int causeCount, FullOutput& full)
 {
-    const std::string_view flag = in.Peek().substr(std::string_view("needLagrangian: ").size());
+    const std::string_view flag = in.Peek().substr(kLagrangian.size());
     if (flag != "0" && flag != "1")
         in.Fail("the flag of " + Quoted(in.Peek()) + " should be 0 or 1");
     full.needLagrangian = flag == "1";
     in.Take("the class lists");
-    full.ni = ReadClassList(in, "Ni::", {"i", "n"});
+    full.ni = ReadClassList(in, std::string(kNi), {"i", "n"});
     for (int cause = 1; cause <= causeCount; ++cause) {
-        const std::string number = std::to_string(cause);
-        full.nki.push_back(ReadClassList(in, "Nki(" + number + ")::", {"i", "n"}));
-        full.nkij.push_back(ReadClassList(in, "Nkij(" + number + ")::", {"i", "j", "n"}));
+        full.nki.push_back(ReadClassList(in, NkiTitle(cause), {"i", "n"}));
+        full.nkij.push_back(ReadClassList(in, NkijTitle(cause), {"i", "j", "n"}));
     }
 }
 
@@ -327,26 +314,24 @@ void ReadNumberRows(Reader& in, const std::string& title, size_t count,
 
 void ReadIterations(Reader& in, TilmarOutput& out)
 {
-    const std::string gcmHeading = Heading({{"G", 14}, {"V", 14}, {"inHull", 8}});
-    const std::string distsHeading =
-        Heading({{"start", 14}, {"new", 14}, {"optimal", 14}, {"grad", 14}, {"hdiag", 14}});
-    const Column value{" ", 13};
+    const std::string gcmHeading = GcmHeading();
+    const std::string distsHeading = DistsHeading();
+    const Column value{" ", kCellWidth};
     // With no cause there is nothing to report per iteration.
     if (out.causes.empty())
         return;
     for (int iteration = 1;; ++iteration) {
-        const std::string prefix = "iteration(" + std::to_string(iteration) + ")";
-        if (!in.AtEnd() && in.Peek() == "conv::")
+        if (!in.AtEnd() && in.Peek() == kConvergence)
             break;
         for (size_t k = 0; k < out.causes.size(); ++k) {
-            const std::string title = prefix + ".GCM(" + std::to_string(k + 1) + ")::";
+            const std::string title = IterationTitle(iteration, "GCM", static_cast<int>(k) + 1);
             in.Expect(title, "the iteration reports");
             in.Expect(gcmHeading, title);
-            ReadNumberRows(in, title, out.causes[k].support.size() + 1, {value, value, {" ", 7}},
+            ReadNumberRows(in, title, out.causes[k].support.size() + 1, {value, value, {" ", kFlagField}},
                            {false, false, true});
         }
         for (size_t k = 0; k < out.causes.size(); ++k) {
-            const std::string title = prefix + ".dists(" + std::to_string(k + 1) + ")::";
+            const std::string title = IterationTitle(iteration, "dists", static_cast<int>(k) + 1);
             in.Expect(title, "the iteration reports");
             in.Expect(distsHeading, title);
             ReadNumberRows(in, title, out.causes[k].support.size(), {value, value, value, value, value},
@@ -358,10 +343,10 @@ void ReadIterations(Reader& in, TilmarOutput& out)
 
 void ReadConvergence(Reader& in, FullOutput& full)
 {
-    in.Expect("conv::", "the iteration reports");
-    in.Expect(Heading({{"phi", 8}, {"alpha", 12}, {"stepSize", 12}}), "conv::");
+    in.Expect(std::string(kConvergence), "the iteration reports");
+    in.Expect(ConvergenceHeading(), "conv::");
     while (!in.AtEnd() && !in.Peek().starts_with(kSolutionLead)) {
-        const std::vector<std::string_view> fields = SplitRow(in.Peek(), {{"", 8}, {" ", 11}, {" ", 11}});
+        const std::vector<std::string_view> fields = SplitRow(in.Peek(), {{"", kPhiWidth}, {" ", kRateField}, {" ", kRateField}});
         if (fields.empty())
             in.Fail(Quoted(in.Peek()) + " is not a row of conv::");
         double value = 0;
@@ -383,10 +368,11 @@ public:
 
     bool AtEnd() const { return fAt == fText.size(); }
     std::string_view Rest() const { return fText.substr(fAt); }
-    // What is left of the line in hand, without its newline.
-    std::string_view RestOfLine() const { return Rest().substr(0, Rest().find('\n')); }
-    bool LineEnded() const { return RestOfLine().size() < Rest().size(); }
+    // What is left of the line in hand, without its line end.
+    std::string_view RestOfLine() const { return LineAt(fText, fAt).text; }
+    bool LineEnded() const { return LineAt(fText, fAt).ended; }
     void Advance(size_t count) { fAt += count; }
+    void SkipLine() { fAt = LineAt(fText, fAt).next; }
 
     [[noreturn]] void Fail(const std::string& what) const
     {
@@ -418,13 +404,14 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
             in.Fail(k == 0 ? "the output is cut short: it ends before the solution listing"
                            : "the output is cut short: it ends before " + Quoted(header));
         if (!in.Rest().starts_with(header)) {
-            if (k > 0 && !PaddedItem(in.RestOfLine(), 14).empty())
+            if (k > 0 && !PaddedItem(in.RestOfLine(), kValueWidth).empty())
                 in.Fail(TooManyValues(out.causes[k - 1], k - 1));
             in.Fail("expected " + Quoted(header) + ", found " + Quoted(in.RestOfLine()));
         }
         in.Advance(header.size());
         const std::string where = "solution{" + std::to_string(k + 1) + "}";
         const std::string count = std::to_string(cause.support.size());
+        cause.values.reserve(cause.support.size());
         for (size_t i = 0; i < cause.support.size(); ++i) {
             const std::string found = std::to_string(i) + (i == 1 ? " value" : " values");
             if (in.AtEnd())
@@ -433,20 +420,21 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
                 in.Fail(where + " has " + found + ", but distIndex{" + std::to_string(k + 1) + "} has " +
                         count + " support points");
             const std::string_view line = in.RestOfLine();
-            const std::string_view item = PaddedItem(line, 14);
-            PrintedNumber value{std::string(item), 0};
+            const std::string_view item = PaddedItem(line, kValueWidth);
+            PrintedNumber value{item, 0};
             if (item.empty())
-                in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in 14 columns");
+                in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in " +
+                        std::to_string(kValueWidth) + " columns");
             if (!ParseNumber(item, true, value.value))
                 in.Fail("value " + Quoted(item) + " of " + where + " is not a finite number");
             if (!in.LineEnded())
                 in.Fail("the output is cut short: the last value of " + where + " has no line end");
-            in.Advance(line.size() + 1);
-            cause.values.push_back(std::move(value));
+            in.SkipLine();
+            cause.values.push_back(value);
         }
     }
     if (!in.AtEnd()) {
-        if (!out.causes.empty() && !PaddedItem(in.RestOfLine(), 14).empty())
+        if (!out.causes.empty() && !PaddedItem(in.RestOfLine(), kValueWidth).empty())
             in.Fail(TooManyValues(out.causes.back(), out.causes.size() - 1));
         in.Fail("unexpected " + Quoted(in.RestOfLine()) + " after the solution listing");
     }
@@ -462,7 +450,7 @@ TilmarOutput ParseTilmarOutput(std::string_view text)
     ReadGrid(in, out);
     for (int cause = 1; cause <= causeCount; ++cause)
         ReadIndexMap(in, cause, out);
-    if (!in.AtEnd() && in.Peek().starts_with("needLagrangian: ")) {
+    if (!in.AtEnd() && in.Peek().starts_with(kLagrangian)) {
         out.hasFullOutput = true;
         ReadClassLists(in, causeCount, out.full);
         ReadIterations(in, out);
@@ -470,29 +458,4 @@ TilmarOutput ParseTilmarOutput(std::string_view text)
     }
     ReadSolution(ListingReader(in.Rest(), in.LineNumber()), out);
     return out;
-}
-
-std::vector<const PrintedNumber*> StepValues(const CauseEstimate& cause, size_t timeCount)
-{
-    std::vector<const PrintedNumber*> steps(timeCount, nullptr);
-    const PrintedNumber* current = nullptr;
-    size_t next = 0;
-    for (size_t j = 0; j < timeCount; ++j) {
-        if (next < cause.support.size() && static_cast<size_t>(cause.support[next]) == j)
-            current = &cause.values[next++];
-        steps[j] = current;
-    }
-    return steps;
-}
-
-std::vector<double> TotalOnGrid(const TilmarOutput& out)
-{
-    std::vector<double> total(out.time.size(), 0.0);
-    for (const CauseEstimate& cause : out.causes) {
-        const std::vector<const PrintedNumber*> steps = StepValues(cause, out.time.size());
-        for (size_t j = 0; j < total.size(); ++j)
-            if (steps[j] != nullptr)
-                total[j] += steps[j]->value;
-    }
-    return total;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct PrintedNumber {
-    std::string text;   // as tilmar printed it, e.g. "6.10352e-005"
+    std::string_view text; // as tilmar printed it, e.g. "6.10352e-005"
     double value = 0;
 };
 
@@ -45,17 +45,6 @@ struct TilmarOutput {
     bool hasFullOutput = false;
     FullOutput full;
 };
-
-// Each cause's estimate is a right-continuous step function of time: at a
-// grid time it holds the value of the cause's last support point at or before
-// that time, and 0 before its first support point.
-
-// The step function of `cause` at each of `timeCount` grid times; nullptr
-// where it is 0, before the first support point.
-std::vector<const PrintedNumber*> StepValues(const CauseEstimate& cause, size_t timeCount);
-
-// The sum of all causes' step functions at each grid time, added in cause order.
-std::vector<double> TotalOnGrid(const TilmarOutput& out);
 
 // Bad input: `line` is the 1-based line of the text where the fault shows.
 class OutputError : public std::runtime_error {

@@ -9,7 +9,7 @@ std::vector<std::string> Texts(const std::vector<PrintedNumber>& numbers)
 {
     std::vector<std::string> texts;
     for (const PrintedNumber& number : numbers)
-        texts.push_back(number.text);
+        texts.emplace_back(number.text);
     return texts;
 }
 
@@ -58,14 +58,16 @@ std::string FirstLines(const std::string& text, int count)
 
 TEST(OutputParser, ReadsTablesAndSolution)
 {
-    const TilmarOutput out = ParseTilmarOutput(TablesExample());
+    const std::string text = TablesExample();
+    const TilmarOutput out = ParseTilmarOutput(text);
     ExpectTablesExample(out);
     EXPECT_FALSE(out.hasFullOutput);
 }
 
 TEST(OutputParser, ReadsFullOutputBlocks)
 {
-    const TilmarOutput out = ParseTilmarOutput(TablesExampleFull());
+    const std::string text = TablesExampleFull();
+    const TilmarOutput out = ParseTilmarOutput(text);
     ExpectTablesExample(out);
     ASSERT_TRUE(out.hasFullOutput);
     EXPECT_TRUE(out.full.needLagrangian);
@@ -87,17 +89,38 @@ TEST(OutputParser, CausesWithoutValuesAndNoCauses)
 {
     const std::string tables = "K: 2\nT: \n     1\n     2\ndistIndex{1}:\n     0\n     0\ndistIndex{2}:\n     1\n     0\n";
     // A cause without values leaves its header without line end.
-    TilmarOutput out = ParseTilmarOutput(tables + "     solution{1}:     solution{2}:           0.5\n");
+    const std::string first = tables + "     solution{1}:     solution{2}:           0.5\n";
+    TilmarOutput out = ParseTilmarOutput(first);
     EXPECT_TRUE(out.causes[0].values.empty());
     EXPECT_EQ(Texts(out.causes[1].values), (Strings{"0.5"}));
 
     const std::string lastEmpty = "K: 2\nT: \n     1\ndistIndex{1}:\n     1\ndistIndex{2}:\n     0\n";
-    out = ParseTilmarOutput(lastEmpty + "     solution{1}:           0.5\n     solution{2}:");
+    const std::string second = lastEmpty + "     solution{1}:           0.5\n     solution{2}:";
+    out = ParseTilmarOutput(second);
     EXPECT_TRUE(out.causes[1].values.empty());
 
     out = ParseTilmarOutput("K: 0\nT: \n     1\n   2.5\n");
     EXPECT_TRUE(out.causes.empty());
     EXPECT_EQ(Texts(out.time), (Strings{"1", "2.5"}));
+}
+
+// A Windows editor's CR LF line ends read as LF ones; a CR elsewhere is a
+// byte out of place and shows as \x0d.
+TEST(OutputParser, ReadsCrLfLineEnds)
+{
+    std::string crlf;
+    for (char c : TablesExampleFull())
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const TilmarOutput out = ParseTilmarOutput(crlf);
+    ExpectTablesExample(out);
+    EXPECT_TRUE(out.hasFullOutput);
+    try {
+        ParseTilmarOutput(EditLine(TablesExample(), 4, "  1.2\r5\n"));
+        ADD_FAILURE() << "accepted a CR inside a line";
+    } catch (const OutputError& error) {
+        EXPECT_EQ(error.line, 4);
+        EXPECT_STREQ(error.what(), "grid time \"  1.2\\x0d5\" is not a number");
+    }
 }
 
 TEST(OutputParser, BadInputNamesTheLineAndTheFault)
@@ -109,9 +132,11 @@ TEST(OutputParser, BadInputNamesTheLineAndTheFault)
         int line;
         const char* message;
     } cases[] = {
-        {"", 1, "not a tilmar output: it should begin with \"K: \" and the number of causes, and it is empty"},
-        {"Reading input from stdin\n" + plain, 1, "not a tilmar output"},
-        {"K: two\n", 1, "not a tilmar output"},
+        {"", 1, "neither a tilmar output nor an estimate table: tilmar's output begins with \"K: \" and the "
+                "number of causes, an estimate table with its header cause,left,right,mass,cif or "
+                "group,cause,left,right,mass,cif, and it is empty"},
+        {"Reading input from stdin\n" + plain, 1, "neither a tilmar output nor an estimate table"},
+        {"K: two\n", 1, "neither a tilmar output nor an estimate table"},
         {EditLine(plain, 2, "T:\n"), 2, "not a tilmar output: expected \"T: \" after the number of causes"},
         {EditLine(plain, 4, "  1.2x\n"), 4, "grid time \"  1.2x\" is not a number"},
         {EditLine(plain, 4, "  0.25\n"), 4, "grid time 0.25 is smaller than the time before it"},

@@ -101,7 +101,8 @@ TEST(ResultsEndToEnd, ShippedExampleGivesAStepTablePerGridTime)
     const ProgramResult run = RunProgram(
         {TILMAR_BINARY, "-i", std::string(TILMAR_SOURCE_DIR) + "/examples/current-status-2causes.txt", "-o", output});
     ASSERT_EQ(run.status, 0) << run.err;
-    const TilmarOutput parsed = ParseTilmarOutput(ReadFile(output));
+    const std::string text = ReadFile(output);
+    const TilmarOutput parsed = ParseTilmarOutput(text);
     const ProgramResult table = RunProgram({kResults, "--csv", "--total", output});
     ASSERT_EQ(table.status, 0) << table.err;
 
@@ -135,8 +136,10 @@ TEST(ResultsEndToEnd, ProgressLinesMixedInAreNotATilmarOutput)
     const ProgramResult result = RunProgram({kResults, "--csv"}, run.out);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tilmar-results: standard input, line 1: not a tilmar output: it should begin with "
-                          "\"K: \" and the number of causes, found \"Reading input from stdin\"\n");
+    EXPECT_EQ(result.err, "tilmar-results: standard input: line 1: neither a tilmar output nor an estimate table: "
+                          "tilmar's output begins with \"K: \" and the number of causes, an estimate table with "
+                          "its header cause,left,right,mass,cif or group,cause,left,right,mass,cif, "
+                          "found \"Reading input from stdin\"\n");
 }
 
 TEST(ResultsEndToEnd, CommittedPictureIsWhatTheReadmeFlowDraws)
@@ -147,9 +150,9 @@ TEST(ResultsEndToEnd, CommittedPictureIsWhatTheReadmeFlowDraws)
     const ProgramResult run =
         RunProgram({TILMAR_BINARY, "-i", source + "/examples/mixed-case-3causes.txt", "-o", dir + "/mixed.txt"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const ProgramResult draw = RunProgram({kResults, "--svg", dir + "/mixed.svg", "--title",
+    const ProgramResult draw = RunProgram({kResults, "--plot", dir + "/mixed.svg", "--title",
                                            "Cumulative incidence, examples/mixed-case-3causes.txt", dir + "/mixed.txt"});
     ASSERT_EQ(draw.status, 0) << draw.err;
     EXPECT_EQ(ReadFile(dir + "/mixed.svg"), ReadFile(source + "/docs/mixed-case-3causes.svg"))
-        << "redraw docs/mixed-case-3causes.svg (and its PNG) with the README's commands";
+        << "redraw the pictures in docs/ with scripts/make-pictures";
 }

@@ -1,0 +1,150 @@
+#include "front/OutputFile.h"
+
+#include "text/TextFormat.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Reason(int error)
+{
+    return error != 0 ? std::strerror(error) : "reason unknown";
+}
+
+// The folder part of `path`, with its slash: "" for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+mode_t CreationMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+OutputFile::OutputFile(std::string name) : fName(std::move(name)) {}
+
+OutputFile::~OutputFile()
+{
+    Abandon();
+}
+
+std::string OutputFile::Shown() const
+{
+    return fName == "-" ? "standard output" : ShowBytes(fName, 200);
+}
+
+bool OutputFile::Fail(const std::string& what, int error)
+{
+    fFailed = true;
+    fError = Shown() + ": " + what + ": " + Reason(error);
+    Abandon();
+    return false;
+}
+
+void OutputFile::Abandon()
+{
+    if (fOwnsDescriptor && fDescriptor >= 0)
+        close(fDescriptor);
+    fDescriptor = -1;
+    fOwnsDescriptor = false;
+    if (!fTemporary.empty())
+        unlink(fTemporary.c_str());
+    fTemporary.clear();
+}
+
+bool OutputFile::Open()
+{
+    if (fFailed)
+        return false;
+    if (fName == "-") {
+        fDescriptor = STDOUT_FILENO;
+        return true;
+    }
+    struct stat info;
+    const bool exists = stat(fName.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT)
+        return Fail("cannot open for writing", errno);
+    if (exists && S_ISDIR(info.st_mode))
+        return Fail("cannot open for writing", EISDIR);
+    if (exists && !S_ISREG(info.st_mode)) {
+        fDescriptor = open(fName.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fDescriptor < 0)
+            return Fail("cannot open for writing", errno);
+        fOwnsDescriptor = true;
+        return true;
+    }
+    // A link to a regular file stays a link: the file it names is replaced.
+    fTarget = fName;
+    if (exists) {
+        char resolved[PATH_MAX];
+        if (realpath(fName.c_str(), resolved) == nullptr)
+            return Fail("cannot open for writing", errno);
+        fTarget = resolved;
+    }
+    std::string pattern = FolderOf(fTarget) + ".tilmar-output-XXXXXX";
+    fDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fDescriptor < 0)
+        return Fail("cannot create a file beside it", errno);
+    fOwnsDescriptor = true;
+    fTemporary = pattern;
+    if (fchmod(fDescriptor, exists ? info.st_mode & 07777 : CreationMode()) != 0)
+        return Fail("cannot set the file's mode", errno);
+    return true;
+}
+
+bool OutputFile::Write(std::string_view bytes)
+{
+    if (fFailed || fDescriptor < 0)
+        return fFailed ? false : Fail("write before open", EBADF);
+    while (!bytes.empty()) {
+        const ssize_t written = write(fDescriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return Fail("the output could not be written in full", written < 0 ? errno : ENOSPC);
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+bool OutputFile::Commit()
+{
+    if (fFailed || fDescriptor < 0)
+        return fFailed ? false : Fail("commit before open", EBADF);
+    if (fTemporary.empty()) {
+        // A device or a stream: what write() took is gone; a regular file
+        // behind standard output still reports a full disk here.
+        if (fsync(fDescriptor) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+            return Fail("the output could not be written in full", errno);
+        if (fOwnsDescriptor && close(fDescriptor) != 0) {
+            fOwnsDescriptor = false;
+            return Fail("the output could not be written in full", errno);
+        }
+        fOwnsDescriptor = false;
+        fDescriptor = -1;
+        return true;
+    }
+    if (fsync(fDescriptor) != 0)
+        return Fail("the output could not be written in full", errno);
+    const int closed = close(fDescriptor);
+    fOwnsDescriptor = false;
+    fDescriptor = -1;
+    if (closed != 0)
+        return Fail("the output could not be written in full", errno);
+    if (rename(fTemporary.c_str(), fTarget.c_str()) != 0)
+        return Fail("cannot put the written file in place", errno);
+    fTemporary.clear();
+    return true;
+}

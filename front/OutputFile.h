@@ -1,0 +1,44 @@
+#pragma once
+// An output file that is there whole or not at all. A regular file (or a
+// name that does not exist yet) is written into a temporary file in the same
+// folder, which Commit() renames into place after the last byte was written
+// and synced; until then an earlier file of that name stays as it was. A
+// stream or a device (standard output as "-", /dev/stdout, /dev/full, a pipe)
+// is written directly. Every failure, and an object that goes without
+// Commit(), removes the temporary file.
+//
+// Each call returns false after a failure and sets Error() to a message
+// "NAME: what failed: reason"; later calls then fail at once, so a failed
+// write stops the output.
+
+#include <string>
+#include <string_view>
+
+class OutputFile {
+public:
+    // `name` "-" is standard output, shown as "standard output".
+    explicit OutputFile(std::string name);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool Open();
+    bool Write(std::string_view bytes);
+    bool Commit();
+
+    const std::string& Error() const { return fError; }
+    // The name as messages show it.
+    std::string Shown() const;
+
+private:
+    bool Fail(const std::string& what, int error);
+    void Abandon();
+
+    std::string fName;
+    std::string fTarget;    // where a regular file ends up (the link resolved)
+    std::string fTemporary; // empty when written directly
+    int fDescriptor = -1;
+    bool fOwnsDescriptor = false;
+    bool fFailed = false;
+    std::string fError;
+};
