@@ -148,3 +148,37 @@ bool OutputFile::Commit()
     fTemporary.clear();
     return true;
 }
+
+OutputFileStream::Block::Block(OutputFile& file) : fFile(file), fBlock(1 << 20)
+{
+    setp(fBlock.data(), fBlock.data() + fBlock.size());
+}
+
+bool OutputFileStream::Block::Drain()
+{
+    const std::string_view pending(pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(fBlock.data(), fBlock.data() + fBlock.size());
+    return pending.empty() || fFile.Write(pending);
+}
+
+OutputFileStream::Block::int_type OutputFileStream::Block::overflow(int_type c)
+{
+    if (!Drain())
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+OutputFileStream::OutputFileStream(OutputFile& file) : std::ostream(nullptr), fBlock(file)
+{
+    rdbuf(&fBlock);
+    exceptions(std::ios::badbit);
+}
+
+bool OutputFileStream::Finish()
+{
+    return !bad() && fBlock.Drain();
+}

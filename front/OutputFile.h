@@ -11,8 +11,11 @@
 // "NAME: what failed: reason"; later calls then fail at once, so a failed
 // write stops the output.
 
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class OutputFile {
 public:
@@ -41,4 +44,31 @@ private:
     bool fOwnsDescriptor = false;
     bool fFailed = false;
     std::string fError;
+};
+
+// A std::ostream onto an OutputFile for writers that make many small lines:
+// the text collects in a large block that goes out when full, so a writer's
+// flush after each line costs nothing; Finish() writes the rest. A write that
+// fails stops the writer at once: the stream throws std::ios_base::failure.
+class OutputFileStream : public std::ostream {
+public:
+    explicit OutputFileStream(OutputFile& file);
+    // Writes what is left; false after a failure (the file's Error() says it).
+    bool Finish();
+
+private:
+    class Block : public std::streambuf {
+    public:
+        explicit Block(OutputFile& file);
+        bool Drain();
+
+    protected:
+        int_type overflow(int_type c) override;
+        int sync() override { return 0; }
+
+    private:
+        OutputFile& fFile;
+        std::vector<char> fBlock;
+    };
+    Block fBlock;
 };

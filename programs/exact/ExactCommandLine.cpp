@@ -1,6 +1,7 @@
 #include "programs/exact/ExactCommandLine.h"
 
 #include "front/ArgumentScanner.h"
+#include "front/OutputFile.h"
 #include "front/RunFiles.h"
 #include "programs/exact/EstimateOutput.h"
 #include "sample/DecimalNumber.h"
@@ -18,7 +19,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -268,17 +268,6 @@ std::istream* OpenInput(const ExactSettings& settings, std::unique_ptr<std::ifst
     return file.get();
 }
 
-// Writes `text` to the file `name`, or to standard output when there is none.
-bool WriteResult(const std::optional<std::string>& name, const std::string& text)
-{
-    std::unique_ptr<std::ofstream> file;
-    if (!OpenOutput(kProgram, name ? name->c_str() : nullptr, false, file))
-        return false;
-    std::ostream& out = file ? *file : std::cout;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return CloseOutput(kProgram, std::move(file), name ? name->c_str() : nullptr);
-}
-
 int Run(const ExactSettings& settings)
 {
     std::unique_ptr<std::ifstream> file;
@@ -308,6 +297,20 @@ int Run(const ExactSettings& settings)
         return 1;
     }
     const bool grouped = !groupNames.empty();
+
+    // The outputs are opened once the input is known to be good and before
+    // the solve, so that an output that cannot be made is reported at once;
+    // each is put in place whole after its last byte, or not at all.
+    OutputFile output(settings.output.value_or("-"));
+    std::optional<OutputFile> summary;
+    if (settings.summary)
+        summary.emplace(*settings.summary);
+    for (OutputFile* file : {&output, summary ? &*summary : nullptr}) {
+        if (file != nullptr && !file->Open()) {
+            ProgressLine(std::string(kProgram) + ": " + file->Error());
+            return 1;
+        }
+    }
 
     std::vector<GroupFit> fits;
     int status = 0;
@@ -339,18 +342,26 @@ int Run(const ExactSettings& settings)
         fits.push_back(std::move(entry));
     }
 
-    std::string text;
+    bool written = true;
     if (settings.tables) {
-        std::ostringstream out;
-        WriteTablesAndListing(out, samples[0], fits[0].fit);
-        text = out.str();
+        OutputFileStream stream(output);
+        try {
+            WriteTablesAndListing(stream, samples[0], fits[0].fit);
+        } catch (const std::ios_base::failure&) {
+        }
+        written = stream.Finish();
     } else {
-        text = EstimateTable(fits, grouped);
+        written = output.Write(EstimateTable(fits, grouped));
     }
     samples.clear();
-    if (settings.summary && !WriteResult(settings.summary, SummaryJson(fits, grouped)))
+    written = written && (!summary || summary->Write(SummaryJson(fits, grouped)));
+    written = written && output.Commit() && (!summary || summary->Commit());
+    if (!written) {
+        const OutputFile& failed = !output.Error().empty() ? output : *summary;
+        ProgressLine(std::string(kProgram) + ": " + failed.Error());
         return 1;
-    return WriteResult(settings.output, text) ? status : 1;
+    }
+    return status;
 }
 
 } // namespace

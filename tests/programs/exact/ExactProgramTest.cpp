@@ -227,9 +227,38 @@ TEST_F(ExactProgram, BadInputNamesTheProblemAndLeavesTheOutputAlone)
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tilmar-exact: " + Path("missing.txt") + ": cannot open for reading: No such file or directory\n", r.err);
 
-    r = RunExact({"-q", "-o", Path("no-dir/out.txt")}, kSample);
+    // An output that cannot be made is found before the solve.
+    r = RunExact({"-o", Path("no-dir/out.txt")}, kSample);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(0u, r.err.find("tilmar-exact: " + Path("no-dir/out.txt") + ": cannot open for writing")) << r.err;
+    EXPECT_EQ("tilmar-exact: " + Path("no-dir/out.txt") + ": cannot create a file beside it: No such file or "
+              "directory\n", r.err);
+}
+
+TEST_F(ExactProgram, OutputsAreWholeOrAbsent)
+{
+    WriteFile(Path("in.txt"), kSample);
+    WriteFile(Path("out.csv"), "keep me\n");
+    // The summary cannot be written: the estimate is not put in place either.
+    ProgramResult r = RunExact({"-q", Path("in.txt"), "-o", Path("out.csv"), "--summary", "/dev/full"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: /dev/full: the output could not be written in full: No space left on device\n", r.err);
+    EXPECT_EQ("keep me\n", ReadFile(Path("out.csv")));
+    for (const char* tables : {"--tables", "-q"}) {
+        r = RunExact({"-q", tables, Path("in.txt"), "-o", "/dev/full"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tilmar-exact: /dev/full: the output could not be written in full: No space left on device\n",
+                  r.err);
+    }
+    // Nothing is left beside the files.
+    EXPECT_EQ(2u, std::distance(std::filesystem::directory_iterator(fDir), {}));
+    // A good run replaces the file whole and keeps its mode.
+    std::filesystem::permissions(Path("out.csv"), std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write);
+    r = RunExact({"-q", Path("in.txt"), "-o", Path("out.csv")});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(kEstimate, ReadFile(Path("out.csv")));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(Path("out.csv")).permissions());
 }
 
 namespace {
