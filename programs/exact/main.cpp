@@ -1,14 +1,7 @@
-#include "text/Progress.h"
+#include "front/ProgramEntry.h"
 #include "programs/exact/ExactCommandLine.h"
-
-#include <new>
 
 int main(int argc, char** argv)
 {
-    try {
-        return ExactMain(argc, argv);
-    } catch (const std::bad_alloc&) {
-        ProgressLine("tilmar-exact: out of memory");
-        return 1;
-    }
+    return GuardedMain("tilmar-exact", ExactMain, argc, argv);
 }

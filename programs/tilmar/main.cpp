@@ -1,14 +1,7 @@
-#include "text/Progress.h"
+#include "front/ProgramEntry.h"
 #include "programs/tilmar/CommandLine.h"
-
-#include <new>
 
 int main(int argc, char** argv)
 {
-    try {
-        return TilmarMain(argc, argv);
-    } catch (const std::bad_alloc&) {
-        ProgressLine("tilmar: out of memory");
-        return 1;
-    }
+    return GuardedMain("tilmar", TilmarMain, argc, argv);
 }

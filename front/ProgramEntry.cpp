@@ -1,0 +1,16 @@
+#include "front/ProgramEntry.h"
+
+#include "text/Progress.h"
+
+#include <new>
+#include <string>
+
+int GuardedMain(const char* program, int (*entry)(int, char**), int argc, char** argv)
+{
+    try {
+        return entry(argc, argv);
+    } catch (const std::bad_alloc&) {
+        ProgressLine(std::string(program) + ": out of memory");
+        return 1;
+    }
+}
