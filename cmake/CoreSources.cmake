@@ -30,7 +30,10 @@ set(TILMAR_CORE_SOURCES
   exact/ActiveSetNewton.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
+  exact/Resampling.cpp
   # api: the public interface, include/tilmar/
   api/Estimate.cpp
+  api/Bootstrap.cpp
+  api/Compare.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
