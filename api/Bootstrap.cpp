@@ -127,7 +127,8 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         classDraw.Draw(draws, random, counts);
         const ReducedSample part = CompactSample(sample, counts, draws);
         const CMixtureProblem resampled(part);
-        const std::vector<double> start = WarmStart(resampled, part.time, problem, sample.time, hat);
+        const std::vector<double> start =
+            settings.warmStart ? WarmStart(resampled, part, problem, sample.time, hat) : std::vector<double>();
         const NewtonResult result = SolveMixture(resampled, newton, {}, start.empty() ? nullptr : start.data());
         if (result.outcome != NewtonOutcome::Converged)
             return;

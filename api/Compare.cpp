@@ -133,7 +133,9 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
         for (size_t g = 0; g < groupCount; ++g) {
             const ReducedSample sample = CompactSample(pooled, counts[g], groupRows[g]);
             const CMixtureProblem part(sample);
-            const std::vector<double> start = WarmStart(part, sample.time, problem, pooled.time, whole.mass);
+            const std::vector<double> start = settings.warmStart
+                                                  ? WarmStart(part, sample, problem, pooled.time, whole.mass)
+                                                  : std::vector<double>();
             const NewtonResult result = SolveMixture(part, newton, {}, start.empty() ? nullptr : start.data());
             solves.logLikelihood.push_back(result.logLikelihood);
             solves.gaps += result.gap;

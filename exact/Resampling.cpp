@@ -135,12 +135,13 @@ ReducedSample CompactSample(const ReducedSample& sample, const std::vector<doubl
     return out;
 }
 
-std::vector<double> WarmStart(const CMixtureProblem& problem, const std::vector<double>& time,
+std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSample& sample,
                               const CMixtureProblem& full, const std::vector<double>& fullTime,
                               const std::vector<double>& mass)
 {
+    const std::vector<double>& time = sample.time;
     std::vector<double> start(static_cast<size_t>(problem.AtomCount()), 0.0);
-    bool any = false;
+    double total = 0.0;
     for (int c = 0; c < full.CauseCount(); ++c) {
         int k = problem.CauseBegin(c);
         for (int j = full.CauseBegin(c); j < full.CauseBegin(c + 1); ++j) {
@@ -155,16 +156,58 @@ std::vector<double> WarmStart(const CMixtureProblem& problem, const std::vector<
             const int l = problem.AtomAt(k).leftIndex;
             if (l < 0 || time[static_cast<size_t>(l)] < right) {
                 start[static_cast<size_t>(k)] += m;
-                any = true;
+                total += m;
             }
         }
     }
     if (full.HasEndAtom() && problem.HasEndAtom() && mass.back() > 0.0) {
         start.back() = mass.back();
-        any = true;
+        total += mass.back();
     }
-    if (!any)
+    if (!(total > 0.0)) {
         start.clear();
+        return start;
+    }
+
+    // Mass that fell between the new atoms can leave a class with none: it
+    // gets its own share of the total on one atom it covers.
+    std::vector<double> prob(static_cast<size_t>(problem.ClassCount()));
+    problem.Probabilities(start.data(), prob.data());
+    const double perRecord = total / problem.SampleSize();
+    // The first atom of cause c (or of any cause, c < 0) that begins at or
+    // after grid index `left`.
+    auto firstFrom = [&problem](int c, int left) {
+        int best = -1;
+        for (int cause = c < 0 ? 0 : c; cause < (c < 0 ? problem.CauseCount() : c + 1); ++cause) {
+            int lo = problem.CauseBegin(cause), hi = problem.CauseBegin(cause + 1);
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (problem.AtomAt(mid).leftIndex < left)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo < problem.CauseBegin(cause + 1) && best < 0)
+                best = lo;
+        }
+        if (c < 0 && problem.HasEndAtom())
+            best = problem.AtomCount() - 1;
+        return best;
+    };
+    int cls = 0;
+    auto give = [&](int atom) {
+        if (!(prob[static_cast<size_t>(cls)] > 0.0) && atom >= 0)
+            start[static_cast<size_t>(atom)] += perRecord * problem.ClassCountOf(cls);
+        ++cls;
+    };
+    for (const ReducedPoint& e : sample.leftOnly)
+        give(firstFrom(-1, e.timeIndex));
+    for (int c = 0; c < sample.causeCount; ++c) {
+        for (size_t i = 0; i < sample.rightOnly[static_cast<size_t>(c)].size(); ++i)
+            give(problem.CauseBegin(c));
+        for (const ReducedInterval& e : sample.interval[static_cast<size_t>(c)])
+            give(firstFrom(c, e.leftIndex));
+    }
     return start;
 }
 

@@ -53,11 +53,13 @@ private:
 // becomes its record count.
 ReducedSample CompactSample(const ReducedSample& sample, const std::vector<double>& counts, std::size_t records);
 
-// A start for `problem` (on the grid `time`) from the masses `mass` of
+// A start for `problem` (built from `sample`) from the masses `mass` of
 // `full` (on the grid `fullTime`): each atom's mass goes to the atom of its
 // cause in `problem` that holds its right end, and is dropped when there is
-// none. Empty when nothing is left.
-std::vector<double> WarmStart(const CMixtureProblem& problem, const std::vector<double>& time,
+// none; a class then left without probability gets its share of the mass
+// (its count over the sample size) on one atom it covers. Empty when nothing
+// of `mass` is left.
+std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSample& sample,
                               const CMixtureProblem& full, const std::vector<double>& fullTime,
                               const std::vector<double>& mass);
 

@@ -9,8 +9,8 @@
 //
 // A replicate draws the counts of the reduced classes from the multinomial
 // law with class probabilities proportional to the class weights and total
-// count n (the sample's records) or m, and solves on the sample's grid from
-// the full-sample estimate. Replicate r's draws depend on (seed, r) alone, so
+// count n (the sample's records) or m, and solves on the grid of the times
+// its classes use (optionally from the full-sample estimate). Replicate r's draws depend on (seed, r) alone, so
 // the intervals are the same bytes for any number of threads.
 //
 // The interval for F(t), with F̂ the estimate, F*_m a replicate's cumulative
@@ -56,6 +56,13 @@ struct BootstrapSettings {
     // Each replicate's solve; a replicate whose solve does not converge is
     // left out (and counted). Its progress callback is not used.
     SolveSettings solve{1e-9, 1000, {}};
+    // Start each replicate's solve from the full-sample estimate. With the
+    // present solver this takes about a fifth fewer Newton steps but dearer
+    // ones (the start's support is large from the first step), and is slower
+    // overall (docs/bootstrap-and-comparison.md), so replicates start from
+    // the solver's own start unless asked. The intervals agree either way up
+    // to the solves' tolerance.
+    bool warmStart = false;
     // Further times at which to give each cause's interval (any order).
     std::vector<double> times;
     // Replicates done so far, on the calling thread, about once a second and

@@ -31,6 +31,9 @@ struct CompareSettings {
     // below what separates two values of the statistic.
     double gapTolerance = 1e-12;
     int maxIterations = 1000;
+    // Start each group's solve from the pooled estimate; slower with the
+    // present solver, as for BootstrapSettings::warmStart.
+    bool warmStart = false;
     // Permutations done so far, on the calling thread, about once a second
     // and at the end; it may throw to abandon the run.
     std::function<void(int done, int permutations)> progress;

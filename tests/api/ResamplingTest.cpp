@@ -317,3 +317,51 @@ TEST(Compare, RefusesOneGroupOrAnEmptyGroup)
     }
     EXPECT_EQ("group b has no row of positive weight with an endpoint, so there is nothing to compare", message(data));
 }
+
+TEST(Resampling, AnExceptionFromProgressPassesThroughOnceTheThreadsAreJoined)
+{
+    struct Interrupt {};
+    const tilmar::Observations data = Simulated(200, 4);
+    tilmar::BootstrapSettings bootstrap;
+    bootstrap.replicates = 64;
+    bootstrap.threads = 8;
+    int calls = 0;
+    bootstrap.progress = [&calls](int done, int total) {
+        ++calls;
+        EXPECT_LE(done, total);
+        throw Interrupt();
+    };
+    EXPECT_THROW(Bootstrap(data, bootstrap), Interrupt);
+    EXPECT_EQ(1, calls);
+
+    tilmar::CompareSettings compare;
+    compare.permutations = 64;
+    compare.threads = 8;
+    compare.progress = [](int, int) { throw Interrupt(); };
+    EXPECT_THROW(tilmar::CompareGroups(TwoGroups(data, Simulated(100, 8)), compare), Interrupt);
+}
+
+TEST(Resampling, WarmStartsGiveTheSameResultsUpToTheTolerance)
+{
+    const tilmar::Observations data = Simulated(500, 21);
+    for (const auto scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+        tilmar::BootstrapSettings settings;
+        settings.replicates = 20;
+        settings.scheme = scheme;
+        settings.times = {0.5, 1.5};
+        const std::vector<double> cold = Flat(Bootstrap(data, settings));
+        settings.warmStart = true;
+        const std::vector<double> warm = Flat(Bootstrap(data, settings));
+        ASSERT_EQ(cold.size(), warm.size());
+        for (size_t i = 0; i < cold.size(); ++i)
+            EXPECT_NEAR(cold[i], warm[i], 1e-4);
+    }
+    tilmar::CompareSettings settings;
+    settings.permutations = 39;
+    const tilmar::Observations groups = TwoGroups(data, Simulated(400, 22, 0.3));
+    const tilmar::Comparison cold = tilmar::CompareGroups(groups, settings);
+    settings.warmStart = true;
+    const tilmar::Comparison warm = tilmar::CompareGroups(groups, settings);
+    EXPECT_NEAR(cold.statistic, warm.statistic, 1e-6);
+    EXPECT_EQ(cold.pValue, warm.pValue);
+}
