@@ -32,7 +32,10 @@ set(TILMAR_CORE_SOURCES
   exact/MixtureProblem.cpp
   exact/ProjectedConjugateGradient.cpp
   exact/SupportHessian.cpp
+  exact/Resampling.cpp
   # api: the public interface, include/tilmar/
   api/Estimate.cpp
+  api/Bootstrap.cpp
+  api/Compare.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -89,7 +89,7 @@ bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings)
 }
 
 NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
-                          const std::function<void(const NewtonIteration&)>& report)
+                          const std::function<void(const NewtonIteration&)>& report, const double* start)
 {
     const int atomCount = problem.AtomCount();
     const int classCount = problem.ClassCount();
@@ -99,14 +99,34 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     result.mass.assign(atomCount, 0.0);
     std::vector<double>& mass = result.mass;
     std::vector<int> support, wider;
-    if (n > 0.0) {
+    std::vector<double> prob(classCount), trialProb(classCount);
+    if (n > 0.0 && start != nullptr) {
+        double total = 0.0;
+        for (int j = 0; j < atomCount; ++j) {
+            if (start[j] > 0.0) {
+                support.push_back(j);
+                total += start[j];
+            }
+        }
+        for (int j : support) {
+            mass[j] = start[j] / total;
+        }
+        problem.Probabilities(mass.data(), prob.data());
+        for (int i = 0; i < classCount; ++i) {
+            if (!(prob[i] > 0.0)) {
+                support.clear();
+                mass.assign(atomCount, 0.0);
+                break;
+            }
+        }
+    }
+    if (n > 0.0 && support.empty()) {
         problem.CoveringAtoms(support);
         for (int j : support) {
             mass[j] = 1.0 / static_cast<double>(support.size());
         }
     }
 
-    std::vector<double> prob(classCount), trialProb(classCount);
     std::vector<double> deriv(atomCount), trial(atomCount, 0.0);
     std::vector<double> hessian, linear, x;
     CSupportHessian terms;

@@ -60,6 +60,10 @@ struct NewtonResult {
 // Whether the gap meets the settings' tolerance at this log-likelihood.
 bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings);
 
-// `report`, when given, is called once per iteration begun.
+// `report`, when given, is called once per iteration begun. `start`, when
+// given, holds AtomCount() masses to start from (a nearby problem's maximiser:
+// the bootstrap's and the permutation test's warm start); they are rescaled to
+// sum 1, and a start under which some class has probability 0 is not taken.
 NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
-                          const std::function<void(const NewtonIteration&)>& report = {});
+                          const std::function<void(const NewtonIteration&)>& report = {},
+                          const double* start = nullptr);

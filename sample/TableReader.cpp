@@ -180,7 +180,7 @@ private:
         if (fEnded)
             return false;
         const std::size_t kept = fEnd - fPos;
-        if (kept > 0)
+        if (kept > 0) // the buffer is still unallocated before the first block
             std::memmove(fBuffer.data(), fBuffer.data() + fPos, kept);
         fRecordEnd -= std::min(fRecordEnd, fPos);
         fPos = 0;

@@ -29,10 +29,14 @@ void AppendCsvField(std::string& out, const std::string& text)
 
 std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
 {
-    std::string table = grouped ? "group,cause,left,right,mass,cif\r\n" : "cause,left,right,mass,cif\r\n";
+    const bool banded = !fits.empty() && fits[0].bands.has_value();
+    std::string table = grouped ? "group,cause,left,right,mass,cif" : "cause,left,right,mass,cif";
+    table += banded ? ",lower,upper\r\n" : "\r\n";
     for (const GroupFit& entry : fits) {
-        for (const tilmar::CauseEstimate& cause : entry.fit.causes) {
-            for (const tilmar::AtomEstimate& atom : cause.atoms) {
+        for (size_t c = 0; c < entry.fit.causes.size(); ++c) {
+            const tilmar::CauseEstimate& cause = entry.fit.causes[c];
+            for (size_t a = 0; a < cause.atoms.size(); ++a) {
+                const tilmar::AtomEstimate& atom = cause.atoms[a];
                 if (grouped) {
                     AppendCsvField(table, entry.group);
                     table += ',';
@@ -42,6 +46,13 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
                     table += ',';
                     AppendShortest(table, value);
                 }
+                if (banded) {
+                    const tilmar::Interval& interval = entry.bands->atoms[c][a];
+                    table += ',';
+                    AppendShortest(table, interval.lower);
+                    table += ',';
+                    AppendShortest(table, interval.upper);
+                }
                 table += "\r\n";
             }
         }
@@ -49,7 +60,7 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
     return table;
 }
 
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped)
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, const tilmar::Comparison* comparison)
 {
     std::string json = "{\"fits\": [";
     for (size_t i = 0; i < fits.size(); ++i) {
@@ -80,9 +91,32 @@ std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped)
         AppendJsonString(json, tilmar::OutcomeName(fit.outcome));
         json += ", \"mass_after_last_time\": ";
         AppendJsonNumber(json, fit.massAfterLastTime);
+        if (fits[i].bands) {
+            const tilmar::Bands& bands = *fits[i].bands;
+            json += ", \"bootstrap\": {\"scheme\": ";
+            AppendJsonString(json, tilmar::SchemeName(bands.scheme));
+            json += ", \"replicates\": " + std::to_string(bands.replicates);
+            json += ", \"seed\": " + std::to_string(bands.seed);
+            json += ", \"left_out\": " + std::to_string(bands.leftOut);
+            json += ", \"level\": ";
+            AppendJsonNumber(json, bands.level);
+            json += ", \"m\": " + std::to_string(bands.m) + "}";
+        }
         json += "}";
     }
-    json += fits.empty() ? "]}\n" : "\n]}\n";
+    json += fits.empty() ? "]" : "\n]";
+    if (comparison) {
+        json += ",\n\"comparison\": {\"statistic\": ";
+        AppendJsonNumber(json, comparison->statistic);
+        json += ", \"permutations\": " + std::to_string(comparison->permutations);
+        json += ", \"p_value\": ";
+        AppendJsonNumber(json, comparison->pValue);
+        json += ", \"p_value_se\": ";
+        AppendJsonNumber(json, comparison->pValueSE);
+        json += ", \"seed\": " + std::to_string(comparison->seed);
+        json += ", \"left_out\": " + std::to_string(comparison->leftOut) + "}";
+    }
+    json += "}\n";
     return json;
 }
 

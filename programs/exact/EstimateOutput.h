@@ -2,26 +2,34 @@
 // What tilmar-exact writes: the estimate table (CSV), the JSON summary and,
 // with --tables, the model tables report with the solution listing.
 
+#include "tilmar/Bootstrap.h"
+#include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
-// One fit with the name of its group (empty without groups).
+// One fit with the name of its group (empty without groups), and its
+// bootstrap intervals when asked for.
 struct GroupFit {
     std::string group;
     tilmar::Fit fit;
+    std::optional<tilmar::Bands> bands;
 };
 
 // The estimate table, CSV as RFC 4180 has it (records end with CR LF):
-// group (with groups), cause, left, right, mass, cif; one row per atom with
+// group (with groups), cause, left, right, mass, cif, and lower, upper when
+// the fits have bands; one row per atom with
 // mass, cause by cause in time order; numbers in the shortest form that reads
 // back to the same double, -Inf for an open left end.
 std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped);
 
-// {"fits": [...]}, one object per fit.
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped);
+// {"fits": [...]}, one object per fit (with "bootstrap" when it has bands),
+// and "comparison" when given.
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped,
+                        const tilmar::Comparison* comparison = nullptr);
 
 // The form tilmar writes (and tilmar-results reads): the model tables report
 // and the solution listing, each cause's estimate at its support points.

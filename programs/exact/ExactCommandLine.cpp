@@ -9,11 +9,14 @@
 #include "sample/TableReader.h"
 #include "text/Progress.h"
 #include "text/TextFormat.h"
+#include "tilmar/Bootstrap.h"
+#include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -55,6 +58,19 @@ const char kHelp[] =
     "                 double precision goes)\n"
     "  -n ITERS       at most ITERS Newton iterations (default 1000)\n"
     "\n"
+    "Uncertainty:\n"
+    "  --bootstrap B  pointwise intervals from B bootstrap replicates (default 0:\n"
+    "                 none); the table gains the columns lower and upper\n"
+    "  --scheme S     m (default): replicates of m records, the interval rescaled\n"
+    "                 by (m/n)^(1/3); n: replicates of n records, the basic interval\n"
+    "  --m M          records per replicate for --scheme m (default round(n^0.7))\n"
+    "  --level L      the intervals' level, strictly between 0 and 1 (default 0.95)\n"
+    "  --compare P    with --group: a permutation likelihood-ratio test of equal\n"
+    "                 laws over the groups, from P permutations (in --summary)\n"
+    "  --seed S       the seed of the replicates and permutations (default 20261222)\n"
+    "  --threads T    threads for the replicates and permutations (default: the\n"
+    "                 machine's cores); the results do not depend on it\n"
+    "\n"
     "Output:\n"
     "  -o FILE        write the estimate to FILE (default: standard output)\n"
     "  --tables       write the model tables and the solution listing instead, the\n"
@@ -78,7 +94,7 @@ const char kHelp[] =
     "happened by rightTime; cause < 0: no event).\n"
     "\n"
     "The estimate table has the columns group (with --group), cause, left,\n"
-    "right, mass, cif: one row per atom (left, right] that carries mass, where\n"
+    "right, mass, cif (and lower, upper with --bootstrap): one row per atom (left, right] that carries mass, where\n"
     "the estimate puts that mass without saying where inside; cif is the cause's\n"
     "cumulative incidence at right. Exit status: 0 when the certified gap met the\n"
     "tolerance, 2 when the run ended before, 1 for bad options or input.\n";
@@ -87,6 +103,14 @@ const char kUsageHint[] = "Type tilmar-exact --help to get help on usage";
 
 enum class InputFormat { Text, Csv, Tsv };
 
+// The bootstrap's settings with no replicates: --bootstrap asks for them.
+tilmar::BootstrapSettings NoBootstrap()
+{
+    tilmar::BootstrapSettings settings;
+    settings.replicates = 0;
+    return settings;
+}
+
 struct ExactSettings {
     std::optional<std::string> input;
     std::optional<std::string> output;
@@ -94,6 +118,10 @@ struct ExactSettings {
     std::optional<InputFormat> format;
     tilmar::TableSettings table;
     tilmar::SolveSettings solve;
+    tilmar::BootstrapSettings bootstrap = NoBootstrap();
+    bool schemeGiven = false;
+    bool mGiven = false;
+    int compare = 0;
     bool tables = false;
     bool quiet = false;
     bool help = false;
@@ -107,7 +135,8 @@ const std::vector<OptionSpec>& Specs()
         {"--right", 0, true},      {"--cause", 0, true},    {"--weight", 0, true},  {"--group", 0, true},
         {"--causes", 0, true},     {"--gap", 'a', true},    {"--iterations", 'n', true},
         {"--tables", 0, false},    {"--summary", 0, true},  {"--quiet", 'q', false}, {"--help", 'h', false},
-        {"--version", 0, false},
+        {"--version", 0, false},   {"--bootstrap", 0, true}, {"--level", 0, true},  {"--seed", 0, true},
+        {"--threads", 0, true},    {"--scheme", 0, true},   {"--m", 0, true},      {"--compare", 0, true},
     };
     return specs;
 }
@@ -137,6 +166,24 @@ int IntegerValue(const ScannedOption& option, int least)
     if (ParseInteger(first, last, value, inRange) != last || text.empty() || !inRange || value < least)
         throw UsageError("option " + std::string(option.spec->name) + ": \"" + ShowBytes(text) +
                          "\" is not a whole number >= " + std::to_string(least));
+    return value;
+}
+
+std::uint64_t SeedValue(const ScannedOption& option)
+{
+    const std::string& text = option.value;
+    std::uint64_t value = 0;
+    bool good = !text.empty() && text.size() <= 20;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
+            good = false;
+            break;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!good)
+        throw UsageError("option --seed: \"" + ShowBytes(text) + "\" is not a whole number from 0 to " +
+                         std::to_string(UINT64_MAX));
     return value;
 }
 
@@ -185,6 +232,31 @@ ExactSettings ScanSettings(int argc, char** argv)
             settings.help = true;
         } else if (name == "--version") {
             settings.version = true;
+        } else if (name == "--bootstrap") {
+            settings.bootstrap.replicates = IntegerValue(option, 0);
+        } else if (name == "--level") {
+            const double level = DecimalValue(option);
+            if (!(level > 0 && level < 1))
+                throw UsageError("option --level: \"" + ShowBytes(option.value) +
+                                 "\" is not a level strictly between 0 and 1 (0.95 asks for 95% intervals)");
+            settings.bootstrap.level = level;
+        } else if (name == "--seed") {
+            settings.bootstrap.seed = SeedValue(option);
+        } else if (name == "--threads") {
+            settings.bootstrap.threads = IntegerValue(option, 1);
+        } else if (name == "--scheme") {
+            if (option.value == "n")
+                settings.bootstrap.scheme = tilmar::BootstrapScheme::NOutOfN;
+            else if (option.value == "m")
+                settings.bootstrap.scheme = tilmar::BootstrapScheme::MOutOfN;
+            else
+                throw UsageError("option --scheme: \"" + ShowBytes(option.value) + "\" is not n or m");
+            settings.schemeGiven = true;
+        } else if (name == "--m") {
+            settings.bootstrap.m = static_cast<size_t>(IntegerValue(option, 1));
+            settings.mGiven = true;
+        } else if (name == "--compare") {
+            settings.compare = IntegerValue(option, 1);
         }
     }
     for (const std::string& operand : scanned.operands) {
@@ -195,6 +267,12 @@ ExactSettings ScanSettings(int argc, char** argv)
     }
     if (settings.tables && !settings.table.group.empty())
         throw UsageError("--tables writes the tables of one sample; it does not go with --group");
+    if (settings.tables && settings.bootstrap.replicates > 0)
+        throw UsageError("--tables writes no intervals; it does not go with --bootstrap");
+    if (settings.mGiven && settings.bootstrap.scheme == tilmar::BootstrapScheme::NOutOfN)
+        throw UsageError("--m gives the records per replicate of --scheme m; it does not go with --scheme n");
+    if (settings.compare > 0 && settings.table.group.empty())
+        throw UsageError("--compare tests the groups of --group NAME against each other; give --group");
     return settings;
 }
 
@@ -281,8 +359,9 @@ int Run(const ExactSettings& settings)
     std::vector<std::string> groupNames;
     std::vector<tilmar::ReducedSample> samples;
     std::vector<std::string> causeNames;
+    tilmar::Observations data;
     try {
-        tilmar::Observations data = ReadObservations(settings, *in, source);
+        data = ReadObservations(settings, *in, source);
         file.reset();
         groupNames = data.groupNames;
         causeNames = data.causeNames;
@@ -297,6 +376,9 @@ int Run(const ExactSettings& settings)
         return 1;
     }
     const bool grouped = !groupNames.empty();
+    // The rows themselves are needed again only to permute them.
+    if (settings.compare == 0)
+        data = tilmar::Observations();
 
     // The outputs are opened once the input is known to be good and before
     // the solve, so that an output that cannot be made is reported at once;
@@ -323,7 +405,8 @@ int Run(const ExactSettings& settings)
                              std::to_string(p.supportSize) + "; certified gap " + FormatDouble(p.certifiedGap));
             };
         }
-        GroupFit entry{grouped ? groupNames[g] : std::string(), tilmar::EstimateReduced(samples[g], solve, causeNames)};
+        GroupFit entry{grouped ? groupNames[g] : std::string(), tilmar::EstimateReduced(samples[g], solve, causeNames),
+                       std::nullopt};
         const tilmar::Fit& fit = entry.fit;
         if (!settings.quiet)
             ProgressLine(prefix + "Log-likelihood " + FormatDouble(fit.logLikelihood, 15) + "; certified gap " +
@@ -342,6 +425,46 @@ int Run(const ExactSettings& settings)
         fits.push_back(std::move(entry));
     }
 
+    // Bands, and the comparison; bad settings for a sample (m above its
+    // records) or groups that cannot be compared end the run with a message.
+    std::optional<tilmar::Comparison> comparison;
+    try {
+        if (settings.bootstrap.replicates > 0) {
+            for (size_t g = 0; g < samples.size(); ++g) {
+                const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
+                tilmar::BootstrapSettings bootstrap = settings.bootstrap;
+                if (!settings.quiet)
+                    bootstrap.progress = [&prefix](int done, int total) {
+                        ProgressLine(prefix + "Bootstrap: " + std::to_string(done) + " of " + std::to_string(total) +
+                                     " replicates done");
+                    };
+                fits[g].bands = tilmar::BootstrapIncidence(samples[g], fits[g].fit, bootstrap);
+                if (fits[g].bands->leftOut > 0 && !settings.quiet)
+                    ProgressLine(prefix + "Bootstrap: " + std::to_string(fits[g].bands->leftOut) +
+                                 " replicates did not converge and are left out");
+            }
+        }
+        if (settings.compare > 0) {
+            tilmar::CompareSettings compare;
+            compare.permutations = settings.compare;
+            compare.seed = settings.bootstrap.seed;
+            compare.threads = settings.bootstrap.threads;
+            if (!settings.quiet)
+                compare.progress = [](int done, int total) {
+                    ProgressLine("Comparison: " + std::to_string(done) + " of " + std::to_string(total) +
+                                 " permutations done");
+                };
+            comparison = tilmar::CompareGroups(data, compare);
+            if (!settings.quiet)
+                ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) + "; p-value " +
+                             FormatDouble(comparison->pValue));
+        }
+    } catch (const tilmar::InputError& error) {
+        ProgressLine(std::string(kProgram) + ": " + error.what());
+        return 1;
+    }
+    data = tilmar::Observations();
+
     bool written = true;
     if (settings.tables) {
         OutputFileStream stream(output);
@@ -354,7 +477,7 @@ int Run(const ExactSettings& settings)
         written = output.Write(EstimateTable(fits, grouped));
     }
     samples.clear();
-    written = written && (!summary || summary->Write(SummaryJson(fits, grouped)));
+    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, comparison ? &*comparison : nullptr)));
     written = written && output.Commit() && (!summary || summary->Commit());
     if (!written) {
         const OutputFile& failed = !output.Error().empty() ? output : *summary;

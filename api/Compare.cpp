@@ -1,0 +1,200 @@
+#include "tilmar/Compare.h"
+
+#include "exact/ActiveSetNewton.h"
+#include "exact/MixtureProblem.h"
+#include "exact/Resampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tilmar {
+
+namespace {
+
+// Each row's class number in the pooled problem (left-only, then per cause
+// right-only and interval, as CMixtureProblem numbers them), or -1 for a row
+// left out of the likelihood. The row is read as ReduceObservations reads it.
+std::vector<int> PooledClasses(const Observations& data, const ReducedSample& pooled)
+{
+    const std::vector<double>& time = pooled.time;
+    auto timeIndex = [&time](double t) {
+        return static_cast<int>(std::lower_bound(time.begin(), time.end(), t) - time.begin());
+    };
+    std::vector<int> rightBegin, intervalBegin;
+    int next = static_cast<int>(pooled.leftOnly.size());
+    for (int c = 0; c < pooled.causeCount; ++c) {
+        rightBegin.push_back(next);
+        next += static_cast<int>(pooled.rightOnly[static_cast<size_t>(c)].size());
+        intervalBegin.push_back(next);
+        next += static_cast<int>(pooled.interval[static_cast<size_t>(c)].size());
+    }
+    std::vector<int> cls(data.Rows(), -1);
+    for (size_t i = 0; i < data.Rows(); ++i) {
+        if (!data.weight.empty() && data.weight[i] == 0)
+            continue;
+        double left = data.left[i];
+        const double right = data.right[i];
+        bool hasLeft = !std::isnan(left) && left != -INFINITY;
+        const bool hasRight = !std::isnan(right) && right != INFINITY;
+        if (hasLeft && hasRight && left == right) {
+            left = std::nextafter(right, -INFINITY);
+            hasLeft = left != -INFINITY;
+        }
+        if (hasLeft && !hasRight) {
+            const int t = timeIndex(left);
+            const auto& list = pooled.leftOnly;
+            cls[i] = static_cast<int>(std::lower_bound(list.begin(), list.end(), t,
+                                                       [](const ReducedPoint& e, int v) { return e.timeIndex < v; }) -
+                                      list.begin());
+        } else if (hasRight) {
+            const size_t c = static_cast<size_t>(data.cause[i] - 1);
+            const int r = timeIndex(right);
+            if (!hasLeft) {
+                const auto& list = pooled.rightOnly[c];
+                cls[i] = rightBegin[c] +
+                         static_cast<int>(std::lower_bound(list.begin(), list.end(), r,
+                                                           [](const ReducedPoint& e, int v) { return e.timeIndex < v; }) -
+                                          list.begin());
+            } else {
+                const int l = timeIndex(left);
+                const auto& list = pooled.interval[c];
+                cls[i] = intervalBegin[c] +
+                         static_cast<int>(std::lower_bound(list.begin(), list.end(), std::make_pair(l, r),
+                                                           [](const ReducedInterval& e, std::pair<int, int> v) {
+                                                               return std::make_pair(e.leftIndex, e.rightIndex) < v;
+                                                           }) -
+                                          list.begin());
+            }
+        }
+    }
+    return cls;
+}
+
+struct GroupSolves {
+    std::vector<double> logLikelihood;
+    double gaps = 0;
+    bool usable = true;
+};
+
+} // namespace
+
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings)
+{
+    CheckObservations(data);
+    if (settings.permutations < 1)
+        throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
+    const size_t groupCount = data.groupNames.size();
+    if (data.group.empty() || groupCount < 2)
+        throw InputError("the comparison needs at least two groups, and the data have " +
+                         std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
+
+    const ReducedSample pooled = ReduceObservations(data);
+    const std::vector<int> rowClass = PooledClasses(data, pooled);
+    std::vector<int> labels, classes;
+    std::vector<double> weights;
+    std::vector<size_t> groupRows(groupCount, 0);
+    for (size_t i = 0; i < data.Rows(); ++i) {
+        if (rowClass[i] < 0)
+            continue;
+        labels.push_back(data.group[i]);
+        classes.push_back(rowClass[i]);
+        weights.push_back(data.weight.empty() ? 1.0 : data.weight[i]);
+        ++groupRows[static_cast<size_t>(data.group[i])];
+    }
+    for (size_t g = 0; g < groupCount; ++g)
+        if (groupRows[g] == 0)
+            throw InputError("group " + data.groupNames[g] +
+                             " has no row of positive weight with an endpoint, so there is nothing to compare");
+
+    const CMixtureProblem problem(pooled);
+    NewtonSettings newton;
+    newton.gapTolerance = settings.gapTolerance;
+    newton.maxIterations = settings.maxIterations;
+    // A solve counts when its gap met the tolerance, or when double
+    // precision ran out with the gap still far below the statistic's scale.
+    auto usable = [](const NewtonResult& result) {
+        return result.outcome == NewtonOutcome::Converged ||
+               (result.outcome == NewtonOutcome::NoProgress &&
+                result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
+    };
+    const NewtonResult whole = SolveMixture(problem, newton);
+    if (!usable(whole))
+        throw InputError("the pooled estimate did not converge within " + std::to_string(settings.maxIterations) +
+                         " iterations");
+
+    const size_t classCount = static_cast<size_t>(problem.ClassCount());
+    auto solveGroups = [&](const std::vector<int>& label) {
+        std::vector<std::vector<double>> counts(groupCount, std::vector<double>(classCount, 0.0));
+        for (size_t u = 0; u < label.size(); ++u)
+            counts[static_cast<size_t>(label[u])][static_cast<size_t>(classes[u])] += weights[u];
+        GroupSolves solves;
+        for (size_t g = 0; g < groupCount; ++g) {
+            const ReducedSample sample = CompactSample(pooled, counts[g], groupRows[g]);
+            const CMixtureProblem part(sample);
+            const std::vector<double> start = settings.warmStart
+                                                  ? WarmStart(part, sample, problem, pooled.time, whole.mass)
+                                                  : std::vector<double>();
+            const NewtonResult result = SolveMixture(part, newton, {}, start.empty() ? nullptr : start.data());
+            solves.logLikelihood.push_back(result.logLikelihood);
+            solves.gaps += result.gap;
+            solves.usable = solves.usable && usable(result);
+        }
+        return solves;
+    };
+    // LR from the group maxima, and how far its rounding and the gaps may
+    // put it from the true value.
+    auto statistic = [&](const GroupSolves& solves, double& resolution) {
+        double sum = 0.0, scale = std::fabs(whole.logLikelihood);
+        for (double l : solves.logLikelihood) {
+            sum += l;
+            scale += std::fabs(l);
+        }
+        resolution = 2.0 * (solves.gaps + whole.gap) +
+                     64.0 * std::numeric_limits<double>::epsilon() * std::sqrt(static_cast<double>(classCount)) * scale;
+        const double lr = 2.0 * (sum - whole.logLikelihood);
+        return lr > resolution ? lr : 0.0;
+    };
+
+    const GroupSolves observed = solveGroups(labels);
+    Comparison comparison;
+    comparison.statistic = statistic(observed, comparison.resolution);
+    comparison.permutations = settings.permutations;
+    comparison.seed = settings.seed;
+    comparison.pooledLogLikelihood = whole.logLikelihood;
+    comparison.groupLogLikelihood = observed.logLikelihood;
+
+    const size_t P = static_cast<size_t>(settings.permutations);
+    std::vector<double> permuted(P, 0.0), permutedResolution(P, 0.0);
+    std::vector<char> used(P, 0);
+    auto permutation = [&](int p) {
+        CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
+        std::vector<int> label(labels);
+        for (size_t i = label.size(); i > 1; --i)
+            std::swap(label[i - 1], label[static_cast<size_t>(random.Below(i))]);
+        const GroupSolves solves = solveGroups(label);
+        permuted[static_cast<size_t>(p)] = statistic(solves, permutedResolution[static_cast<size_t>(p)]);
+        used[static_cast<size_t>(p)] = solves.usable ? 1 : 0;
+    };
+    std::function<void(int)> progress;
+    if (settings.progress)
+        progress = [&settings](int done) { settings.progress(done, settings.permutations); };
+    RunJobs(settings.permutations, settings.threads, permutation, progress);
+
+    size_t atLeast = 0, counted = 0;
+    for (size_t p = 0; p < P; ++p) {
+        if (!used[p])
+            continue;
+        ++counted;
+        if (permuted[p] >= comparison.statistic - (comparison.resolution + permutedResolution[p]))
+            ++atLeast;
+    }
+    comparison.leftOut = static_cast<int>(P - counted);
+    comparison.pValue = static_cast<double>(1 + atLeast) / static_cast<double>(1 + counted);
+    comparison.pValueSE =
+        counted == 0 ? 0.0 : std::sqrt(comparison.pValue * (1.0 - comparison.pValue) / static_cast<double>(counted));
+    return comparison;
+}
+
+} // namespace tilmar

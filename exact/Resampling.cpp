@@ -1,0 +1,288 @@
+#include "exact/Resampling.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace tilmar {
+
+std::uint64_t MixBits(std::uint64_t x)
+{
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+CReplicateRandom::CReplicateRandom(std::uint64_t seed, std::uint64_t index)
+    : fBits(MixBits(MixBits(seed + 0x9e3779b97f4a7c15ull) + (index + 1) * 0x9e3779b97f4a7c15ull))
+{
+}
+
+double CReplicateRandom::Uniform()
+{
+    return static_cast<double>(fBits() >> 11) * 0x1.0p-53;
+}
+
+std::uint64_t CReplicateRandom::Below(std::uint64_t bound)
+{
+    // Lemire's multiply-and-reject.
+    unsigned __int128 product = static_cast<unsigned __int128>(fBits()) * bound;
+    std::uint64_t low = static_cast<std::uint64_t>(product);
+    if (low < bound) {
+        const std::uint64_t threshold = (0 - bound) % bound;
+        while (low < threshold) {
+            product = static_cast<unsigned __int128>(fBits()) * bound;
+            low = static_cast<std::uint64_t>(product);
+        }
+    }
+    return static_cast<std::uint64_t>(product >> 64);
+}
+
+CClassDraw::CClassDraw(const std::vector<double>& weight)
+    : fThreshold(weight.size(), 1.0), fAlias(weight.size())
+{
+    const size_t size = weight.size();
+    double total = 0.0;
+    for (double w : weight)
+        total += w;
+    std::vector<double> scaled(size);
+    std::vector<size_t> small, large;
+    for (size_t i = 0; i < size; ++i) {
+        fAlias[i] = i;
+        scaled[i] = weight[i] / total * static_cast<double>(size);
+        (scaled[i] < 1.0 ? small : large).push_back(i);
+    }
+    while (!small.empty() && !large.empty()) {
+        const size_t s = small.back(), l = large.back();
+        small.pop_back();
+        fThreshold[s] = scaled[s];
+        fAlias[s] = l;
+        scaled[l] = (scaled[l] + scaled[s]) - 1.0;
+        if (scaled[l] < 1.0) {
+            large.pop_back();
+            small.push_back(l);
+        }
+    }
+    // What is left is 1 up to rounding: those columns keep their own class.
+}
+
+void CClassDraw::Draw(std::size_t draws, CReplicateRandom& random, std::vector<double>& counts) const
+{
+    counts.assign(fThreshold.size(), 0.0);
+    if (fThreshold.empty())
+        return;
+    const std::uint64_t size = fThreshold.size();
+    for (size_t d = 0; d < draws; ++d) {
+        const size_t column = static_cast<size_t>(random.Below(size));
+        counts[random.Uniform() < fThreshold[column] ? column : fAlias[column]] += 1.0;
+    }
+}
+
+ReducedSample CompactSample(const ReducedSample& sample, const std::vector<double>& counts, std::size_t records)
+{
+    ReducedSample out;
+    out.causeCount = sample.causeCount;
+    out.records = records;
+    out.rightOnly.resize(sample.rightOnly.size());
+    out.interval.resize(sample.interval.size());
+    std::vector<int> index(sample.time.size(), -1);
+    size_t cls = 0;
+    for (const ReducedPoint& e : sample.leftOnly) {
+        if (counts[cls++] > 0.0)
+            index[static_cast<size_t>(e.timeIndex)] = 0;
+    }
+    for (size_t c = 0; c < sample.rightOnly.size(); ++c) {
+        for (const ReducedPoint& e : sample.rightOnly[c])
+            if (counts[cls++] > 0.0)
+                index[static_cast<size_t>(e.timeIndex)] = 0;
+        for (const ReducedInterval& e : sample.interval[c])
+            if (counts[cls++] > 0.0) {
+                index[static_cast<size_t>(e.leftIndex)] = 0;
+                index[static_cast<size_t>(e.rightIndex)] = 0;
+            }
+    }
+    for (size_t t = 0; t < index.size(); ++t) {
+        if (index[t] == 0) {
+            index[t] = static_cast<int>(out.time.size());
+            out.time.push_back(sample.time[t]);
+        }
+    }
+    cls = 0;
+    for (const ReducedPoint& e : sample.leftOnly) {
+        const double n = counts[cls++];
+        if (n > 0.0)
+            out.leftOnly.push_back({index[static_cast<size_t>(e.timeIndex)], n});
+    }
+    for (size_t c = 0; c < sample.rightOnly.size(); ++c) {
+        for (const ReducedPoint& e : sample.rightOnly[c]) {
+            const double n = counts[cls++];
+            if (n > 0.0)
+                out.rightOnly[c].push_back({index[static_cast<size_t>(e.timeIndex)], n});
+        }
+        for (const ReducedInterval& e : sample.interval[c]) {
+            const double n = counts[cls++];
+            if (n > 0.0)
+                out.interval[c].push_back(
+                    {index[static_cast<size_t>(e.leftIndex)], index[static_cast<size_t>(e.rightIndex)], n});
+        }
+    }
+    for (const double n : counts)
+        out.weight += n;
+    return out;
+}
+
+std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSample& sample,
+                              const CMixtureProblem& full, const std::vector<double>& fullTime,
+                              const std::vector<double>& mass)
+{
+    const std::vector<double>& time = sample.time;
+    std::vector<double> start(static_cast<size_t>(problem.AtomCount()), 0.0);
+    double total = 0.0;
+    for (int c = 0; c < full.CauseCount(); ++c) {
+        int k = problem.CauseBegin(c);
+        for (int j = full.CauseBegin(c); j < full.CauseBegin(c + 1); ++j) {
+            const double m = mass[static_cast<size_t>(j)];
+            if (!(m > 0.0))
+                continue;
+            const double right = RightTime(full, fullTime, j);
+            while (k < problem.CauseBegin(c + 1) && RightTime(problem, time, k) < right)
+                ++k;
+            if (k == problem.CauseBegin(c + 1))
+                break;
+            const int l = problem.AtomAt(k).leftIndex;
+            if (l < 0 || time[static_cast<size_t>(l)] < right) {
+                start[static_cast<size_t>(k)] += m;
+                total += m;
+            }
+        }
+    }
+    if (full.HasEndAtom() && problem.HasEndAtom() && mass.back() > 0.0) {
+        start.back() = mass.back();
+        total += mass.back();
+    }
+    if (!(total > 0.0)) {
+        start.clear();
+        return start;
+    }
+
+    // Mass that fell between the new atoms can leave a class with none: it
+    // gets its own share of the total on one atom it covers.
+    std::vector<double> prob(static_cast<size_t>(problem.ClassCount()));
+    problem.Probabilities(start.data(), prob.data());
+    const double perRecord = total / problem.SampleSize();
+    // The first atom of cause c (or of any cause, c < 0) that begins at or
+    // after grid index `left`.
+    auto firstFrom = [&problem](int c, int left) {
+        int best = -1;
+        for (int cause = c < 0 ? 0 : c; cause < (c < 0 ? problem.CauseCount() : c + 1); ++cause) {
+            int lo = problem.CauseBegin(cause), hi = problem.CauseBegin(cause + 1);
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (problem.AtomAt(mid).leftIndex < left)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo < problem.CauseBegin(cause + 1) && best < 0)
+                best = lo;
+        }
+        if (c < 0 && problem.HasEndAtom())
+            best = problem.AtomCount() - 1;
+        return best;
+    };
+    int cls = 0;
+    auto give = [&](int atom) {
+        if (!(prob[static_cast<size_t>(cls)] > 0.0) && atom >= 0)
+            start[static_cast<size_t>(atom)] += perRecord * problem.ClassCountOf(cls);
+        ++cls;
+    };
+    for (const ReducedPoint& e : sample.leftOnly)
+        give(firstFrom(-1, e.timeIndex));
+    for (int c = 0; c < sample.causeCount; ++c) {
+        for (size_t i = 0; i < sample.rightOnly[static_cast<size_t>(c)].size(); ++i)
+            give(problem.CauseBegin(c));
+        for (const ReducedInterval& e : sample.interval[static_cast<size_t>(c)])
+            give(firstFrom(c, e.leftIndex));
+    }
+    return start;
+}
+
+void RunJobs(int count, int threads, const std::function<void(int)>& job, const std::function<void(int)>& progress)
+{
+    if (threads <= 0)
+        threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    threads = std::max(1, std::min(threads, count));
+
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    int done = 0;
+    int running = threads;
+    std::exception_ptr failure;
+
+    auto work = [&] {
+        for (;;) {
+            const int index = next.fetch_add(1);
+            if (index >= count || stop.load())
+                break;
+            try {
+                job(index);
+            } catch (...) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!failure)
+                    failure = std::current_exception();
+                stop.store(true);
+                break;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            ++done;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        --running;
+        changed.notify_all();
+    };
+
+    // The pool joins its threads on every way out of this function.
+    struct Pool {
+        std::vector<std::thread> threads;
+        std::atomic<bool>& stop;
+        ~Pool()
+        {
+            stop.store(true);
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } pool{{}, stop};
+    pool.threads.reserve(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.threads.emplace_back(work);
+
+    for (;;) {
+        int seen;
+        bool finished;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(1), [&] { return running == 0; });
+            seen = done;
+            finished = running == 0;
+            if (failure)
+                break;
+        }
+        if (progress)
+            progress(seen); // may throw: the pool stops and joins
+        if (finished)
+            break;
+    }
+    for (std::thread& t : pool.threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace tilmar

@@ -1,0 +1,81 @@
+#pragma once
+// What the bootstrap and the permutation test share: a random stream per
+// replicate that depends on (seed, replicate) alone, draws made here from its
+// bits (so the results are the same bytes with any standard library and any
+// number of threads), the warm start of a solve on a problem with new counts,
+// and a run of numbered jobs on threads.
+
+#include "exact/ActiveSetNewton.h"
+#include "exact/MixtureProblem.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace tilmar {
+
+// splitmix64's output function.
+std::uint64_t MixBits(std::uint64_t x);
+
+// The stream of replicate `index` under `seed`.
+class CReplicateRandom {
+public:
+    CReplicateRandom(std::uint64_t seed, std::uint64_t index);
+    // Uniform on [0, 1): 53 random bits.
+    double Uniform();
+    // Uniform on 0..bound-1 (bound >= 1), without bias.
+    std::uint64_t Below(std::uint64_t bound);
+
+private:
+    std::mt19937_64 fBits;
+};
+
+// Draws with replacement from classes of given weights (Walker's alias
+// method, built here so that the draws are the same bits everywhere).
+class CClassDraw {
+public:
+    explicit CClassDraw(const std::vector<double>& weight);
+    // `draws` records, class i with probability weight[i] / sum(weight):
+    // counts[i] is how often class i came up.
+    void Draw(std::size_t draws, CReplicateRandom& random, std::vector<double>& counts) const;
+
+private:
+    std::vector<double> fThreshold; // keep the column's own class below this
+    std::vector<std::size_t> fAlias;
+};
+
+// The classes of `sample` (numbered as CMixtureProblem numbers them) with
+// the counts `counts`, those of count 0 left out, on the grid of the times
+// they use: the sample of a replicate or of a relabelled group. `records`
+// becomes its record count.
+ReducedSample CompactSample(const ReducedSample& sample, const std::vector<double>& counts, std::size_t records);
+
+// A start for `problem` (built from `sample`) from the masses `mass` of
+// `full` (on the grid `fullTime`): each atom's mass goes to the atom of its
+// cause in `problem` that holds its right end, and is dropped when there is
+// none; a class then left without probability gets its share of the mass
+// (its count over the sample size) on one atom it covers. Empty when nothing
+// of `mass` is left.
+std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSample& sample,
+                              const CMixtureProblem& full, const std::vector<double>& fullTime,
+                              const std::vector<double>& mass);
+
+// The time of an atom's right end (the end atom: +Inf).
+inline double RightTime(const CMixtureProblem& problem, const std::vector<double>& time, int atom)
+{
+    const int r = problem.AtomAt(atom).rightIndex;
+    return r < static_cast<int>(time.size()) ? time[static_cast<std::size_t>(r)] : INFINITY;
+}
+
+// Runs job(0) .. job(count - 1) on `threads` threads (0: the machine's
+// cores), each job once. `progress(done)` is called on the calling thread,
+// at most about once a second and once at the end; it may throw to abandon
+// the run. The first exception of a job or of `progress` stops the run and
+// passes through, once every thread has been joined.
+void RunJobs(int count, int threads, const std::function<void(int)>& job,
+             const std::function<void(int)>& progress);
+
+} // namespace tilmar

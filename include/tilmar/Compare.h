@@ -1,0 +1,60 @@
+#pragma once
+// Do the groups share one law? A permutation likelihood-ratio test.
+//
+//   tilmar::Observations data = ...;   // with data.group and data.groupNames
+//   tilmar::CompareSettings settings;
+//   settings.permutations = 999;
+//   tilmar::Comparison result = tilmar::CompareGroups(data, settings);
+//
+// The statistic is LR = 2 (sum over groups of the maximum log-likelihood of
+// the group's own estimate - the maximum log-likelihood of the pooled
+// estimate), every maximum from a certified solve on the pooled sample's grid.
+// A permutation deals the groups' labels out to the rows afresh (each row
+// keeping its weight, each group its number of rows) and recomputes LR; the
+// p-value is (1 + #{LR* >= LR}) / (1 + P). Permutation p's draws depend on
+// (seed, p) alone, so the result is the same bytes for any number of threads.
+
+#include "tilmar/Bootstrap.h"
+#include "tilmar/Estimate.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tilmar {
+
+struct CompareSettings {
+    int permutations = 999; // P, at least 1
+    std::uint64_t seed = kDefaultSeed;
+    int threads = 0; // 0: the machine's cores
+    // Each solve's certified gap, relative to max(1, |log-likelihood|): far
+    // below what separates two values of the statistic.
+    double gapTolerance = 1e-12;
+    int maxIterations = 1000;
+    // Start each group's solve from the pooled estimate; slower with the
+    // present solver, as for BootstrapSettings::warmStart.
+    bool warmStart = false;
+    // Permutations done so far, on the calling thread, about once a second
+    // and at the end; it may throw to abandon the run.
+    std::function<void(int done, int permutations)> progress;
+};
+
+struct Comparison {
+    double statistic = 0;  // LR, >= 0; 0 when below its resolution
+    // Values of LR* within the statistics' resolution (the certified gaps and
+    // the rounding of the sums) of LR count as LR* >= LR.
+    double resolution = 0;
+    int permutations = 0;  // P asked for
+    int leftOut = 0;       // permutations whose solves did not converge
+    double pValue = 1;     // (1 + #{LR* >= LR}) / (1 + P - leftOut)
+    double pValueSE = 0;   // its Monte Carlo standard error, sqrt(p (1 - p) / (P - leftOut))
+    std::uint64_t seed = 0;
+    double pooledLogLikelihood = 0;
+    std::vector<double> groupLogLikelihood; // per group, in group order
+};
+
+// InputError for bad observations, fewer than two groups, a group without a
+// row of positive weight, or permutations < 1.
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {});
+
+} // namespace tilmar

@@ -1,0 +1,367 @@
+// The bootstrap intervals and the permutation test through the public
+// interface: thread-independent bytes, the intervals' invariants, samples
+// that lose a cause in a replicate, and the refusals.
+
+#include "tilmar/Bootstrap.h"
+#include "tilmar/Compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+namespace {
+
+// n rows: cause 1 or 2 (or none) at an exponential time, inspected at two
+// uniform times on (0, 3); a fixed seed.
+tilmar::Observations Simulated(int n, unsigned seed, double causeOneShare = 0.4)
+{
+    std::mt19937_64 bits(seed);
+    auto uniform = [&bits] { return static_cast<double>(bits() >> 11) * 0x1.0p-53; };
+    tilmar::Observations data;
+    data.causeCount = 2;
+    for (int i = 0; i < n; ++i) {
+        double a = 3 * uniform(), b = 3 * uniform();
+        if (a > b)
+            std::swap(a, b);
+        const double u = uniform();
+        const int cause = u < causeOneShare ? 1 : u < 0.7 ? 2 : 0;
+        const double t = cause > 0 ? -std::log1p(-uniform()) : INFINITY;
+        data.left.push_back(t <= a ? NAN : t <= b ? a : b);
+        data.right.push_back(t <= a ? a : t <= b ? b : NAN);
+        data.cause.push_back(t <= b ? cause : 0);
+    }
+    return data;
+}
+
+tilmar::Bands Bootstrap(const tilmar::Observations& data, tilmar::BootstrapSettings settings)
+{
+    const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+    return tilmar::BootstrapIncidence(sample, tilmar::EstimateReduced(sample), settings);
+}
+
+// Every interval of the bands, flattened, as bytes.
+std::vector<double> Flat(const tilmar::Bands& bands)
+{
+    std::vector<double> flat;
+    for (const auto& lists : {bands.atoms, bands.atTimes})
+        for (const auto& list : lists)
+            for (const tilmar::Interval& interval : list) {
+                flat.push_back(interval.lower);
+                flat.push_back(interval.upper);
+            }
+    return flat;
+}
+
+void ExpectSameBytes(const std::vector<double>& a, const std::vector<double>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
+}
+
+tilmar::Observations TwoGroups(const tilmar::Observations& a, const tilmar::Observations& b)
+{
+    tilmar::Observations data = a;
+    data.groupNames = {"a", "b"};
+    data.group.assign(a.Rows(), 0);
+    for (size_t i = 0; i < b.Rows(); ++i) {
+        data.left.push_back(b.left[i]);
+        data.right.push_back(b.right[i]);
+        data.cause.push_back(b.cause[i]);
+        data.group.push_back(1);
+    }
+    return data;
+}
+
+} // namespace
+
+TEST(Bootstrap, SameBytesForOneAndEightThreads)
+{
+    const tilmar::Observations data = Simulated(600, 7);
+    for (const auto scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+        tilmar::BootstrapSettings settings;
+        settings.replicates = 40;
+        settings.scheme = scheme;
+        settings.times = {0.3, 1.0, 2.5};
+        settings.threads = 1;
+        const tilmar::Bands one = Bootstrap(data, settings);
+        settings.threads = 8;
+        const tilmar::Bands eight = Bootstrap(data, settings);
+        ExpectSameBytes(Flat(one), Flat(eight));
+        EXPECT_EQ(one.leftOut, eight.leftOut);
+        // Another seed gives other intervals.
+        settings.seed += 1;
+        EXPECT_NE(Flat(one), Flat(Bootstrap(data, settings)));
+    }
+}
+
+TEST(Bootstrap, IntervalsHoldTheEstimateInsideZeroOne)
+{
+    const tilmar::Observations data = Simulated(300, 11);
+    const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+    const tilmar::Fit fit = tilmar::EstimateReduced(sample);
+    struct Case {
+        tilmar::BootstrapScheme scheme;
+        std::size_t m;
+        int replicates;
+        double level;
+    };
+    const Case cases[] = {
+        {tilmar::BootstrapScheme::NOutOfN, 0, 50, 0.95}, {tilmar::BootstrapScheme::MOutOfN, 0, 50, 0.95},
+        {tilmar::BootstrapScheme::MOutOfN, 3, 30, 0.5},  {tilmar::BootstrapScheme::MOutOfN, 300, 30, 0.999},
+        {tilmar::BootstrapScheme::NOutOfN, 0, 1, 0.95},  {tilmar::BootstrapScheme::MOutOfN, 0, 1, 0.9},
+    };
+    for (const Case& c : cases) {
+        tilmar::BootstrapSettings settings;
+        settings.scheme = c.scheme;
+        settings.m = c.m;
+        settings.replicates = c.replicates;
+        settings.level = c.level;
+        const tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings);
+        EXPECT_EQ(0, bands.leftOut);
+        ASSERT_EQ(fit.causes.size(), bands.atoms.size());
+        for (size_t k = 0; k < fit.causes.size(); ++k) {
+            ASSERT_EQ(fit.causes[k].atoms.size(), bands.atoms[k].size());
+            for (size_t a = 0; a < bands.atoms[k].size(); ++a) {
+                const double cif = fit.causes[k].atoms[a].cif;
+                const tilmar::Interval& interval = bands.atoms[k][a];
+                EXPECT_LE(0.0, interval.lower);
+                EXPECT_LE(interval.lower, cif);
+                EXPECT_LE(cif, interval.upper);
+                EXPECT_LE(interval.upper, 1.0);
+            }
+        }
+    }
+}
+
+TEST(Bootstrap, CertainEstimateGivesNarrowBands)
+{
+    // Every subject's event observed within 0.01: 1000 of cause 1 near 1,
+    // 1000 of cause 2 near 2, and in a second sample all of cause 1 at one
+    // interval, where every replicate is the estimate itself.
+    tilmar::Observations data;
+    data.causeCount = 2;
+    for (int i = 0; i < 2000; ++i) {
+        const double t = (i % 2 == 0 ? 1.0 : 2.0) + 0.00001 * i;
+        data.left.push_back(t - 0.01);
+        data.right.push_back(t);
+        data.cause.push_back(i % 2 == 0 ? 1 : 2);
+    }
+    for (const auto scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+        tilmar::BootstrapSettings settings;
+        settings.scheme = scheme;
+        settings.replicates = 100;
+        settings.times = {1.5, 3.0};
+        const tilmar::Bands bands = Bootstrap(data, settings);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(0.5, bands.estimate[k][1], 1e-9);
+            EXPECT_LT(bands.atTimes[k][1].upper - bands.atTimes[k][1].lower, 0.1);
+        }
+        EXPECT_EQ(0.0, bands.atTimes[1][0].upper); // no cause 2 before 1.5
+    }
+
+    tilmar::Observations same;
+    same.causeCount = 1;
+    same.left.assign(500, 1.0);
+    same.right.assign(500, 2.0);
+    same.cause.assign(500, 1);
+    const tilmar::Bands bands = Bootstrap(same, {});
+    ASSERT_EQ(1u, bands.atoms[0].size());
+    EXPECT_EQ(1.0, bands.atoms[0][0].lower);
+    EXPECT_EQ(1.0, bands.atoms[0][0].upper);
+}
+
+TEST(Bootstrap, ReplicatesThatLoseACauseStillGiveFiniteBands)
+{
+    // Cause 2 has 2 of 400 rows: most replicates of m = 20 draw none of them.
+    tilmar::Observations data = Simulated(400, 3, 0.7);
+    for (size_t i = 0, seen = 0; i < data.Rows(); ++i)
+        if (data.cause[i] == 2 && ++seen > 2)
+            data.cause[i] = 1;
+    tilmar::BootstrapSettings settings;
+    settings.m = 20;
+    settings.replicates = 60;
+    settings.times = {0.5, 2.0};
+    const tilmar::Bands bands = Bootstrap(data, settings);
+    EXPECT_EQ(0, bands.leftOut);
+    for (const std::vector<double>& flat : {Flat(bands)})
+        for (double v : flat)
+            EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(0.0, bands.atTimes[1][0].lower);
+}
+
+TEST(Bootstrap, RefusesBadSettings)
+{
+    const tilmar::Observations data = Simulated(50, 1);
+    const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+    const tilmar::Fit fit = tilmar::EstimateReduced(sample);
+    auto message = [&](tilmar::BootstrapSettings settings) {
+        try {
+            tilmar::BootstrapIncidence(sample, fit, settings);
+        } catch (const tilmar::InputError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    tilmar::BootstrapSettings settings;
+    for (double level : {0.0, 1.0, -0.5, 1.5, std::nan("")}) {
+        settings.level = level;
+        EXPECT_EQ("the level of the intervals must lie strictly between 0 and 1", message(settings));
+    }
+    settings = {};
+    settings.replicates = 0;
+    EXPECT_EQ("the bootstrap needs at least 1 replicate, not 0", message(settings));
+    settings = {};
+    settings.m = 51;
+    EXPECT_EQ("m = 51 records per replicate is more than the sample's 50", message(settings));
+    const tilmar::Fit other = tilmar::EstimateIncidence(Simulated(50, 2));
+    EXPECT_EQ("the fit given to the bootstrap is not the estimate of its sample",
+              [&] {
+                  try {
+                      tilmar::BootstrapIncidence(sample, other, {});
+                  } catch (const tilmar::InputError& error) {
+                      return std::string(error.what());
+                  }
+                  return std::string("no error");
+              }());
+}
+
+TEST(Compare, GroupMaximaAreThoseOfTheGroupsOwnEstimates)
+{
+    tilmar::Observations data = TwoGroups(Simulated(300, 5), Simulated(250, 6, 0.2));
+    data.weight.assign(data.Rows(), 1.0);
+    for (size_t i = 0; i < data.Rows(); i += 7)
+        data.weight[i] = i % 2 == 0 ? 2.5 : 0.0;
+    tilmar::CompareSettings settings;
+    settings.permutations = 19;
+    const tilmar::Comparison result = tilmar::CompareGroups(data, settings);
+    const std::vector<tilmar::Fit> fits = tilmar::EstimateGroups(data, {1e-12, 1000, {}});
+    ASSERT_EQ(2u, result.groupLogLikelihood.size());
+    double sum = 0;
+    for (size_t g = 0; g < 2; ++g) {
+        EXPECT_NEAR(fits[g].logLikelihood, result.groupLogLikelihood[g], 1e-8);
+        sum += fits[g].logLikelihood;
+    }
+    EXPECT_NEAR(tilmar::EstimateIncidence(data, {1e-12, 1000, {}}).logLikelihood, result.pooledLogLikelihood, 1e-8);
+    EXPECT_NEAR(2 * (sum - result.pooledLogLikelihood), result.statistic, 1e-7);
+    EXPECT_GT(result.statistic, 0.0);
+    EXPECT_EQ(0, result.leftOut);
+}
+
+TEST(Compare, SameLawGroupsAndThreads)
+{
+    const tilmar::Observations a = Simulated(200, 9);
+    // b: a's rows in another order.
+    tilmar::Observations b = a;
+    std::reverse(b.left.begin(), b.left.end());
+    std::reverse(b.right.begin(), b.right.end());
+    std::reverse(b.cause.begin(), b.cause.end());
+    tilmar::CompareSettings settings;
+    settings.permutations = 99;
+    for (const tilmar::Observations& other : {a, b}) {
+        const tilmar::Comparison result = tilmar::CompareGroups(TwoGroups(a, other), settings);
+        EXPECT_EQ(0.0, result.statistic);
+        EXPECT_EQ(1.0, result.pValue);
+    }
+    const tilmar::Observations data = TwoGroups(a, Simulated(220, 10));
+    settings.threads = 1;
+    const tilmar::Comparison one = tilmar::CompareGroups(data, settings);
+    settings.threads = 8;
+    const tilmar::Comparison eight = tilmar::CompareGroups(data, settings);
+    EXPECT_GE(one.statistic, 0.0);
+    EXPECT_EQ(0, std::memcmp(&one.pValue, &eight.pValue, sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(&one.statistic, &eight.statistic, sizeof(double)));
+    EXPECT_GT(one.pValue, 0.2); // both from one law
+}
+
+TEST(Compare, StrongDifferenceGivesTheSmallestPValue)
+{
+    // Group b: all of cause 2.
+    tilmar::Observations b = Simulated(200, 12);
+    for (size_t i = 0; i < b.Rows(); ++i)
+        if (b.cause[i] == 1)
+            b.cause[i] = 2;
+    tilmar::CompareSettings settings;
+    settings.permutations = 49;
+    const tilmar::Comparison result = tilmar::CompareGroups(TwoGroups(Simulated(200, 13, 0.7), b), settings);
+    EXPECT_EQ(1.0 / 50.0, result.pValue);
+    EXPECT_EQ(std::sqrt(1.0 / 50.0 * (49.0 / 50.0) / 49.0), result.pValueSE);
+}
+
+TEST(Compare, RefusesOneGroupOrAnEmptyGroup)
+{
+    auto message = [](const tilmar::Observations& data) {
+        try {
+            tilmar::CompareGroups(data, {});
+        } catch (const tilmar::InputError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    tilmar::Observations data = Simulated(30, 1);
+    EXPECT_EQ("the comparison needs at least two groups, and the data have none", message(data));
+    data.groupNames = {"only"};
+    data.group.assign(30, 0);
+    EXPECT_EQ("the comparison needs at least two groups, and the data have one", message(data));
+    data.groupNames = {"a", "b", "c"};
+    for (size_t i = 0; i < 30; ++i)
+        data.group[i] = i % 2 == 0 ? 0 : 2;
+    EXPECT_EQ("group b has no row of positive weight with an endpoint, so there is nothing to compare", message(data));
+    data.weight.assign(30, 1.0);
+    for (size_t i = 0; i < 30; ++i) {
+        data.group[i] = static_cast<int>(i % 3);
+        if (i % 3 == 1)
+            data.weight[i] = 0.0;
+    }
+    EXPECT_EQ("group b has no row of positive weight with an endpoint, so there is nothing to compare", message(data));
+}
+
+TEST(Resampling, AnExceptionFromProgressPassesThroughOnceTheThreadsAreJoined)
+{
+    struct Interrupt {};
+    const tilmar::Observations data = Simulated(200, 4);
+    tilmar::BootstrapSettings bootstrap;
+    bootstrap.replicates = 64;
+    bootstrap.threads = 8;
+    int calls = 0;
+    bootstrap.progress = [&calls](int done, int total) {
+        ++calls;
+        EXPECT_LE(done, total);
+        throw Interrupt();
+    };
+    EXPECT_THROW(Bootstrap(data, bootstrap), Interrupt);
+    EXPECT_EQ(1, calls);
+
+    tilmar::CompareSettings compare;
+    compare.permutations = 64;
+    compare.threads = 8;
+    compare.progress = [](int, int) { throw Interrupt(); };
+    EXPECT_THROW(tilmar::CompareGroups(TwoGroups(data, Simulated(100, 8)), compare), Interrupt);
+}
+
+TEST(Resampling, WarmStartsGiveTheSameResultsUpToTheTolerance)
+{
+    const tilmar::Observations data = Simulated(500, 21);
+    for (const auto scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+        tilmar::BootstrapSettings settings;
+        settings.replicates = 20;
+        settings.scheme = scheme;
+        settings.times = {0.5, 1.5};
+        const std::vector<double> cold = Flat(Bootstrap(data, settings));
+        settings.warmStart = true;
+        const std::vector<double> warm = Flat(Bootstrap(data, settings));
+        ASSERT_EQ(cold.size(), warm.size());
+        for (size_t i = 0; i < cold.size(); ++i)
+            EXPECT_NEAR(cold[i], warm[i], 1e-4);
+    }
+    tilmar::CompareSettings settings;
+    settings.permutations = 39;
+    const tilmar::Observations groups = TwoGroups(data, Simulated(400, 22, 0.3));
+    const tilmar::Comparison cold = tilmar::CompareGroups(groups, settings);
+    settings.warmStart = true;
+    const tilmar::Comparison warm = tilmar::CompareGroups(groups, settings);
+    EXPECT_NEAR(cold.statistic, warm.statistic, 1e-6);
+    EXPECT_EQ(cold.pValue, warm.pValue);
+}

@@ -1,0 +1,138 @@
+// tilmar-exact with --bootstrap and --compare as a user runs it: the whole
+// table and summary, the same bytes with any number of threads, and the
+// refusals with their messages.
+
+#include "tests/support/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string kSample = "left,right,cause,g\n0,1,1,a\n1,2,2,a\nNA,0.5,1,a\n2,NA,,a\n0.5,1.5,1,b\n"
+                            "1,3,2,b\nNA,2,2,b\n3,NA,,b\n0.2,0.9,1,a\n1.5,2.5,2,b\n";
+
+const std::string kBandTable =
+    "cause,left,right,mass,cif,lower,upper\r\n"
+    "1,0.2,0.5,0.20000000000000318,0.20000000000000318,0.058333333286620326,0.40000000000000635\r\n"
+    "1,0.5,0.9,0.20000000000000312,0.4000000000000063,0.20000000000004226,0.8000000000000126\r\n"
+    "2,1.5,2,0.39999999999999053,0.39999999999999053,0.19666666649772804,0.6099999999999811\r\n"
+    "2,2,2.5,3.972054997448118e-17,0.3999999999999906,0.1924999998321604,0.5619999999999812\r\n";
+
+const std::string kBandSummary =
+    "{\"fits\": [\n"
+    "  {\"group\": null, \"records\": 10, \"weight\": 10, \"causes\": [\"1\", \"2\"], \"classes\": 10, \"grid\": 9, \"log_likelihood\": -11.935496040981334, \"certified_gap\": 2.353672812205304e-13, \"iterations\": 4, \"outcome\": \"converged\", \"mass_after_last_time\": 0.20000000000000312, \"bootstrap\": {\"scheme\": \"n\", \"replicates\": 20, \"seed\": 20261222, \"left_out\": 0, \"level\": 0.9, \"m\": 10}}\n"
+    "]}\n";
+
+const std::string kComparisonSummary =
+    "{\"fits\": [\n"
+    "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
+    "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
+    "],\n"
+    "\"comparison\": {\"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.65, \"p_value_se\": 0.10942433098048311, \"seed\": 5, \"left_out\": 0}}\n";
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ExactResampling : public testing::Test {
+protected:
+    ExactResampling()
+    {
+        char pattern[] = "/tmp/tilmar-resampling-XXXXXX";
+        fDir = mkdtemp(pattern);
+    }
+    ~ExactResampling() override
+    {
+        std::remove(Path("summary.json").c_str());
+        rmdir(fDir.c_str());
+    }
+    std::string Path(const std::string& name) const { return fDir + "/" + name; }
+
+    ProgramResult Run(std::vector<std::string> args, const std::string& input = kSample)
+    {
+        args.insert(args.begin(), TILMAR_EXACT_BINARY);
+        args.insert(args.begin() + 1, {"--format", "csv"});
+        return RunProgram(args, input);
+    }
+
+    std::string fDir;
+};
+
+} // namespace
+
+TEST_F(ExactResampling, BandsAndTheirSummaryForAnyThreadCount)
+{
+    for (const char* threads : {"1", "8"}) {
+        const ProgramResult r = Run({"--bootstrap", "20", "--scheme", "n", "--level", "0.9", "--threads", threads, "-q",
+                                     "--summary", Path("summary.json")});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(kBandTable, r.out);
+        EXPECT_EQ(kBandSummary, ReadAll(Path("summary.json")));
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST_F(ExactResampling, ComparisonInTheSummaryForAnyThreadCount)
+{
+    for (const char* threads : {"1", "8"}) {
+        const ProgramResult r = Run({"--group", "g", "--compare", "19", "--seed", "5", "--threads", threads, "-q",
+                                     "--summary", Path("summary.json")});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(kComparisonSummary, ReadAll(Path("summary.json")));
+    }
+}
+
+TEST_F(ExactResampling, ProgressOnStandardError)
+{
+    const ProgramResult r = Run({"--bootstrap", "5", "--group", "g", "--compare", "3"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("Group a: Bootstrap: 5 of 5 replicates done\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Comparison: 3 of 3 permutations done\n")) << r.err;
+}
+
+TEST_F(ExactResampling, Refusals)
+{
+    const std::string hint = "Type tilmar-exact --help to get help on usage\n";
+    auto level = [&hint](const std::string& value) {
+        return "tilmar-exact: option --level: \"" + value +
+               "\" is not a level strictly between 0 and 1 (0.95 asks for 95% intervals)\n" + hint;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--bootstrap", "9", "--level", "0"}, kSample, level("0")},
+        {{"--bootstrap", "9", "--level", "1"}, kSample, level("1")},
+        {{"--level", "1.5"}, kSample, level("1.5")},
+        {{"--scheme", "x"}, kSample, "tilmar-exact: option --scheme: \"x\" is not n or m\n" + hint},
+        {{"--scheme", "n", "--m", "3"}, kSample,
+         "tilmar-exact: --m gives the records per replicate of --scheme m; it does not go with --scheme n\n" + hint},
+        {{"--compare", "9"}, kSample,
+         "tilmar-exact: --compare tests the groups of --group NAME against each other; give --group\n" + hint},
+        {{"--bootstrap", "3", "--m", "11", "-q"}, kSample,
+         "tilmar-exact: m = 11 records per replicate is more than the sample's 10\n"},
+        {{"--group", "g", "--compare", "9", "-q"}, "left,right,cause,g\n0,1,1,a\n2,NA,,a\n",
+         "tilmar-exact: the comparison needs at least two groups, and the data have one\n"},
+        {{"--group", "g", "--weight", "w", "--compare", "9", "-q"}, "left,right,cause,g,w\n0,1,1,a,1\n2,NA,,b,0\n",
+         "tilmar-exact: standard input, group b: the data have no row of positive weight: there is nothing to "
+         "estimate\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = Run(c.args, c.input);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+}
