@@ -303,9 +303,23 @@ PlotFrame Drawing::Draw()
     DrawCurves();
     DrawLegend(entries, fRight + 12);
     if (!fOptions.title.empty()) {
-        cairo_set_font_size(cr, 12);
+        // Over the plot when it fits there, else over the whole picture, in
+        // a smaller size when even that is too narrow for it.
+        const std::string title = Printable(fOptions.title);
+        double size = 12;
+        cairo_set_font_size(cr, size);
+        const double full = fPen.TextWidth(title);
+        double centre = (fLeft + fRight) / 2;
+        if (full > fRight - fLeft) {
+            centre = width / 2;
+            if (full > width - 16) {
+                size = std::max(6.0, size * (width - 16) / full);
+                cairo_set_font_size(cr, size);
+            }
+        }
+        centre = std::clamp(centre, 8 + fPen.TextWidth(title) / 2, width - 8 - fPen.TextWidth(title) / 2);
         SetColour(cr, 0x000000);
-        fPen.Text(Printable(fOptions.title), (fLeft + fRight) / 2, 19, 0.5);
+        fPen.Text(title, centre, 19, 0.5);
     }
     CheckStatus(cairo_status(cr), "draw the picture");
     return {fLeft, fRight, fTop, fBottom, X(fEstimate.lastTime)};
