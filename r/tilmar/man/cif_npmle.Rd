@@ -42,7 +42,8 @@ cif_npmle(formula, data, cause, weights, subset, tol = 1e-10, max_iter = 1000,
   group's records. Not taken with \code{scheme = "n"}.}
 \item{seed}{the seed of the replicates: a whole number from 0 to 2^53;
   \code{NULL} for the fixed default 20261222, so that two runs give the same
-  bands.}
+  bands. R's own random numbers are neither used nor
+  changed.}
 \item{threads}{the threads on which the replicates are solved; \code{NULL}
   for the machine's cores. The bands are the same for any number.}
 }

@@ -18,7 +18,8 @@ cif_test(formula, data, cause, weights, subset, permutations = 999,
 \item{permutations}{the number P of permutations of the group labels: a
   whole number >= 1.}
 \item{seed}{the seed of the permutations: a whole number from 0 to 2^53;
-  \code{NULL} for the fixed default 20261222, so that two runs agree.}
+  \code{NULL} for the fixed default 20261222, so that two runs agree. R's own random numbers are neither used nor
+  changed.}
 \item{threads}{the threads on which the permutations are solved; \code{NULL}
   for the machine's cores. The result is the same for any number.}
 }
