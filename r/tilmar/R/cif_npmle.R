@@ -29,9 +29,8 @@ cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_it
 
     rows <- observation_frame(call, formula, missing(data), if (!missing(data)) data, parent.frame())
 
-    # Bands at the atoms, and at every atom's right end for summary(); the
-    # columns are kept so that summary() can draw the same replicates again
-    # at other times.
+    # Bands at the atoms; the columns are kept in the object so that
+    # summary() can draw the same replicates again at other times.
     settings <- NULL
     if (bootstrap > 0)
         settings <- list(replicates = bootstrap, level = level, scheme = scheme,
