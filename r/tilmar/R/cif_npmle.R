@@ -1,7 +1,8 @@
 #' The certified nonparametric maximum-likelihood estimate of the cumulative
 #' incidence functions: see man/cif_npmle.Rd.
 cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_iter = 1000,
-                      bootstrap = 0, level = 0.95, scheme = c("m", "n"), seed = NULL, threads = NULL)
+                      bootstrap = 0, level = 0.95, scheme = c("m", "n"), m = NULL, seed = NULL,
+                      threads = NULL)
 {
     call <- match.call()
     tol <- check_number(tol, "tol", lower = 0,
@@ -13,44 +14,114 @@ cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_it
                           what = "the coverage of the bands: a number between 0 and 1, such as 0.95")
     if (identical(scheme, c("m", "n")))
         scheme <- "m"
-    if (!is.character(scheme) || length(scheme) != 1L || !(scheme %in% c("m", "n")))
+    if (!is.character(scheme) || length(scheme) != 1L || is.na(scheme) || !(scheme %in% c("m", "n")))
         input_error(sprintf("scheme is %s; the bootstrap scheme is \"m\" (m out of n) or \"n\" (n out of n)",
                             shown(scheme)), call)
-    if (!is.null(seed))
-        seed <- check_count(seed, "seed", lower = -.Machine$integer.max,
-                            what = "the seed of the bootstrap: a whole number, or NULL for a random one")
-    if (!is.null(threads))
-        threads <- check_count(threads, "threads", lower = 1,
-                               what = "the number of threads of the bootstrap: a whole number >= 1, or NULL for all")
+    if (!is.null(m)) {
+        if (scheme == "n")
+            input_error(sprintf("m is %s with scheme \"n\"; m gives the records per replicate of scheme \"m\" (n out of n draws every record's count): drop m, or give scheme = \"m\"",
+                                shown(m)), call)
+        m <- check_count(m, "m", lower = 1,
+                         what = "the records per bootstrap replicate: a whole number from 1 to the group's records, or NULL for round(n^0.7)")
+    }
+    seed <- check_seed(seed)
+    threads <- check_threads(threads)
 
     rows <- observation_frame(call, formula, missing(data), if (!missing(data)) data, parent.frame())
 
-    if (bootstrap > 0) {
-        # The bands will come from the core's bootstrap on the same columns
-        # (rows$left, rows$right, rows$cause, rows$weight, rows$group): its
-        # lower and upper cumulative incidence at every atom's right end go
-        # into the atoms table below, where summary() and plot() find them.
-        stop(tilmar_condition(paste("bootstrap bands are not built into this version yet;",
-                                    "call cif_npmle with bootstrap = 0 for the estimate alone"),
-                              call, "tilmar_unsupported"))
-    }
-
-    out <- .Call(tilmar_estimate, rows$left, rows$right, rows$cause, rows$weight, rows$group,
-                 rows$cause_names, rows$group_names, rows$row_number, rows$columns, tol, max_iter)
-    if (!is.null(out$error))
-        input_error(out$error, call)
+    # Bands at the atoms; the columns are kept in the object so that
+    # summary() can draw the same replicates again at other times.
+    settings <- NULL
+    if (bootstrap > 0)
+        settings <- list(replicates = bootstrap, level = level, scheme = scheme,
+                         m = if (is.null(m)) 0 else as.double(m), seed = seed, threads = threads,
+                         times = numeric(0))
+    out <- run_estimate(rows, tol, max_iter, settings, NULL, call)
 
     groups <- if (is.null(rows$group)) "all" else rows$group_names
     a <- out$atoms
     atoms <- data.frame(group = factor(groups[a$group], levels = groups),
                         cause = factor(rows$cause_names[a$cause], levels = rows$cause_names),
                         left = a$left, right = a$right, mass = a$mass, cif = a$cif,
-                        lower = NA_real_, upper = NA_real_)
+                        lower = a$lower, upper = a$upper)
     fits <- data.frame(group = factor(groups, levels = groups), out$fits)
+    if (bootstrap > 0) {
+        fits$m <- out$bands$m
+        fits$leftOut <- out$bands$leftOut
+    }
     structure(list(atoms = atoms, fits = fits, causes = rows$cause_names, groups = groups,
                    grouped = !is.null(rows$group), call = call, formula = formula, tol = tol,
-                   max_iter = max_iter, bootstrap = bootstrap, level = level),
+                   max_iter = max_iter, bootstrap = bootstrap, level = level,
+                   scheme = if (bootstrap > 0) scheme, m = if (bootstrap > 0) m,
+                   seed = if (bootstrap > 0) out$bands$seed, threads = threads,
+                   rows = if (bootstrap > 0) rows),
               class = "tilmar_cif")
+}
+
+# The core's estimate of the columns `rows` (observation_frame), with bands
+# when `settings` is the bootstrap's list; `times` (finite or not, no NA)
+# adds the bands there.
+run_estimate <- function(rows, tol, max_iter, settings, times, call)
+{
+    if (!is.null(settings) && !is.null(times))
+        settings$times <- as.double(times)
+    out <- .Call(tilmar_estimate, rows$left, rows$right, rows$cause, rows$weight, rows$group,
+                 rows$cause_names, rows$group_names, rows$row_number, rows$columns, tol, max_iter, settings)
+    if (!is.null(out$error))
+        input_error(out$error, call)
+    out
+}
+
+#' The permutation likelihood-ratio test of equal cumulative incidence
+#' functions in the groups: see man/cif_test.Rd.
+cif_test <- function(formula, data, cause, weights, subset, permutations = 999, seed = NULL, threads = NULL)
+{
+    call <- match.call()
+    permutations <- check_count(permutations, "permutations", lower = 1,
+                                what = "the number of permutations of the group labels: a whole number >= 1")
+    seed <- check_seed(seed)
+    threads <- check_threads(threads)
+    rows <- observation_frame(call, formula, missing(data), if (!missing(data)) data, parent.frame())
+    out <- .Call(tilmar_compare, rows$left, rows$right, rows$cause, rows$weight, rows$group,
+                 rows$cause_names, rows$group_names, rows$row_number, rows$columns, permutations, seed, threads)
+    if (!is.null(out$error))
+        input_error(out$error, call)
+
+    group_term <- attr(terms(stats::as.formula(call("~", formula[[3L]]))), "term.labels")
+    data_name <- paste(shown_expr(formula[[2L]]), "by", group_term)
+    if (!is.null(call$cause))
+        data_name <- paste0(data_name, ", cause ", shown_expr(call$cause))
+    structure(list(statistic = c(LR = out$statistic), parameter = c(permutations = permutations),
+                   p.value = out$pValue,
+                   method = "Permutation likelihood-ratio test of equal cumulative incidence functions",
+                   data.name = data_name, p.value.se = out$pValueSE, seed = out$seed,
+                   left.out = out$leftOut, resolution = out$resolution,
+                   logLik = c(pooled = out$pooledLogLik, stats::setNames(out$groupLogLik, rows$group_names))),
+              class = "htest")
+}
+
+check_seed <- function(seed)
+{
+    if (is.null(seed))
+        return(NA_real_)
+    ok <- is.numeric(seed) && length(seed) == 1L && !is.na(seed) && is.finite(seed) && seed == round(seed) &&
+        seed >= 0 && seed <= 2^53
+    if (!ok)
+        input_error(sprintf("seed is %s; seed is the seed of the replicates: a whole number from 0 to 2^53, or NULL for the fixed default",
+                            shown(seed)), sys.call(-1L))
+    as.double(seed)
+}
+
+check_threads <- function(threads)
+{
+    if (is.null(threads))
+        return(0L)
+    ok <- is.numeric(threads) && length(threads) == 1L && !is.na(threads) && is.finite(threads) &&
+        threads == round(threads) && threads >= 1 && threads <= .Machine$integer.max
+    if (!ok)
+        input_error(sprintf("threads is %s; threads is the number of threads: a whole number >= 1, or NULL for the machine's cores",
+                            shown(threads)), sys.call(-1L))
+    as.integer(threads)
 }
 
 # The columns the core takes, from the formula, data, cause, weights and

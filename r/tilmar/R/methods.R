@@ -5,7 +5,12 @@
 #   fits    one row per group: logLik, gap (the certificate: the maximum is at
 #           most logLik + gap), iterations, support, outcome, records, weight,
 #           classes, grid, massAfterLastTime
-#   causes, groups (names), grouped, call, formula, tol, max_iter, bootstrap, level
+#           and, with bands, m (records per replicate) and leftOut (replicates
+#           whose solve did not converge, not used)
+#   causes, groups (names), grouped, call, formula, tol, max_iter, bootstrap
+#   (B, 0 without bands), level, scheme, m (as asked for: NULL for the
+#   default), seed, threads, and rows (the columns the core took, kept with
+#   bands so that summary() can draw the same replicates at other times)
 
 print.tilmar_cif <- function(x, digits = getOption("digits"), max_atoms = 20L, ...)
 {
@@ -42,10 +47,22 @@ print.tilmar_cif <- function(x, digits = getOption("digits"), max_atoms = 20L, .
         cat("  log-likelihood ", format(f$logLik, digits = 15), ", certified gap ",
             format(f$gap, digits = 3), " (", f$outcome, ", ", f$iterations,
             if (f$iterations == 1L) " iteration)\n" else " iterations)\n", sep = "")
+        if (x$bootstrap > 0)
+            cat("  bands: ", format(f$m, big.mark = ","), " of ", format(f$records, big.mark = ","),
+                " rows per replicate, ", f$leftOut, " of ", x$bootstrap, " replicates left out (not converged)\n",
+                sep = "")
     }
     if (x$bootstrap > 0)
-        cat("\nBands: ", format(100 * x$level), "% from ", x$bootstrap, " bootstrap samples\n", sep = "")
+        cat("\n", bands_line(x$level, x$scheme, x$bootstrap, x$seed), "\n", sep = "")
     invisible(x)
+}
+
+bands_line <- function(level, scheme, bootstrap, seed)
+{
+    paste0("Bands: pointwise ", format(100 * level), "%, ",
+           if (scheme == "m") "m out of n bootstrap (rescaled)" else "n out of n bootstrap (basic)",
+           ", ", bootstrap, if (bootstrap == 1L) " replicate" else " replicates",
+           ", seed ", format(seed, scientific = FALSE))
 }
 
 as.data.frame.tilmar_cif <- function(x, row.names = NULL, optional = FALSE, ...)
@@ -79,6 +96,10 @@ cif_at <- function(object, times)
     out
 }
 
+# With bands, the intervals at `times` are the bootstrap's at those times:
+# the replicates are drawn again (the same ones: the seed fixes them) and
+# each gives its cumulative incidence at every time, so that a time between
+# two atoms has an interval of its own, not the earlier atom's.
 summary.tilmar_cif <- function(object, times, ...)
 {
     if (missing(times))
@@ -87,14 +108,30 @@ summary.tilmar_cif <- function(object, times, ...)
         stop(tilmar_condition(sprintf("times is %s; summary takes the times as numbers", class(times)[1L]),
                               sys.call(), "tilmar_input_error"))
     out <- cif_at(object, times)
-    if (!object$grouped)
-        out$group <- NULL
-    if (all(is.na(out$lower))) {
+    if (object$bootstrap > 0) {
+        if (is.null(object$rows))
+            stop(tilmar_condition("the estimate has lost its rows (object$rows), which summary needs to give the bands at other times",
+                                  sys.call(), "tilmar_input_error"))
+        given <- !is.na(times)
+        settings <- list(replicates = object$bootstrap, level = object$level, scheme = object$scheme,
+                         m = if (is.null(object$m)) 0 else as.double(object$m), seed = object$seed,
+                         threads = object$threads)
+        bands <- run_estimate(object$rows, object$tol, object$max_iter, settings, as.double(times[given]),
+                              sys.call())$bands$atTimes
+        at <- rep(given, length(object$groups) * length(object$causes))
+        out$lower[at] <- bands$lower
+        out$upper[at] <- bands$upper
+        out$lower[!at] <- NA
+        out$upper[!at] <- NA
+    } else {
         out$lower <- NULL
         out$upper <- NULL
     }
+    if (!object$grouped)
+        out$group <- NULL
     structure(out, class = c("summary.tilmar_cif", "data.frame"), fits = object$fits,
-              grouped = object$grouped, level = object$level, bootstrap = object$bootstrap)
+              grouped = object$grouped, level = object$level, bootstrap = object$bootstrap,
+              scheme = object$scheme, seed = object$seed)
 }
 
 print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
@@ -102,7 +139,7 @@ print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
     fits <- attr(x, "fits")
     cat("Cumulative incidence at the given times\n")
     if (attr(x, "bootstrap") > 0)
-        cat("Bands: ", format(100 * attr(x, "level")), "% from ", attr(x, "bootstrap"), " bootstrap samples\n", sep = "")
+        cat(bands_line(attr(x, "level"), attr(x, "scheme"), attr(x, "bootstrap"), attr(x, "seed")), "\n", sep = "")
     table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
     for (column in intersect(c("cif", "lower", "upper"), names(table)))
         table[[column]] <- signif(table[[column]], digits)

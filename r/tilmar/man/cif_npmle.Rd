@@ -9,8 +9,8 @@ log-likelihood plus the certified gap.
 }
 \usage{
 cif_npmle(formula, data, cause, weights, subset, tol = 1e-10, max_iter = 1000,
-          bootstrap = 0, level = 0.95, scheme = c("m", "n"), seed = NULL,
-          threads = NULL)
+          bootstrap = 0, level = 0.95, scheme = c("m", "n"), m = NULL,
+          seed = NULL, threads = NULL)
 }
 \arguments{
 \item{formula}{\code{Surv(left, right, type = "interval2") ~ 1} for one
@@ -31,13 +31,21 @@ cif_npmle(formula, data, cause, weights, subset, tol = 1e-10, max_iter = 1000,
 \item{tol}{the run ends when the certified gap is at most \code{tol} times
   \code{max(1, |log-likelihood|)}; 0 asks for as far as double precision goes.}
 \item{max_iter}{the most Newton iterations.}
-\item{bootstrap}{the number of bootstrap samples for bands (0: no bands).
-  Bands are not built into this version yet: \code{bootstrap > 0} is an
-  error of class \code{tilmar_unsupported}.}
-\item{level}{the coverage of the bands.}
-\item{scheme}{the bootstrap scheme: \code{"m"} (m out of n) or \code{"n"}.}
-\item{seed}{the bootstrap's seed, or \code{NULL}.}
-\item{threads}{the bootstrap's threads, or \code{NULL} for all.}
+\item{bootstrap}{the number of bootstrap replicates B for pointwise bands
+  (0: no bands); see Bands below.}
+\item{level}{the pointwise coverage of the bands, strictly between 0 and 1.}
+\item{scheme}{the bootstrap scheme: \code{"m"} (the default: replicates of m
+  records, the interval rescaled) or \code{"n"} (replicates of n records, the
+  basic bootstrap interval).}
+\item{m}{the records per replicate for \code{scheme = "m"}: a whole number
+  from 1 to the records of each group; \code{NULL} for round(n^0.7), n the
+  group's records. Not taken with \code{scheme = "n"}.}
+\item{seed}{the seed of the replicates: a whole number from 0 to 2^53;
+  \code{NULL} for the fixed default 20261222, so that two runs give the same
+  bands. R's own random numbers are neither used nor
+  changed.}
+\item{threads}{the threads on which the replicates are solved; \code{NULL}
+  for the machine's cores. The bands are the same for any number.}
 }
 \details{
 A row says what is known of one subject, as \code{Surv(left, right, type =
@@ -63,11 +71,35 @@ of another form) is an error of class \code{tilmar_input_error} whose
 message names the row (\code{"row 17"}, the row of \code{data}), the column,
 the value and how to write it.
 
-An interrupt (Ctrl-C) abandons the solve.
+An interrupt (Ctrl-C) abandons the solve and the bootstrap (the bootstrap
+notices it within about a second).
+}
+\section{Bands}{
+With \code{bootstrap = B}, each group's sample is resampled B times: a
+replicate draws the counts of the sample's distinct observations from the
+multinomial law with their weights as probabilities (m or n draws), and is
+solved as the estimate is. A replicate whose solve does not converge is left
+out and counted. With F the estimate at t and q_p the p-quantile (R's type
+7) of the replicates' F*(t) - F(t), the interval at level L, a = 1 - L, is
+\deqn{[F(t) - (m/n)^{1/3} q_{1-a/2},\; F(t) - (m/n)^{1/3} q_{a/2}]}{[F(t) - (m/n)^(1/3) q_(1-a/2), F(t) - (m/n)^(1/3) q_(a/2)]}
+cut to [0, 1] and widened, where needed, to hold F(t). For m out of n it is
+the rescaled subsampling interval (the estimate converges at rate n^(1/3));
+for n out of n (m = n) the basic bootstrap interval, which falls short of its
+level for interval-censored data. The intervals are pointwise: each holds
+the incidence at its own time, not the whole curve.
+
+The atoms' \code{lower} and \code{upper} are the intervals at their right
+ends; \code{summary(fit, times)} gives them at any times, drawing the same
+replicates again (the seed fixes them), so it takes as long as the
+bootstrap. Replicate r's draws depend on the seed and r alone, so the bands
+are the same bytes for any number of threads.
 }
 \value{
 An object of class \code{tilmar_cif}; see \code{\link{print.tilmar_cif}} for
-its methods and its parts.
+its methods and its parts. With bands it also has \code{scheme}, \code{m}
+(as given), \code{seed} (the one used), \code{threads} and \code{rows} (the
+columns, for \code{summary}), and its \code{fits} have \code{m} (the records
+per replicate) and \code{leftOut} (the replicates left out).
 }
 \examples{
 fit <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis)
@@ -78,4 +110,12 @@ predict(fit, times = c(12, 24, 36))
 d <- data.frame(time = c(2, 3, 3, 5, 7, 8), status = c(1, 2, NA, 1, NA, 2))
 d$right <- ifelse(is.na(d$status), NA, d$time)
 cif_npmle(Surv(time, right, type = "interval2") ~ 1, data = d, cause = status)
+
+# pointwise 95\% bands from 200 replicates of round(94^0.7) = 24 records
+banded <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis,
+                    bootstrap = 200, threads = 2)
+summary(banded, times = c(12, 24, 36))
+plot(banded)
 }
+\seealso{\code{\link{print.tilmar_cif}} for the methods, \code{\link{cif_test}}
+for the test of equal cumulative incidence in the groups.}

@@ -18,7 +18,9 @@ incidence at \code{right}, \code{lower} and \code{upper} the bands there,
 \code{gap} the certified gap, \code{iterations}, \code{support},
 \code{outcome} (\code{"converged"}, \code{"iteration-limit"} or
 \code{"no-progress"}), \code{records}, \code{weight}, \code{classes},
-\code{grid}, \code{massAfterLastTime}).
+\code{grid}, \code{massAfterLastTime}, and with bands \code{m}, the records
+per replicate, and \code{leftOut}, the replicates whose solve did not
+converge).
 }
 \usage{
 \method{print}{tilmar_cif}(x, digits = getOption("digits"), max_atoms = 20L, ...)
@@ -37,7 +39,9 @@ incidence at \code{right}, \code{lower} and \code{upper} the bands there,
 \item{digits}{significant digits of the masses and incidences shown.}
 \item{max_atoms}{the most atoms shown per group and cause.}
 \item{times}{the times at which to give the cumulative incidence
-  (\code{summary}: by default the right ends of the atoms).}
+  (\code{summary}: by default the right ends of the atoms). With bands,
+  \code{summary} gives the bootstrap's interval at each time, from the same
+  replicates drawn again.}
 \item{row.names, optional}{as for \code{as.data.frame}.}
 \item{col}{the colours, one per cause (per group when there is one cause
   and several groups); by default the Okabe-Ito colours.}
@@ -49,7 +53,10 @@ incidence at \code{right}, \code{lower} and \code{upper} the bands there,
 \item{...}{further arguments, passed to \code{plot.window} by \code{plot}.}
 }
 \value{
-\code{print} and \code{plot} return \code{x} invisibly. \code{summary}
+\code{print} and \code{plot} return \code{x} invisibly; with bands,
+\code{print} shows the scheme, the replicates, the seed and, per group, the
+records per replicate and the replicates left out, and \code{plot} shades
+the band between the lower and upper steps. \code{summary}
 returns a data frame (\code{group} when there are groups, \code{cause},
 \code{time}, \code{cif}, and \code{lower}, \code{upper} when there are bands).
 \code{as.data.frame} returns the atoms. \code{predict} returns a matrix, one

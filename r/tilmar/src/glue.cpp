@@ -2,15 +2,21 @@
 // integer cause and group codes, double weights) and passes the vectors as
 // they are; the core's InputError comes back to R as a message, which R
 // raises as a condition of class tilmar_input_error once every C++ frame is
-// gone. An interrupt (Ctrl-C) during the solve is noticed in the progress
-// callback, which throws out of the core; Rcpp's END_RCPP turns it into an R
-// interrupt after the unwinding.
+// gone. An interrupt (Ctrl-C) during a solve, the bootstrap or the
+// permutations is noticed in the progress callbacks, which throw out of the
+// core (the bootstrap's and the comparison's are called on this thread, and
+// their worker threads are joined before the exception leaves the core);
+// Rcpp's END_RCPP turns it into an R interrupt after the unwinding.
 
+#include "tilmar/Bootstrap.h"
+#include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
 
 #include <Rcpp.h>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,7 +51,49 @@ std::vector<int> Codes(SEXP x, int absent, int shift)
     return out;
 }
 
-Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits)
+// The fits and, when there are bands (one per fit), the bands of every atom,
+// the bootstrap's numbers per group and the bands at the times asked for.
+// Per group, the records per replicate and the replicates left out; and per
+// group, cause and time (in that order), the estimate and its interval at
+// the times asked for. NULL without bands.
+SEXP BandsToR(const std::vector<tilmar::Bands>& bands)
+{
+    if (bands.empty())
+        return R_NilValue;
+    const std::size_t G = bands.size();
+    Rcpp::NumericVector m(G), records(G);
+    Rcpp::IntegerVector leftOut(G);
+    std::size_t rows = 0;
+    for (const tilmar::Bands& b : bands)
+        for (const std::vector<tilmar::Interval>& cause : b.atTimes)
+            rows += cause.size();
+    Rcpp::IntegerVector group(rows), cause(rows);
+    Rcpp::NumericVector estimate(rows), lower(rows), upper(rows);
+    std::size_t k = 0;
+    for (std::size_t g = 0; g < G; ++g) {
+        m[g] = static_cast<double>(bands[g].m);
+        records[g] = static_cast<double>(bands[g].records);
+        leftOut[g] = bands[g].leftOut;
+        for (std::size_t c = 0; c < bands[g].atTimes.size(); ++c) {
+            for (std::size_t t = 0; t < bands[g].atTimes[c].size(); ++t) {
+                group[k] = static_cast<int>(g) + 1;
+                cause[k] = static_cast<int>(c) + 1;
+                estimate[k] = bands[g].estimate[c][t];
+                lower[k] = bands[g].atTimes[c][t].lower;
+                upper[k] = bands[g].atTimes[c][t].upper;
+                ++k;
+            }
+        }
+    }
+    return Rcpp::List::create(
+        Rcpp::Named("m") = m, Rcpp::Named("records") = records, Rcpp::Named("leftOut") = leftOut,
+        Rcpp::Named("seed") = static_cast<double>(bands.front().seed),
+        Rcpp::Named("atTimes") = Rcpp::List::create(Rcpp::Named("group") = group, Rcpp::Named("cause") = cause,
+                                                    Rcpp::Named("estimate") = estimate,
+                                                    Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper));
+}
+
+Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits, const std::vector<tilmar::Bands>& bands)
 {
     std::size_t atoms = 0;
     for (const tilmar::Fit& fit : fits)
@@ -56,16 +104,23 @@ Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits)
     // 1-based codes.
     Rcpp::IntegerVector group(atoms), cause(atoms);
     Rcpp::NumericVector left(atoms), right(atoms), mass(atoms), cif(atoms);
+    Rcpp::NumericVector lower(atoms, NA_REAL), upper(atoms, NA_REAL);
     std::size_t a = 0;
     for (std::size_t g = 0; g < fits.size(); ++g) {
         for (std::size_t c = 0; c < fits[g].causes.size(); ++c) {
-            for (const tilmar::AtomEstimate& atom : fits[g].causes[c].atoms) {
+            const std::vector<tilmar::AtomEstimate>& list = fits[g].causes[c].atoms;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const tilmar::AtomEstimate& atom = list[i];
                 group[a] = static_cast<int>(g) + 1;
                 cause[a] = static_cast<int>(c) + 1;
                 left[a] = atom.left;
                 right[a] = atom.right;
                 mass[a] = atom.mass;
                 cif[a] = atom.cif;
+                if (!bands.empty()) {
+                    lower[a] = bands[g].atoms[c][i].lower;
+                    upper[a] = bands[g].atoms[c][i].upper;
+                }
                 ++a;
             }
         }
@@ -91,24 +146,20 @@ Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits)
     return Rcpp::List::create(
         Rcpp::Named("atoms") = Rcpp::List::create(Rcpp::Named("group") = group, Rcpp::Named("cause") = cause,
                                                   Rcpp::Named("left") = left, Rcpp::Named("right") = right,
-                                                  Rcpp::Named("mass") = mass, Rcpp::Named("cif") = cif),
+                                                  Rcpp::Named("mass") = mass, Rcpp::Named("cif") = cif,
+                                                  Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper),
         Rcpp::Named("fits") = Rcpp::List::create(
             Rcpp::Named("logLik") = logLik, Rcpp::Named("gap") = gap, Rcpp::Named("iterations") = iterations,
             Rcpp::Named("support") = support, Rcpp::Named("outcome") = outcome, Rcpp::Named("records") = records,
             Rcpp::Named("weight") = weight, Rcpp::Named("classes") = classes, Rcpp::Named("grid") = grid,
-            Rcpp::Named("massAfterLastTime") = after));
+            Rcpp::Named("massAfterLastTime") = after),
+        Rcpp::Named("bands") = BandsToR(bands));
 }
 
-} // namespace
-
-// left, right: double; cause: integer 1..K or NA; weight: double or NULL;
-// group: integer 1..G or NULL; rowNumber: integer, the data frame row of each
-// row, or NULL for 1..n; columns: the names of left, right, cause and weight
-// in messages. Returns list(error = message) for bad input, else the fits.
-extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, SEXP group, SEXP causeNames,
-                                SEXP groupNames, SEXP rowNumber, SEXP columns, SEXP tolerance, SEXP maxIterations)
+// The observations from R's columns; see tilmar_estimate.
+tilmar::Observations ObservationsFromR(SEXP left, SEXP right, SEXP cause, SEXP weight, SEXP group, SEXP causeNames,
+                                       SEXP groupNames, SEXP rowNumber, SEXP columns)
 {
-    BEGIN_RCPP
     tilmar::Observations data;
     data.left = Doubles(left);
     data.right = Doubles(right);
@@ -132,18 +183,118 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
         data.causeName = names[2];
         data.weightName = names[3];
     }
+    return data;
+}
+
+// R has checked the seed: a whole number from 0 to 2^53, or NA for the
+// core's default.
+std::uint64_t Seed(SEXP seed)
+{
+    const double value = Rf_asReal(seed);
+    return ISNAN(value) ? tilmar::kDefaultSeed : static_cast<std::uint64_t>(value);
+}
+
+// The bootstrap's settings from R's list(replicates, level, scheme ("m" or
+// "n"), m (0: the default), seed, threads (0: all), times).
+tilmar::BootstrapSettings BootstrapFromR(SEXP bootstrap)
+{
+    const Rcpp::List b(bootstrap);
+    tilmar::BootstrapSettings settings;
+    settings.replicates = Rcpp::as<int>(b["replicates"]);
+    settings.level = Rcpp::as<double>(b["level"]);
+    settings.scheme = Rcpp::as<std::string>(b["scheme"]) == "n" ? tilmar::BootstrapScheme::NOutOfN
+                                                                 : tilmar::BootstrapScheme::MOutOfN;
+    settings.m = static_cast<std::size_t>(Rcpp::as<double>(b["m"]));
+    settings.seed = Seed(b["seed"]);
+    settings.threads = Rcpp::as<int>(b["threads"]);
+    settings.times = Rcpp::as<std::vector<double>>(b["times"]);
+    settings.progress = [](int, int) { Rcpp::checkUserInterrupt(); };
+    return settings;
+}
+
+} // namespace
+
+// left, right: double; cause: integer 1..K or NA; weight: double or NULL;
+// group: integer 1..G or NULL; rowNumber: integer, the data frame row of each
+// row, or NULL for 1..n; columns: the names of left, right, cause and weight
+// in messages; bootstrap: NULL, or the bootstrap's settings (BootstrapFromR)
+// for bands per group. Returns list(error = message) for bad input, else the
+// fits (and bands).
+extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, SEXP group, SEXP causeNames,
+                                SEXP groupNames, SEXP rowNumber, SEXP columns, SEXP tolerance, SEXP maxIterations,
+                                SEXP bootstrap)
+{
+    BEGIN_RCPP
+    const tilmar::Observations data =
+        ObservationsFromR(left, right, cause, weight, group, causeNames, groupNames, rowNumber, columns);
 
     tilmar::SolveSettings settings;
     settings.gapTolerance = Rf_asReal(tolerance);
     settings.maxIterations = Rf_asInteger(maxIterations);
     settings.progress = [](const tilmar::Progress&) { Rcpp::checkUserInterrupt(); };
 
+    // As EstimateGroups, keeping each group's reduced sample for its bands.
     std::vector<tilmar::Fit> fits;
+    std::vector<tilmar::Bands> bands;
     try {
-        fits = tilmar::EstimateGroups(data, settings);
+        tilmar::CheckObservations(data);
+        std::vector<tilmar::Observations> parts;
+        if (!data.group.empty())
+            parts = tilmar::SplitByGroup(data);
+        std::vector<tilmar::ReducedSample> samples;
+        for (std::size_t g = 0; g < (data.group.empty() ? 1 : parts.size()); ++g) {
+            const tilmar::Observations& part = data.group.empty() ? data : parts[g];
+            samples.push_back(tilmar::ReduceObservations(part));
+            fits.push_back(tilmar::EstimateReduced(samples.back(), settings, part.causeNames));
+        }
+        if (!Rf_isNull(bootstrap)) {
+            const tilmar::BootstrapSettings request = BootstrapFromR(bootstrap);
+            for (std::size_t g = 0; g < samples.size(); ++g) {
+                try {
+                    bands.push_back(tilmar::BootstrapIncidence(samples[g], fits[g], request));
+                } catch (const tilmar::InputError& error) {
+                    if (data.group.empty())
+                        throw;
+                    throw tilmar::InputError(parts[g].source + ": " + error.what());
+                }
+            }
+        }
     } catch (const tilmar::InputError& error) {
         return Rcpp::List::create(Rcpp::Named("error") = std::string(error.what()));
     }
-    return FitsToR(fits);
+    return FitsToR(fits, bands);
+    END_RCPP
+}
+
+// The columns as for tilmar_estimate (group required by the core), then the
+// number of permutations, the seed and the threads (0: all). Returns
+// list(error = message) for bad input or groups that cannot be compared,
+// else the comparison.
+extern "C" SEXP tilmar_compare(SEXP left, SEXP right, SEXP cause, SEXP weight, SEXP group, SEXP causeNames,
+                               SEXP groupNames, SEXP rowNumber, SEXP columns, SEXP permutations, SEXP seed,
+                               SEXP threads)
+{
+    BEGIN_RCPP
+    const tilmar::Observations data =
+        ObservationsFromR(left, right, cause, weight, group, causeNames, groupNames, rowNumber, columns);
+    tilmar::CompareSettings settings;
+    settings.permutations = Rf_asInteger(permutations);
+    settings.seed = Seed(seed);
+    settings.threads = Rf_asInteger(threads);
+    settings.progress = [](int, int) { Rcpp::checkUserInterrupt(); };
+
+    tilmar::Comparison result;
+    try {
+        result = tilmar::CompareGroups(data, settings);
+    } catch (const tilmar::InputError& error) {
+        return Rcpp::List::create(Rcpp::Named("error") = std::string(error.what()));
+    }
+    return Rcpp::List::create(
+        Rcpp::Named("statistic") = result.statistic, Rcpp::Named("resolution") = result.resolution,
+        Rcpp::Named("permutations") = result.permutations, Rcpp::Named("leftOut") = result.leftOut,
+        Rcpp::Named("pValue") = result.pValue, Rcpp::Named("pValueSE") = result.pValueSE,
+        Rcpp::Named("seed") = static_cast<double>(result.seed),
+        Rcpp::Named("pooledLogLik") = result.pooledLogLikelihood,
+        Rcpp::Named("groupLogLik") = result.groupLogLikelihood);
     END_RCPP
 }

@@ -96,23 +96,51 @@ test_that("bad columns and Surv's NA intervals are refused", {
     expect_match(refusal(cif_npmle(interval2, data = good, cause = missing_column)), "object 'missing_column' not found")
 })
 
-test_that("bad settings are refused, and bootstrap bands are not there yet", {
+test_that("bad settings are refused", {
     cases <- list(
         list(list(tol = -1), "tol is -1; tol is the certified gap asked for"),
         list(list(tol = NA), "tol is NA;"),
         list(list(max_iter = 0.5), "max_iter is 0.5; max_iter is the most Newton iterations: a whole number >= 1"),
         list(list(bootstrap = -2), "bootstrap is -2;"),
+        list(list(bootstrap = 2.5), "bootstrap is 2.5;"),
         list(list(level = 1), "level is 1; level is the coverage of the bands: a number between 0 and 1"),
+        list(list(level = 0), "level is 0;"),
         list(list(scheme = "x"), "scheme is \"x\"; the bootstrap scheme is \"m\" (m out of n) or \"n\" (n out of n)"),
-        list(list(seed = "a"), "seed is \"a\";"),
+        list(list(scheme = NA_character_), "scheme is NA;"),
+        list(list(bootstrap = 10, scheme = "n", m = 3), "m is 3 with scheme \"n\"; m gives the records per replicate of scheme \"m\""),
+        list(list(m = 0), "m is 0; m is the records per bootstrap replicate"),
+        list(list(m = 2.5), "m is 2.5;"),
+        list(list(bootstrap = 10, m = 6), "m = 6 records per replicate is more than the sample's 5"),
+        list(list(seed = "a"), "seed is \"a\"; seed is the seed of the replicates: a whole number from 0 to 2^53"),
+        list(list(seed = -1), "seed is -1;"),
+        list(list(seed = 2^60), "seed is 1152921504606846976;"),
         list(list(threads = 0), "threads is 0;"),
         list(list(threads = c(1, 2)), "threads is numeric of length 2;"))
     for (case in cases) {
         args <- c(list(interval2, data = good, cause = quote(k)), case[[1]])
         expect_true(startsWith(refusal(do.call(cif_npmle, args)), case[[2]]), info = case[[2]])
     }
-    e <- tryCatch(cif_npmle(interval2, data = good, cause = k, bootstrap = 100, scheme = "n", seed = 1),
-                  error = identity)
-    expect_s3_class(e, "tilmar_unsupported")
-    expect_match(conditionMessage(e), "^bootstrap bands are not built into this version yet")
+    # m above the records of one group names the group
+    d <- transform(good, g = c("a", "a", "a", "b", "b"))
+    expect_identical(refusal(cif_npmle(Surv(l, r, type = "interval2") ~ g, data = d, cause = k, bootstrap = 5, m = 3)),
+                     "group b: m = 3 records per replicate is more than the sample's 2")
+})
+
+test_that("groups that cannot be compared are refused with the core's message", {
+    d <- transform(good, g = c("a", "a", "a", "b", "b"))
+    test <- function(...) refusal(cif_test(Surv(l, r, type = "interval2") ~ g, data = d, cause = k, ...))
+    expect_identical(refusal(cif_test(interval2, data = d, cause = k)),
+                     "the comparison needs at least two groups, and the data have none")
+    expect_identical(refusal(cif_test(Surv(l, r, type = "interval2") ~ g, data = d, cause = k, subset = g == "a")),
+                     "the comparison needs at least two groups, and the data have one")
+    expect_identical(refusal(cif_test(Surv(l, r, type = "interval2") ~ g, data = d, cause = k,
+                                      weights = ifelse(g == "b", 0, 1))),
+                     "group b has no row of positive weight with an endpoint, so there is nothing to compare")
+    expect_true(startsWith(test(permutations = 0), "permutations is 0; permutations is the number of permutations"))
+    expect_true(startsWith(test(seed = 0.5), "seed is 0.5;"))
+    expect_true(startsWith(test(threads = -1), "threads is -1;"))
+    # rows are checked as for the estimate
+    expect_identical(refusal(cif_test(Surv(l, r, type = "interval2") ~ g, data = transform(d, l = c(3, 2, NA, 4, 3)),
+                                      cause = k)),
+                     "row 1: l is 3, above r 2; the event lies in (l, r], so l is at most r (equal for an exact event time)")
 })
