@@ -15,6 +15,24 @@ std::string Reason(int error)
     return error != 0 ? std::strerror(error) : "reason unknown";
 }
 
+// Opens the file `name` as a Stream, after the progress line "TITLE(name)"
+// when `announce`; on failure writes "PROGRAM: name: FAILURE: reason" and
+// returns null.
+template <typename Stream>
+std::unique_ptr<Stream> OpenNamed(const char* program, const char* name, bool announce, const char* title,
+                                  const char* failure)
+{
+    if (announce)
+        ProgressLine(std::string(title) + "(" + name + ")");
+    errno = 0;
+    auto stream = std::make_unique<Stream>(name);
+    if (!stream->is_open()) {
+        ReportFailure(program, name, std::string(failure) + ": " + Reason(errno));
+        return nullptr;
+    }
+    return stream;
+}
+
 } // namespace
 
 void ReportFailure(const char* program, const std::string& source, const std::string& what)
@@ -27,14 +45,10 @@ bool ReadInput(const char* program, const char* inputName, bool announce,
 {
     std::unique_ptr<std::ifstream> inFile;
     if (inputName != nullptr) {
-        if (announce)
-            ProgressLine(std::string("Constructing inFile(") + inputName + ")");
-        errno = 0;
-        inFile = std::make_unique<std::ifstream>(inputName);
-        if (!inFile->is_open()) {
-            ReportFailure(program, inputName, "cannot open for reading: " + Reason(errno));
+        inFile = OpenNamed<std::ifstream>(program, inputName, announce, "Constructing inFile",
+                                          "cannot open for reading");
+        if (!inFile)
             return false;
-        }
     } else if (announce) {
         ProgressLine("Reading input from stdin");
     }
@@ -67,16 +81,9 @@ bool OpenOutput(const char* program, const char* outputName, bool announce,
             ProgressLine("Writing output to stdout");
         return true;
     }
-    if (announce)
-        ProgressLine(std::string("Constructing outFile(") + outputName + ")");
-    errno = 0;
-    outFile = std::make_unique<std::ofstream>(outputName);
-    if (!outFile->is_open()) {
-        ReportFailure(program, outputName, "cannot open for writing: " + Reason(errno));
-        outFile.reset();
-        return false;
-    }
-    return true;
+    outFile = OpenNamed<std::ofstream>(program, outputName, announce, "Constructing outFile",
+                                       "cannot open for writing");
+    return outFile != nullptr;
 }
 
 bool CloseOutput(const char* program, std::unique_ptr<std::ofstream> outFile,
