@@ -52,20 +52,34 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
     for (const tilmar::ReducedPoint& e : sample.leftOnly) {
         freeTimes.push_back(e.timeIndex);
     }
-    std::vector<int> lefts, rights;
+    std::vector<int> lefts, rights, pointRights, intervalRights;
     fCauseBegin.push_back(0);
     for (int c = 0; c < fCauseCount; ++c) {
         lefts.clear();
-        rights.clear();
+        pointRights.clear();
+        intervalRights.clear();
         for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
-            rights.push_back(e.timeIndex);
+            pointRights.push_back(e.timeIndex);
         }
         for (const tilmar::ReducedInterval& e : sample.interval[c]) {
             lefts.push_back(e.leftIndex);
-            rights.push_back(e.rightIndex);
+            intervalRights.push_back(e.rightIndex);
         }
-        std::sort(lefts.begin(), lefts.end());
-        std::sort(rights.begin(), rights.end());
+        // The sorted lefts and the sorted distinct rights. The reduction
+        // lists the intervals in ascending order of their left times and the
+        // right-only classes in ascending order of time, so mostly only the
+        // intervals' rights need sorting, and the two runs of rights merge:
+        // the same sorted sequences as sorting all, for any input.
+        if (!std::is_sorted(lefts.begin(), lefts.end())) {
+            std::sort(lefts.begin(), lefts.end());
+        }
+        if (!std::is_sorted(pointRights.begin(), pointRights.end())) {
+            std::sort(pointRights.begin(), pointRights.end());
+        }
+        std::sort(intervalRights.begin(), intervalRights.end());
+        rights.resize(pointRights.size() + intervalRights.size());
+        std::merge(pointRights.begin(), pointRights.end(), intervalRights.begin(), intervalRights.end(),
+                   rights.begin());
         rights.erase(std::unique(rights.begin(), rights.end()), rights.end());
         size_t nextLeft = 0;
         int ownLeft = -1; // the cause's last interval left time below r
@@ -347,18 +361,43 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
     }
     // Interval classes: each adds its weight over a run of atoms; the running
     // sum of starts minus ends carries its rounding error.
+    // Consecutive classes mostly share their first atom (they come in
+    // ascending order of their left times): that atom's entry is held in
+    // registers while it lasts and written back when another takes its
+    // place, so every entry sees the same additions in the same order.
     fHigh.assign(atomCount + 1, 0.0);
     fLow.assign(atomCount + 1, 0.0);
+    int held = -1;
+    double heldHigh = 0.0, heldLow = 0.0;
     for (int c = 0; c < fCauseCount; ++c) {
         for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
             int k = i - fLeftSize;
-            if (fFirstAtom[k] > fLastAtom[k]) {
+            const int first = fFirstAtom[k];
+            const int past = fLastAtom[k] + 1;
+            if (first >= past) {
                 continue;
             }
             double w = fCount[i] / prob[i];
-            AddTo(fHigh[fFirstAtom[k]], fLow[fFirstAtom[k]], w);
-            AddTo(fHigh[fLastAtom[k] + 1], fLow[fLastAtom[k] + 1], -w);
+            if (first != held) {
+                if (held >= 0) {
+                    fHigh[held] = heldHigh;
+                    fLow[held] = heldLow;
+                }
+                held = first;
+                heldHigh = fHigh[first];
+                heldLow = fLow[first];
+            }
+            AddTo(heldHigh, heldLow, w);
+            if (past == held) {
+                AddTo(heldHigh, heldLow, -w);
+            } else {
+                AddTo(fHigh[past], fLow[past], -w);
+            }
         }
+    }
+    if (held >= 0) {
+        fHigh[held] = heldHigh;
+        fLow[held] = heldLow;
     }
     double high = 0.0, low = 0.0;
     for (int j = 0; j < atomCount; ++j) {
@@ -491,14 +530,22 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return fLeftCover[support[a]] < fLeftCover[support[b]];
     });
+    // The classes of one term are consecutive: its weight is summed in a
+    // register, in class order, from 0 as in memory, and stored once.
     hessian.fTrailWeight.assign(size, 0.0);
-    for (int i = 0, k = 0; i < fLeftSize; ++i) {
+    for (int i = 0, k = 0; i < fLeftSize;) {
         while (k < size && fLeftCover[support[order[k]]] <= i) {
             ++k;
         }
-        if (k < size) {
-            hessian.fTrailWeight[k] += fCount[i] / (prob[i] * prob[i]);
+        if (k >= size) {
+            break;
         }
+        const int end = std::min(fLeftSize, fLeftCover[support[order[k]]]);
+        double weight = hessian.fTrailWeight[k];
+        for (; i < end; ++i) {
+            weight += fCount[i] / (prob[i] * prob[i]);
+        }
+        hessian.fTrailWeight[k] = weight;
     }
 
     std::vector<int> slot(size, -1), touched;
