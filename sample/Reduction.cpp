@@ -352,10 +352,12 @@ int CauseSupportIndex(const ReducedSample& sample, int k, std::vector<int>& inde
         index[static_cast<size_t>(e.leftIndex)] = 0;
         index[static_cast<size_t>(e.rightIndex)] = 0;
     }
+    // The marked times numbered in order, without a branch per time.
     int size = 0;
     for (int& position : index) {
-        if (position == 0)
-            position = size++;
+        const int marked = position == 0 ? 1 : 0;
+        position = marked != 0 ? size : -1;
+        size += marked;
     }
     return size;
 }
