@@ -81,6 +81,66 @@ double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
     return gap > 0.0 ? gap : 0.0;
 }
 
+// The line search's sums over a run of classes of one ratio, from class i
+// (of ratio r) on; returns the first class past the run, with r its ratio.
+// Each class adds in class order what a loop over all classes adds:
+// slope -= count r, change -= count log, gain += count log, with log the
+// logarithm of the run's ratio. Out of line, so that no call to the
+// logarithm lies inside its loop and the sums stay in registers.
+[[gnu::noinline]] int SumRatioRun(const CMixtureProblem& problem, const double* trialProb, const double* prob,
+                                  int i, double log, double& r, double& slope, double& change, double& gain)
+{
+    const int classCount = problem.ClassCount();
+    const double ratio = r;
+    double s = slope, c = change, g = gain;
+    double next = r;
+    for (;;) {
+        const double count = problem.ClassCountOf(i);
+        s -= count * next;
+        const double term = count * log;
+        c -= term;
+        g += term;
+        if (++i == classCount) {
+            break;
+        }
+        next = trialProb[i] / prob[i] - 1.0;
+        if (next != ratio) {
+            break;
+        }
+    }
+    r = next;
+    slope = s;
+    change = c;
+    gain = g;
+    return i;
+}
+
+// The same for a shorter step: change -= count log, gain += count log.
+[[gnu::noinline]] int SumStepRun(const CMixtureProblem& problem, const double* trialProb, const double* prob,
+                                 int i, double log, double& r, double& change, double& gain)
+{
+    const int classCount = problem.ClassCount();
+    const double ratio = r;
+    double c = change, g = gain;
+    double next = r;
+    for (;;) {
+        const double term = problem.ClassCountOf(i) * log;
+        c -= term;
+        g += term;
+        if (++i == classCount) {
+            break;
+        }
+        next = trialProb[i] / prob[i] - 1.0;
+        if (next != ratio) {
+            break;
+        }
+    }
+    r = next;
+    change = c;
+    gain = g;
+    return i;
+}
+
 } // namespace
 
 bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings)
@@ -220,19 +280,20 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         double fullChange = n * massChange;
         double fullGain = 0.0; // sum count log(1 + ratio)
         {
+            // Class by class in order, as one loop would take them; the
+            // classes of one ratio are walked by an inner loop with no call
+            // in it, so that the three sums stay in registers.
             double lastRatio = std::numeric_limits<double>::quiet_NaN();
             double lastLog = 0.0;
-            for (int i = 0; i < classCount; ++i) {
-                const double r = trialProb[i] / prob[i] - 1.0;
-                const double count = problem.ClassCountOf(i);
-                slope -= count * r;
+            int i = 0;
+            double r = classCount > 0 ? trialProb[0] / prob[0] - 1.0 : 0.0;
+            while (i < classCount) {
                 if (r != lastRatio) {
                     lastRatio = r;
                     lastLog = std::log1p(r);
                 }
-                const double term = count * lastLog;
-                fullChange -= term;
-                fullGain += term;
+                i = SumRatioRun(problem, trialProb.data(), prob.data(), i, lastLog, r, slope, fullChange,
+                                fullGain);
             }
         }
         // A step of a solved system that changes the objective by no more
@@ -250,15 +311,15 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
                     stepGain = 0.0;
                     double lastRatio = std::numeric_limits<double>::quiet_NaN();
                     double lastLog = 0.0;
-                    for (int i = 0; i < classCount; ++i) {
-                        const double r = trialProb[i] / prob[i] - 1.0;
+                    int i = 0;
+                    double r = classCount > 0 ? trialProb[0] / prob[0] - 1.0 : 0.0;
+                    while (i < classCount) {
                         if (r != lastRatio) {
                             lastRatio = r;
                             lastLog = std::log1p(t * lastRatio);
                         }
-                        const double term = problem.ClassCountOf(i) * lastLog;
-                        change -= term;
-                        stepGain += term;
+                        i = SumStepRun(problem, trialProb.data(), prob.data(), i, lastLog, r, change,
+                                       stepGain);
                     }
                 }
                 if (change <= kArmijoFraction * t * std::min(slope, 0.0) + allowance) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -52,21 +53,44 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
     for (const tilmar::ReducedPoint& e : sample.leftOnly) {
         freeTimes.push_back(e.timeIndex);
     }
-    std::vector<int> lefts, rights;
+    std::vector<int> lefts, rights, pointRights, intervalRights;
+    std::unique_ptr<int[]> pastRight(new int[static_cast<size_t>(fTimeSize)]);
+    size_t intervals = 0;
+    for (int c = 0; c < fCauseCount; ++c) {
+        intervals += sample.interval[c].size();
+    }
+    fIntervalPast.reserve(intervals);
     fCauseBegin.push_back(0);
     for (int c = 0; c < fCauseCount; ++c) {
         lefts.clear();
-        rights.clear();
+        pointRights.clear();
+        intervalRights.clear();
         for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
-            rights.push_back(e.timeIndex);
+            pointRights.push_back(e.timeIndex);
         }
         for (const tilmar::ReducedInterval& e : sample.interval[c]) {
             lefts.push_back(e.leftIndex);
-            rights.push_back(e.rightIndex);
+            intervalRights.push_back(e.rightIndex);
         }
-        std::sort(lefts.begin(), lefts.end());
-        std::sort(rights.begin(), rights.end());
+        // The sorted lefts and the sorted distinct rights. The reduction
+        // lists the intervals in ascending order of their left times and the
+        // right-only classes in ascending order of time, so mostly only the
+        // intervals' rights need sorting, and the two runs of rights merge:
+        // the same sorted sequences as sorting all, for any input.
+        if (!std::is_sorted(lefts.begin(), lefts.end())) {
+            std::sort(lefts.begin(), lefts.end());
+        }
+        if (!std::is_sorted(pointRights.begin(), pointRights.end())) {
+            std::sort(pointRights.begin(), pointRights.end());
+        }
+        std::sort(intervalRights.begin(), intervalRights.end());
+        rights.resize(pointRights.size() + intervalRights.size());
+        std::merge(pointRights.begin(), pointRights.end(), intervalRights.begin(), intervalRights.end(),
+                   rights.begin());
         rights.erase(std::unique(rights.begin(), rights.end()), rights.end());
+        // pastRight[r], for each right r of the cause: one past the last of
+        // its atoms that end at or before r. Only the cause's rights are
+        // written and read, so the array is neither cleared nor filled.
         size_t nextLeft = 0;
         int ownLeft = -1; // the cause's last interval left time below r
         // The rights ascend, so the last event-free time below r is found by
@@ -85,10 +109,18 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
             if (previous < 0 || lastLeft >= previous) {
                 fAtoms.push_back({c, lastLeft, r});
             }
+            pastRight[r] = static_cast<int>(fAtoms.size());
             previous = r;
         }
         fCauseBegin.push_back(static_cast<int>(fAtoms.size()));
+        // An interval class's right time is one of the cause's rights, and
+        // the atoms' right ends ascend: the first atom past its last is the
+        // first of the cause's atoms that ends after its right time.
+        for (const tilmar::ReducedInterval& e : sample.interval[c]) {
+            fIntervalPast.push_back(pastRight[e.rightIndex]);
+        }
     }
+    pastRight.reset();
     // Mass after the last grid time is seen only by the event-free classes
     // at that time; when there are none, every such class also covers an atom
     // of a cause that ends at the last grid time, and the extra atom would add
@@ -133,6 +165,11 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
 
 void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
 {
+    const size_t classes = sample.ClassCount();
+    size_t nextPast = 0;
+    fCount.reserve(classes);
+    fFirstAtom.reserve(classes - sample.leftOnly.size());
+    fLastAtom.reserve(classes - sample.leftOnly.size());
     for (const tilmar::ReducedPoint& e : sample.leftOnly) {
         fCount.push_back(e.count);
     }
@@ -143,21 +180,6 @@ void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
         // Atoms of a cause are disjoint and in order, so those a class covers
         // are a contiguous run: up to the last that ends at or before its
         // right time, from the first that begins at or after its left time.
-        // The first atom past the last one that ends at or before rightIndex,
-        // searched from `from` on, which is at or before it: a galloping
-        // search, since the run of a class is mostly short.
-        auto pastLastFrom = [&](const Atom* from, int rightIndex) {
-            size_t step = 1;
-            const Atom* low = from;
-            while (low + step <= end && low[step - 1].rightIndex <= rightIndex) {
-                low += step;
-                step *= 2;
-            }
-            const Atom* high = low + step <= end ? low + step : end;
-            return std::upper_bound(low, high, rightIndex, [](int r, const Atom& a) {
-                return r < a.rightIndex;
-            });
-        };
         // Right-only classes ascend in time, so their last atoms are walked.
         const Atom* pastLast = begin;
         for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
@@ -170,7 +192,7 @@ void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
         }
         fIntervalBegin.push_back(static_cast<int>(fCount.size()));
         // Interval classes ascend in their left times, so their first atoms
-        // are walked, and the last atom is searched from the first on.
+        // are walked; the atom past the last was found with the atoms.
         const Atom* first = begin;
         for (const tilmar::ReducedInterval& e : sample.interval[c]) {
             fCount.push_back(e.count);
@@ -178,19 +200,14 @@ void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
                 ++first;
             }
             fFirstAtom.push_back(static_cast<int>(first - fAtoms.data()));
-            const Atom* past = pastLastFrom(first, e.rightIndex);
-            if (past == first) {
-                // No atom from the first on fits: the class covers none, and
-                // its last atom is the one before, searched among all.
-                past = pastLastFrom(begin, e.rightIndex);
-            }
-            fLastAtom.push_back(static_cast<int>(past - fAtoms.data()) - 1);
+            fLastAtom.push_back(fIntervalPast[nextPast++] - 1);
         }
         fIntervalEnd.push_back(static_cast<int>(fCount.size()));
     }
     for (double n : fCount) {
         fSampleSize += n;
     }
+    fIntervalPast = std::vector<int>();
 }
 
 int CMixtureProblem::EmptyClass() const
@@ -347,18 +364,43 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
     }
     // Interval classes: each adds its weight over a run of atoms; the running
     // sum of starts minus ends carries its rounding error.
+    // Consecutive classes mostly share their first atom (they come in
+    // ascending order of their left times): that atom's entry is held in
+    // registers while it lasts and written back when another takes its
+    // place, so every entry sees the same additions in the same order.
     fHigh.assign(atomCount + 1, 0.0);
     fLow.assign(atomCount + 1, 0.0);
+    int held = -1;
+    double heldHigh = 0.0, heldLow = 0.0;
     for (int c = 0; c < fCauseCount; ++c) {
         for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
             int k = i - fLeftSize;
-            if (fFirstAtom[k] > fLastAtom[k]) {
+            const int first = fFirstAtom[k];
+            const int past = fLastAtom[k] + 1;
+            if (first >= past) {
                 continue;
             }
             double w = fCount[i] / prob[i];
-            AddTo(fHigh[fFirstAtom[k]], fLow[fFirstAtom[k]], w);
-            AddTo(fHigh[fLastAtom[k] + 1], fLow[fLastAtom[k] + 1], -w);
+            if (first != held) {
+                if (held >= 0) {
+                    fHigh[held] = heldHigh;
+                    fLow[held] = heldLow;
+                }
+                held = first;
+                heldHigh = fHigh[first];
+                heldLow = fLow[first];
+            }
+            AddTo(heldHigh, heldLow, w);
+            if (past == held) {
+                AddTo(heldHigh, heldLow, -w);
+            } else {
+                AddTo(fHigh[past], fLow[past], -w);
+            }
         }
+    }
+    if (held >= 0) {
+        fHigh[held] = heldHigh;
+        fLow[held] = heldLow;
     }
     double high = 0.0, low = 0.0;
     for (int j = 0; j < atomCount; ++j) {
@@ -491,14 +533,22 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return fLeftCover[support[a]] < fLeftCover[support[b]];
     });
+    // The classes of one term are consecutive: its weight is summed in a
+    // register, in class order, from 0 as in memory, and stored once.
     hessian.fTrailWeight.assign(size, 0.0);
-    for (int i = 0, k = 0; i < fLeftSize; ++i) {
+    for (int i = 0, k = 0; i < fLeftSize;) {
         while (k < size && fLeftCover[support[order[k]]] <= i) {
             ++k;
         }
-        if (k < size) {
-            hessian.fTrailWeight[k] += fCount[i] / (prob[i] * prob[i]);
+        if (k >= size) {
+            break;
         }
+        const int end = std::min(fLeftSize, fLeftCover[support[order[k]]]);
+        double weight = hessian.fTrailWeight[k];
+        for (; i < end; ++i) {
+            weight += fCount[i] / (prob[i] * prob[i]);
+        }
+        hessian.fTrailWeight[k] = weight;
     }
 
     std::vector<int> slot(size, -1), touched;

@@ -111,4 +111,8 @@ private:
     mutable std::vector<double> fLow;
     mutable std::vector<double> fWeight;
     mutable std::vector<int> fRank;
+
+    // While the problem is built: per interval class, cause by cause, one
+    // past the last atom of its cause that ends at or before its right time.
+    std::vector<int> fIntervalPast;
 };

@@ -35,17 +35,42 @@ void CSupportHessian::Multiply(const double* v, double* out) const
     fChangeLow.assign(n + 1, 0.0);
     double* change = fChange.data();
     double* changeLow = fChangeLow.data();
+    // Consecutive terms mostly share their first position (the terms come
+    // in ascending order of it): that entry is held in registers while it
+    // lasts, and written back when another takes its place. Every entry sees
+    // the same additions in the same order as when each is made in memory.
+    int held = -1;
+    double heldHigh = 0.0, heldLow = 0.0;
     for (std::size_t r = 0; r < fWeight.size(); ++r) {
         const int a = fFirst[r];
         const int b = fLast[r] + 1;
         const double t = fWeight[r] * ((fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]));
+        if (a != held) {
+            if (held >= 0) {
+                change[held] = heldHigh;
+                changeLow[held] = heldLow;
+            }
+            held = a;
+            heldHigh = change[a];
+            heldLow = changeLow[a];
+        }
         double s, e;
-        TwoSum(change[a], t, s, e);
-        change[a] = s;
-        changeLow[a] += e;
-        TwoSum(change[b], -t, s, e);
-        change[b] = s;
-        changeLow[b] += e;
+        TwoSum(heldHigh, t, s, e);
+        heldHigh = s;
+        heldLow += e;
+        if (b == held) {
+            TwoSum(heldHigh, -t, s, e);
+            heldHigh = s;
+            heldLow += e;
+        } else {
+            TwoSum(change[b], -t, s, e);
+            change[b] = s;
+            changeLow[b] += e;
+        }
+    }
+    if (held >= 0) {
+        change[held] = heldHigh;
+        changeLow[held] = heldLow;
     }
     double high = 0.0, low = 0.0;
     for (int u = 0; u < n; ++u) {

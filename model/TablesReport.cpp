@@ -5,6 +5,7 @@
 #include "text/TextFormat.h"
 
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -32,16 +33,27 @@ void WriteGridTables(std::ostream& out, int K, const double* time, int timeSize,
 {
     WriteLine(out, std::string(kCauseCount) + std::to_string(K));
     WriteLine(out, kGrid);
-    // The grid and the index maps have a line per grid time: their texts are
-    // made in buffers that every line reuses.
+    // The grid and the index maps have a line per grid time: each is made in
+    // place in one buffer, its field right-aligned in kGridWidth, the padding
+    // written in front of the number (AppendPadded's layout).
     std::string field;
-    std::string line;
+    char line[64];
+    auto padded = [&line](const char* text, size_t length) {
+        const size_t pad = length < static_cast<size_t>(kGridWidth) ? kGridWidth - length : 0;
+        std::memset(line, ' ', pad);
+        std::memcpy(line + pad, text, length);
+        return std::string_view(line, pad + length);
+    };
     for (int j = 0; j < timeSize; ++j) {
         field.clear();
         AppendDouble(field, time[j]);
-        line.clear();
-        AppendPadded(line, field, kGridWidth);
-        WriteLine(out, line);
+        if (field.size() + kGridWidth > sizeof line) {
+            std::string wide;
+            AppendPadded(wide, field, kGridWidth);
+            WriteLine(out, wide);
+            continue;
+        }
+        WriteLine(out, padded(field.data(), field.size()));
     }
     for (int k = 0; k < K; ++k) {
         WriteLine(out, IndexMapTitle(k + 1));
@@ -50,9 +62,7 @@ void WriteGridTables(std::ostream& out, int K, const double* time, int timeSize,
             char digits[16];
             const int shown = index[j] + 1;
             const char* end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
-            line.clear();
-            AppendPadded(line, std::string_view(digits, static_cast<size_t>(end - digits)), kGridWidth);
-            WriteLine(out, line);
+            WriteLine(out, padded(digits, static_cast<size_t>(end - digits)));
         }
     }
 }

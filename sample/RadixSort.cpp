@@ -1,5 +1,6 @@
 #include "sample/RadixSort.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -10,9 +11,89 @@ constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
 constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
 constexpr std::uint64_t kDigitMask = kBuckets - 1;
 
+// The first pass splits the keys by their highest differing bits, from
+// kFewestTopBits to kTopBits of them, into groups; each group is then sorted
+// on its own, in cache when it is small. Below kSplitAt keys the whole array
+// is one group.
+constexpr int kFewestTopBits = 8;
+constexpr int kTopBits = 16;
+constexpr std::size_t kSplitAt = std::size_t{1} << 17;
+// A group that fits the cache, with its payload and scratch.
+constexpr std::size_t kCachedGroup = std::size_t{1} << 14;
+// Groups this small are sorted by insertion.
+constexpr std::size_t kInsertionAt = 32;
+
 std::size_t Digit(std::uint64_t key, int digit)
 {
     return static_cast<std::size_t>((key >> (digit * kDigitBits)) & kDigitMask);
+}
+
+// Sorts keys[0, n) stably by their bits below `bits` (the keys agree in all
+// higher bits), moving payload[0, n) along when `payload` is not null;
+// keyScratch and payloadScratch hold n entries each. Least significant digit
+// first; a digit in which all keys agree costs no pass. The result ends in
+// keys and payload.
+void SortLowBits(std::uint64_t* keys, std::uint32_t* payload, std::size_t n, int bits,
+                 std::uint64_t* keyScratch, std::uint32_t* payloadScratch, std::size_t* counts)
+{
+    if (n < 2 || bits == 0)
+        return;
+    if (n <= kInsertionAt) {
+        // Stable: a key moves only past larger ones.
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint64_t key = keys[i];
+            const std::uint32_t carried = payload != nullptr ? payload[i] : 0;
+            std::size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                if (payload != nullptr)
+                    payload[j] = payload[j - 1];
+            }
+            keys[j] = key;
+            if (payload != nullptr)
+                payload[j] = carried;
+        }
+        return;
+    }
+    const int digits = (bits + kDigitBits - 1) / kDigitBits;
+    std::fill(counts, counts + digits * kBuckets, std::size_t{0});
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = keys[i];
+        for (int d = 0; d < digits; ++d)
+            ++counts[d * kBuckets + Digit(key, d)];
+    }
+    std::uint64_t* from = keys;
+    std::uint64_t* to = keyScratch;
+    std::uint32_t* payloadFrom = payload;
+    std::uint32_t* payloadTo = payloadScratch;
+    for (int d = 0; d < digits; ++d) {
+        std::size_t* start = counts + d * kBuckets;
+        if (start[Digit(from[0], d)] == n)
+            continue;
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::size_t count = start[b];
+            start[b] = at;
+            at += count;
+        }
+        if (payload == nullptr) {
+            for (std::size_t i = 0; i < n; ++i)
+                to[start[Digit(from[i], d)]++] = from[i];
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t at = start[Digit(from[i], d)]++;
+                to[at] = from[i];
+                payloadTo[at] = payloadFrom[i];
+            }
+            std::swap(payloadFrom, payloadTo);
+        }
+        std::swap(from, to);
+    }
+    if (from != keys) {
+        std::copy(from, from + n, keys);
+        if (payload != nullptr)
+            std::copy(payloadFrom, payloadFrom + n, payload);
+    }
 }
 
 } // namespace
@@ -22,40 +103,72 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
     const std::size_t n = keys.size();
     if (n < 2)
         return;
-    // One pass counts every digit.
-    std::vector<std::size_t> counts(kDigits * kBuckets, 0);
-    for (const std::uint64_t key : keys) {
-        for (int d = 0; d < kDigits; ++d)
-            ++counts[d * kBuckets + Digit(key, d)];
+    // Only the bits in which some keys differ order them.
+    std::uint64_t differ = 0;
+    for (const std::uint64_t key : keys)
+        differ |= key ^ keys[0];
+    if (differ == 0)
+        return;
+    const int bits = std::bit_width(differ);
+    const bool carried = !payload.empty();
+    std::vector<std::size_t> counts(kDigits * kBuckets);
+    std::vector<std::uint64_t> keyBuffer(n);
+    std::vector<std::uint32_t> payloadBuffer(carried ? n : 0);
+    if (n < kSplitAt || bits <= kTopBits) {
+        // Too few keys, or too few bits, to gain by a split.
+        SortLowBits(keys.data(), carried ? payload.data() : nullptr, n, bits, keyBuffer.data(),
+                    carried ? payloadBuffer.data() : nullptr, counts.data());
+        return;
     }
-    std::vector<std::uint64_t> keyBuffer;
-    std::vector<std::uint32_t> payloadBuffer;
-    for (int d = 0; d < kDigits; ++d) {
-        std::size_t* start = counts.data() + d * kBuckets;
-        if (start[Digit(keys[0], d)] == n)
-            continue;
-        std::size_t at = 0;
-        for (std::size_t b = 0; b < kBuckets; ++b) {
-            const std::size_t count = start[b];
-            start[b] = at;
-            at += count;
+    // The split: a stable pass by bits [shift, bits) into keyBuffer, which
+    // orders the groups; then each group by its bits below shift, with the
+    // group's own stretch of the input arrays as scratch. Keys of a group
+    // agree in every bit from shift up, so that is the whole order, and
+    // equal keys keep their order through both. The fewest top bits are
+    // taken that leave at least half the keys in groups that fit the cache
+    // (few groups keep the split's writes together; the times' exponents
+    // crowd them into a few values, so times need the most).
+    std::vector<std::size_t> fine(std::size_t{1} << kTopBits, 0);
+    for (const std::uint64_t key : keys)
+        ++fine[(key >> (bits - kTopBits)) & (fine.size() - 1)];
+    int top = kTopBits;
+    for (int t = kFewestTopBits; t < kTopBits; ++t) {
+        const std::size_t merged = std::size_t{1} << (kTopBits - t);
+        std::size_t cached = 0;
+        for (std::size_t g = 0; g < fine.size(); g += merged) {
+            std::size_t size = 0;
+            for (std::size_t f = g; f < g + merged; ++f)
+                size += fine[f];
+            cached += size <= kCachedGroup ? size : 0;
         }
-        keyBuffer.resize(n);
-        if (payload.empty()) {
-            for (const std::uint64_t key : keys)
-                keyBuffer[start[Digit(key, d)]++] = key;
-        } else {
-            payloadBuffer.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t key = keys[i];
-                const std::size_t to = start[Digit(key, d)]++;
-                keyBuffer[to] = key;
-                payloadBuffer[to] = payload[i];
-            }
-            payload.swap(payloadBuffer);
+        if (2 * cached >= n) {
+            top = t;
+            break;
         }
-        keys.swap(keyBuffer);
     }
+    const int shift = bits - top;
+    const std::size_t groups = std::size_t{1} << top;
+    std::vector<std::size_t> start(groups + 1, 0);
+    for (std::size_t f = 0; f < fine.size(); ++f)
+        start[(f >> (kTopBits - top)) + 1] += fine[f];
+    for (std::size_t g = 0; g < groups; ++g)
+        start[g + 1] += start[g];
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = next[(keys[i] >> shift) & (groups - 1)]++;
+        keyBuffer[at] = keys[i];
+        if (carried)
+            payloadBuffer[at] = payload[i];
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t from = start[g];
+        const std::size_t size = start[g + 1] - from;
+        SortLowBits(keyBuffer.data() + from, carried ? payloadBuffer.data() + from : nullptr, size, shift,
+                    keys.data() + from, carried ? payload.data() + from : nullptr, counts.data());
+    }
+    keys.swap(keyBuffer);
+    if (carried)
+        payload.swap(payloadBuffer);
 }
 
 std::uint64_t TimeKey(double time)

@@ -144,21 +144,14 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
     ReducedSample reduced;
     reduced.causeCount = K;
 
+    // One pass counts the records and fills the time array. Its storage is
+    // reserved for two endpoints a record; the pages that no endpoint
+    // reaches are never touched, so they cost no memory.
     step(ReductionStep::CountEndpoints);
-    size_t endpoints = 0;
-    for (size_t i = 0; i < N; ++i) {
-        const ReductionRecord entry = record(i);
-        endpoints += (entry.hasLeft ? 1 : 0) + (entry.hasRight ? 1 : 0);
-        if (entry.hasLeft || entry.hasRight) {
-            ++reduced.records;
-            reduced.weight += weight != nullptr ? weight[i] : 1.0;
-        }
-    }
-
     step(ReductionStep::FillTimes);
     TimeArray timeArray;
-    timeArray.key.reserve(endpoints);
-    timeArray.source.reserve(endpoints);
+    timeArray.key.reserve(2 * N);
+    timeArray.source.reserve(2 * N);
     for (size_t i = 0; i < N; ++i) {
         const ReductionRecord entry = record(i);
         const std::uint32_t source = 2 * static_cast<std::uint32_t>(i);
@@ -170,7 +163,12 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
             timeArray.key.push_back(TimeKey(entry.right));
             timeArray.source.push_back(source + 1);
         }
+        if (entry.hasLeft || entry.hasRight) {
+            ++reduced.records;
+            reduced.weight += weight != nullptr ? weight[i] : 1.0;
+        }
     }
+    const size_t endpoints = timeArray.key.size();
 
     step(ReductionStep::SortTimes);
     RadixSort(timeArray.key, timeArray.source);
@@ -354,10 +352,12 @@ int CauseSupportIndex(const ReducedSample& sample, int k, std::vector<int>& inde
         index[static_cast<size_t>(e.leftIndex)] = 0;
         index[static_cast<size_t>(e.rightIndex)] = 0;
     }
+    // The marked times numbered in order, without a branch per time.
     int size = 0;
     for (int& position : index) {
-        if (position == 0)
-            position = size++;
+        const int marked = position == 0 ? 1 : 0;
+        position = marked != 0 ? size : -1;
+        size += marked;
     }
     return size;
 }

@@ -51,9 +51,35 @@ std::string Pad(std::string_view field, int width)
 
 void WriteLine(std::ostream& out, std::string_view line)
 {
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.put('\n');
-    out.flush();
+    // write, put and flush in turn, under one sentry: the same bytes, the
+    // same flush after every line and the same state bits on a failure
+    // (badbit, then failbit from the calls that would have followed), without
+    // three sentries and three checks of the stream per line.
+    const std::ostream::sentry ready(out);
+    if (!ready)
+        return;
+    std::streambuf& buffer = *out.rdbuf();
+    try {
+        const auto size = static_cast<std::streamsize>(line.size());
+        if (buffer.sputn(line.data(), size) != size ||
+            std::ostream::traits_type::eq_int_type(buffer.sputc('\n'), std::ostream::traits_type::eof())) {
+            out.setstate(std::ios::badbit);
+            out.setstate(std::ios::failbit);
+            return;
+        }
+        if (buffer.pubsync() == -1)
+            out.setstate(std::ios::badbit);
+    } catch (...) {
+        // A buffer that throws: badbit, and the exception passed on when
+        // the stream throws on badbit, as write, put and flush do.
+        const bool passOn = (out.exceptions() & std::ios::badbit) != 0;
+        try {
+            out.setstate(std::ios::badbit);
+        } catch (const std::ios_base::failure&) {
+        }
+        if (passOn)
+            throw;
+    }
 }
 
 void AppendShortest(std::string& out, double value)

@@ -52,6 +52,47 @@ TEST(RadixSort, SortsStablyWithItsPayload)
     }
 }
 
+// Enough keys for the split by the highest bits and the groups sorted on
+// their own: keys spread evenly, crowded in a few high values (as times'
+// exponents are) with a large run of one equal key, and all but a few equal;
+// with and without a payload. The order is std::stable_sort's.
+TEST(RadixSort, SplitSortsLargeArraysStably)
+{
+    std::mt19937_64 random(11);
+    const size_t n = 300000;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<std::uint64_t> keys(n);
+        for (std::uint64_t& key : keys) {
+            if (kind == 0) {
+                key = random() >> 19; // 45 bits, as class keys
+            } else if (kind == 1) {
+                const std::uint64_t exponent = 0x3f0 + random() % 12;
+                key = random() % 5 == 0 ? std::uint64_t{1} << 63
+                                        : (std::uint64_t{1} << 63) | exponent << 52 | (random() >> 12);
+            } else {
+                key = random() % 1000 == 0 ? random() : 42;
+            }
+        }
+        for (const bool carried : {true, false}) {
+            std::vector<std::uint32_t> payload;
+            std::vector<std::uint32_t> expected(n);
+            std::iota(expected.begin(), expected.end(), 0);
+            if (carried)
+                payload = expected;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+            std::vector<std::uint64_t> sorted = keys;
+            RadixSort(sorted, payload);
+            if (carried)
+                ASSERT_EQ(payload, expected) << "kind " << kind;
+            else
+                ASSERT_TRUE(payload.empty());
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(sorted[i], keys[expected[i]]) << "kind " << kind << " at " << i;
+        }
+    }
+}
+
 // With causes as far apart as an int allows and more grid times than fit
 // beside them in one key, the classes are ordered by comparisons: the tables
 // must be those of the same sample with a single left-only cause.
