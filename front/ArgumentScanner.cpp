@@ -11,7 +11,7 @@ std::string Shown(std::string_view word)
 
 } // namespace
 
-ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vector<OptionSpec>& specs)
+ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vector<OptionDefinition>& definitions)
 {
     ScannedArguments scanned;
     bool optionsEnded = false;
@@ -25,7 +25,7 @@ ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vec
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionDefinition* definition = nullptr;
         bool hasInlineValue = false;
         std::string_view inlineValue;
         std::string_view name;
@@ -36,33 +36,33 @@ ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vec
                 hasInlineValue = true;
                 inlineValue = word.substr(equals + 1);
             }
-            for (const OptionSpec& s : specs) {
+            for (const OptionDefinition& s : definitions) {
                 if (s.name == name)
-                    spec = &s;
+                    definition = &s;
             }
         } else {
             name = word.substr(0, 2);
-            for (const OptionSpec& s : specs) {
+            for (const OptionDefinition& s : definitions) {
                 if (s.letter != 0 && s.letter == word[1])
-                    spec = &s;
+                    definition = &s;
             }
-            if (spec != nullptr && word.size() > 2) {
-                if (!spec->takesValue)
+            if (definition != nullptr && word.size() > 2) {
+                if (!definition->takesValue)
                     throw UsageError("option " + Shown(name) + " takes no value, found " + Shown(word));
                 hasInlineValue = true;
                 inlineValue = word.substr(2);
             }
         }
-        if (spec == nullptr)
+        if (definition == nullptr)
             throw UsageError("unknown option " + Shown(word));
-        if (!spec->takesValue) {
+        if (!definition->takesValue) {
             if (hasInlineValue)
                 throw UsageError("option " + Shown(name) + " takes no value, found " + Shown(word));
-            scanned.options.push_back({spec, {}});
+            scanned.options.push_back({definition, {}});
         } else if (hasInlineValue) {
-            scanned.options.push_back({spec, std::string(inlineValue)});
+            scanned.options.push_back({definition, std::string(inlineValue)});
         } else if (i + 1 < argc) {
-            scanned.options.push_back({spec, argv[++i]});
+            scanned.options.push_back({definition, argv[++i]});
         } else {
             throw UsageError("option " + Shown(name) + " needs a value");
         }

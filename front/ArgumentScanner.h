@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string_view name; // "--format"
     char letter;           // 'i' for -i, or 0
     bool takesValue;
 };
 
 struct ScannedOption {
-    const OptionSpec* spec;
+    const OptionDefinition* definition;
     std::string value; // empty for an option without value
 };
 
@@ -35,4 +35,4 @@ public:
 };
 
 // Throws UsageError.
-ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vector<OptionSpec>& specs);
+ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vector<OptionDefinition>& definitions);

@@ -128,9 +128,9 @@ struct ExactSettings {
     bool version = false;
 };
 
-const std::vector<OptionSpec>& Specs()
+const std::vector<OptionDefinition>& OptionTable()
 {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionDefinition> definitions = {
         {"--input", 'i', true},    {"--output", 'o', true}, {"--format", 0, true},  {"--left", 0, true},
         {"--right", 0, true},      {"--cause", 0, true},    {"--weight", 0, true},  {"--group", 0, true},
         {"--causes", 0, true},     {"--gap", 'a', true},    {"--iterations", 'n', true},
@@ -138,7 +138,7 @@ const std::vector<OptionSpec>& Specs()
         {"--version", 0, false},   {"--bootstrap", 0, true}, {"--level", 0, true},  {"--seed", 0, true},
         {"--threads", 0, true},    {"--scheme", 0, true},   {"--m", 0, true},      {"--compare", 0, true},
     };
-    return specs;
+    return definitions;
 }
 
 double DecimalValue(const ScannedOption& option)
@@ -151,7 +151,7 @@ double DecimalValue(const ScannedOption& option)
     bool inRange = false;
     if (ParseDecimal(first, last, greedyEnd, value, inRange) != last || greedyEnd != last || text.empty() ||
         !inRange || value < 0)
-        throw UsageError("option " + std::string(option.spec->name) + ": \"" + ShowBytes(text) +
+        throw UsageError("option " + std::string(option.definition->name) + ": \"" + ShowBytes(text) +
                          "\" is not a number >= 0");
     return value;
 }
@@ -164,7 +164,7 @@ int IntegerValue(const ScannedOption& option, int least)
     int value = 0;
     bool inRange = false;
     if (ParseInteger(first, last, value, inRange) != last || text.empty() || !inRange || value < least)
-        throw UsageError("option " + std::string(option.spec->name) + ": \"" + ShowBytes(text) +
+        throw UsageError("option " + std::string(option.definition->name) + ": \"" + ShowBytes(text) +
                          "\" is not a whole number >= " + std::to_string(least));
     return value;
 }
@@ -189,10 +189,10 @@ std::uint64_t SeedValue(const ScannedOption& option)
 
 ExactSettings ScanSettings(int argc, char** argv)
 {
-    const ScannedArguments scanned = ScanArguments(argc, argv, Specs());
+    const ScannedArguments scanned = ScanArguments(argc, argv, OptionTable());
     ExactSettings settings;
     for (const ScannedOption& option : scanned.options) {
-        const std::string_view name = option.spec->name;
+        const std::string_view name = option.definition->name;
         if (name == "--input") {
             settings.input = option.value;
         } else if (name == "--output") {

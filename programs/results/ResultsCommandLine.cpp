@@ -81,7 +81,7 @@ enum Option {
     kWidth, kHeight, kDpi
 };
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionDefinition> kSpecs = {
     {"--help", 0, false},    {"--csv", 0, false},    {"--total", 0, false},  {"--no-total", 0, false},
     {"--plot", 0, true},     {"--svg", 0, true},     {"--format", 0, true},  {"--causes", 0, true},
     {"--title", 0, true},    {"--xlabel", 0, true},  {"--ylabel", 0, true},  {"--width", 0, true},
@@ -143,9 +143,9 @@ Options ScanOptions(int argc, char** argv)
         throw Refusal(std::string(error.what()) + " (see --help)");
     }
     for (const ScannedOption& option : scanned.options) {
-        const Option which = static_cast<Option>(option.spec - kSpecs.data());
+        const Option which = static_cast<Option>(option.definition - kSpecs.data());
         if (!options.given.emplace(which, option.value).second)
-            throw Refusal("option " + std::string(option.spec->name) + " is given twice");
+            throw Refusal("option " + std::string(option.definition->name) + " is given twice");
     }
     if (options.Has(kHelpOption))
         return options;
