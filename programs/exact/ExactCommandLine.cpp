@@ -119,7 +119,6 @@ struct ExactSettings {
     tilmar::TableSettings table;
     tilmar::SolveSettings solve;
     tilmar::BootstrapSettings bootstrap = NoBootstrap();
-    bool schemeGiven = false;
     bool mGiven = false;
     int compare = 0;
     bool tables = false;
@@ -251,7 +250,6 @@ ExactSettings ScanSettings(int argc, char** argv)
                 settings.bootstrap.scheme = tilmar::BootstrapScheme::MOutOfN;
             else
                 throw UsageError("option --scheme: \"" + ShowBytes(option.value) + "\" is not n or m");
-            settings.schemeGiven = true;
         } else if (name == "--m") {
             settings.bootstrap.m = static_cast<size_t>(IntegerValue(option, 1));
             settings.mGiven = true;
