@@ -7,6 +7,9 @@
 //                threads, over one certified pooled estimate (EstimateReduced
 //                of the pooled sample at the comparison's tolerance).
 //
+// The n out of n bootstrap and the permutations are also timed from warm
+// starts (BootstrapSettings::warmStart, CompareSettings::warmStart).
+//
 // Usage: tilmar_bench_resampling [threads] [repeats]. Each time is the
 // smallest of `repeats` runs (default 3).
 
@@ -60,6 +63,10 @@ int main(int argc, char** argv)
             const double boot = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
             std::printf("  200 replicates, scheme %s (m %zu)  %8.3f s  ratio %.2f  left out %d\n",
                         tilmar::SchemeName(scheme), bands.m, boot, boot / estimate, bands.leftOut);
+            settings.warmStart = true;
+            const double warm = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
+            std::printf("    the same from warm starts           %8.3f s  ratio %.2f  left out %d\n", warm,
+                        warm / estimate, bands.leftOut);
         }
     }
     {
@@ -85,6 +92,10 @@ int main(int argc, char** argv)
         std::printf("  one certified pooled estimate     %8.3f s\n", estimate);
         std::printf("  999 permutations                  %8.3f s  ratio %.2f  LR %.6g  p %.4g  left out %d\n", test,
                     test / estimate, comparison.statistic, comparison.pValue, comparison.leftOut);
+        settings.warmStart = true;
+        const double warm = Seconds([&] { comparison = tilmar::CompareGroups(data, settings); }, repeats);
+        std::printf("    the same from warm starts         %8.3f s  ratio %.2f  LR %.6g  p %.4g  left out %d\n", warm,
+                    warm / estimate, comparison.statistic, comparison.pValue, comparison.leftOut);
     }
     return 0;
 }

@@ -10,6 +10,14 @@
 
 namespace tilmar {
 
+namespace {
+
+// The warm start's fixed-point steps: ten of them save about a third of the
+// Newton steps from the mapped masses (bench/WarmStartStudy.cpp).
+constexpr int kFixedPointSteps = 10;
+
+} // namespace
+
 std::uint64_t MixBits(std::uint64_t x)
 {
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -207,6 +215,24 @@ std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSampl
             give(problem.CauseBegin(c));
         for (const ReducedInterval& e : sample.interval[static_cast<size_t>(c)])
             give(firstFrom(c, e.leftIndex));
+    }
+
+    // A few fixed-point steps p_j <- p_j D_j / N move the mass among the
+    // start's atoms towards the new counts at the cost of two passes each;
+    // they keep the masses' sum and support, so every class keeps its
+    // probability.
+    const double n = problem.SampleSize();
+    double sum = 0.0;
+    for (double m : start)
+        sum += m;
+    for (double& m : start)
+        m /= sum;
+    std::vector<double> deriv(start.size());
+    for (int step = 0; step < kFixedPointSteps; ++step) {
+        problem.Probabilities(start.data(), prob.data());
+        problem.Derivatives(prob.data(), deriv.data());
+        for (size_t j = 0; j < start.size(); ++j)
+            start[j] *= deriv[j] / n;
     }
     return start;
 }

@@ -57,6 +57,9 @@ TEST(WarmStart, SameMaximumFromANearbyMaximiserOrABadStart)
     ASSERT_EQ(NewtonOutcome::Converged, warm.outcome);
     EXPECT_NEAR(cold.logLikelihood, warm.logLikelihood, 1e-12 * std::fabs(cold.logLikelihood));
     EXPECT_NE(start.end(), std::find(start.begin(), start.end(), 0.0)); // a real start, not the solver's own
+    // Taken (a start the solver refused would run as the cold solve does),
+    // and nearer the maximum than the solver's own.
+    EXPECT_LT(warm.iterations, cold.iterations);
 
     // All mass on the first atom leaves most classes at probability 0.
     std::vector<double> bad(static_cast<size_t>(replicate.AtomCount()), 0.0);
