@@ -57,8 +57,9 @@ ReducedSample CompactSample(const ReducedSample& sample, const std::vector<doubl
 // `full` (on the grid `fullTime`): each atom's mass goes to the atom of its
 // cause in `problem` that holds its right end, and is dropped when there is
 // none; a class then left without probability gets its share of the mass
-// (its count over the sample size) on one atom it covers. Empty when nothing
-// of `mass` is left.
+// (its count over the sample size) on one atom it covers; the masses are
+// rescaled to sum 1 and given ten fixed-point steps p_j <- p_j D_j / N,
+// which keep the support and the sum. Empty when nothing of `mass` is left.
 std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSample& sample,
                               const CMixtureProblem& full, const std::vector<double>& fullTime,
                               const std::vector<double>& mass);

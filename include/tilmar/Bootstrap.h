@@ -57,10 +57,11 @@ struct BootstrapSettings {
     // left out (and counted). Its progress callback is not used.
     SolveSettings solve{1e-9, 1000, {}};
     // Start each replicate's solve from the full-sample estimate. With the
-    // present solver this takes about a fifth fewer Newton steps but dearer
-    // ones (the start's support is large from the first step), and is slower
-    // overall (docs/bootstrap-and-comparison.md), so replicates start from
-    // the solver's own start unless asked. The intervals agree either way up
+    // present solver this takes about half the Newton steps of the solver's
+    // own start, but dearer ones (the start's support is large from the
+    // first step, and the dense bounded solve is rebuilt every step), and is
+    // 10-30% slower overall (docs/bootstrap-and-comparison.md), so replicates
+    // start from the solver's own start unless asked. The intervals agree either way up
     // to the solves' tolerance.
     bool warmStart = false;
     // Further times at which to give each cause's interval (any order).
