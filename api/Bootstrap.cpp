@@ -62,6 +62,25 @@ double Quantile(const std::vector<double>& sorted, double p)
     return sorted[low] + (h - static_cast<double>(low)) * (sorted[low + 1] - sorted[low]);
 }
 
+// The subjects the replicates resample: with weights that are all whole
+// numbers (counts of identical rows, as a GROUP BY gives them) each weight
+// is that many subjects; otherwise (no weights, or fractional ones) each row
+// is one.
+size_t Subjects(const ReducedSample& sample)
+{
+    auto whole = [](double count) { return count == std::floor(count); };
+    bool counts = std::isfinite(sample.weight) && sample.weight < 9007199254740992.0;
+    for (const ReducedPoint& e : sample.leftOnly)
+        counts = counts && whole(e.count);
+    for (int c = 0; c < sample.causeCount && counts; ++c) {
+        for (const ReducedPoint& e : sample.rightOnly[static_cast<size_t>(c)])
+            counts = counts && whole(e.count);
+        for (const ReducedInterval& e : sample.interval[static_cast<size_t>(c)])
+            counts = counts && whole(e.count);
+    }
+    return counts ? static_cast<size_t>(sample.weight) : sample.records;
+}
+
 } // namespace
 
 Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings)
@@ -70,7 +89,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     if (!(settings.level > 0.0 && settings.level < 1.0))
         throw InputError("the level of the intervals must lie strictly between 0 and 1");
-    const size_t n = sample.records;
+    const size_t n = Subjects(sample);
     size_t draws = n;
     if (settings.scheme == BootstrapScheme::MOutOfN) {
         draws = settings.m == 0 ? DefaultSubsample(n) : settings.m;

@@ -24,6 +24,29 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// The descriptor that names such as /dev/stdout, /dev/fd/N and
+// /proc/self/fd/N stand for, or -1.
+int InheritedDescriptor(const std::string& name)
+{
+    if (name == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (name == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t length = std::strlen(prefix);
+        if (name.compare(0, length, prefix) != 0 || name.size() == length || name.size() > length + 9)
+            continue;
+        int descriptor = 0;
+        for (size_t i = length; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9')
+                return -1;
+            descriptor = descriptor * 10 + (name[i] - '0');
+        }
+        return descriptor;
+    }
+    return -1;
+}
+
 mode_t CreationMode()
 {
     const mode_t mask = umask(0);
@@ -70,6 +93,18 @@ bool OutputFile::Open()
         return false;
     if (fName == "-") {
         fDescriptor = STDOUT_FILENO;
+        return true;
+    }
+    // A name of a descriptor this process already has open (/dev/stdout,
+    // /dev/fd/2, /proc/self/fd/3) is written through that descriptor: it may
+    // be a file the shell opened for appending, which must neither be
+    // replaced nor written from its start.
+    const int inherited = InheritedDescriptor(fName);
+    if (inherited >= 0) {
+        fDescriptor = dup(inherited);
+        if (fDescriptor < 0)
+            return Fail("cannot open for writing", errno);
+        fOwnsDescriptor = true;
         return true;
     }
     struct stat info;

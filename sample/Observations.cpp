@@ -73,9 +73,13 @@ void CheckObservations(const Observations& data)
             if (!std::isfinite(w) || w < 0)
                 fail(i, ShowBytes(data.weightName, data.weightName.size()) + " is " + Shown(w) + "; a weight is a finite number >= 0 "
                         "(the number of subjects the row stands for)");
-            if (w == 0)
-                continue;
         }
+        if (!data.group.empty() &&
+            (data.group[i] < 0 || static_cast<std::size_t>(data.group[i]) >= data.groupNames.size()))
+            fail(i, "group " + std::to_string(data.group[i]) + " is not one of the " +
+                    std::to_string(data.groupNames.size()) + " groups");
+        if (!data.weight.empty() && data.weight[i] == 0)
+            continue;
         if (left == INFINITY)
             fail(i, L + " is Inf; " + L + " is the last time known event-free: a number, or NA (or -Inf) "
                     "when the event happened by " + R);
@@ -102,10 +106,6 @@ void CheckObservations(const Observations& data)
             fail(i, L + " is " + Shown(left) + ", above " + R + " " + Shown(right) +
                     "; the event lies in (" + L + ", " + R + "], so " + L + " is at most " + R +
                     " (equal for an exact event time)");
-        if (!data.group.empty() &&
-            (data.group[i] < 0 || static_cast<std::size_t>(data.group[i]) >= data.groupNames.size()))
-            fail(i, "group " + std::to_string(data.group[i]) + " is not one of the " +
-                    std::to_string(data.groupNames.size()) + " groups");
     }
 }
 

@@ -335,6 +335,9 @@ ReducedSample ReduceObservations(const Observations& data)
         return record;
     };
     ReducedSample reduced = ReduceWith(readRecord, rows, weight, data.causeCount, {});
+    if (!std::isfinite(reduced.weight))
+        throw InputError(where + "the weights add up to more than a double holds; scale them down (the estimate "
+                         "does not change when every weight is multiplied by one number)");
     if (reduced.weight <= 0)
         throw InputError(where + "the data have no row of positive weight: there is nothing to estimate");
     return reduced;

@@ -389,7 +389,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
                 throw InputError(where() + ", column " + groupShown + ": the group is missing (" +
                                  (group.empty() ? std::string("empty") : std::string("NA")) +
                                  "); every row needs its group");
-            groupId.push_back(groups.Id(group));
+            groupId.push_back(groups.Id(Trimmed(group)));
         }
     }
     if (lines->empty())
@@ -429,11 +429,26 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
         }
         data.causeCount = std::max(static_cast<int>(largest), settings.causes);
     } else {
+        // Among labels, a text that is the integer 0 still means no event,
+        // and a negative integer is refused as it is among integers.
         std::vector<std::size_t> order;
         for (std::size_t i = 0; i < causeTexts.size(); ++i) {
-            if (causeTexts[i] != "0")
+            long long value = 0;
+            const bool integer = AsInteger(causeTexts[i], value);
+            if (integer && value < 0) {
+                const std::size_t row = static_cast<std::size_t>(
+                    std::find(causeId.begin(), causeId.end(), static_cast<int>(i)) - causeId.begin());
+                throw InputError(scanner.Where((*lines)[row]) + ", column " + causeShown + ": " +
+                                 ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
+                                 std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
+            }
+            if (!(integer && value == 0))
                 order.push_back(i);
         }
+        if (settings.causes > 0 && order.size() > static_cast<std::size_t>(settings.causes))
+            throw InputError(settings.source + ", column " + causeShown + ": the table names " +
+                             std::to_string(order.size()) + " causes, more than the " +
+                             std::to_string(settings.causes) + " declared with --causes");
         std::sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return causeTexts[a] < causeTexts[b]; });
         for (std::size_t rank = 0; rank < order.size(); ++rank) {

@@ -9,8 +9,10 @@
 //
 // A replicate draws the counts of the reduced classes from the multinomial
 // law with class probabilities proportional to the class weights and total
-// count n (the sample's records) or m, and solves on the grid of the times
-// its classes use (optionally from the full-sample estimate). Replicate r's draws depend on (seed, r) alone, so
+// count n or m, n the sample's subjects: the total weight when every weight
+// is a whole number (counts of identical rows), else the number of rows. It
+// is solved on the grid of the times its classes use (optionally from the
+// full-sample estimate). Replicate r's draws depend on (seed, r) alone, so
 // the intervals are the same bytes for any number of threads.
 //
 // The interval for F(t), with F̂ the estimate, F*_m a replicate's cumulative

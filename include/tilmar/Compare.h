@@ -10,7 +10,8 @@
 // the group's own estimate - the maximum log-likelihood of the pooled
 // estimate), every maximum from a certified solve on the pooled sample's grid.
 // A permutation deals the groups' labels out to the rows afresh (each row
-// keeping its weight, each group its number of rows) and recomputes LR; the
+// keeping its weight, each group its number of rows: a row is one unit
+// however many subjects its weight counts) and recomputes LR; the
 // p-value is (1 + #{LR* >= LR}) / (1 + P). Permutation p's draws depend on
 // (seed, p) alone, so the result is the same bytes for any number of threads.
 

@@ -175,4 +175,25 @@ TEST(TableReader, RefusalsNameTheLineTheColumnAndTheValue)
               ErrorOf("left,right,cause\n1,2,1\n1,2,3\n", declared));
 }
 
+TEST(TableReader, IntegersAmongLabelsAndTrimmedGroups)
+{
+    // 0 written as 00 is no event among labels too; a negative one is refused.
+    const tilmar::Observations data = Read("left,right,cause\n1,2,relapse\n3,NA,00\n");
+    EXPECT_EQ((std::vector<int>{1, 0}), data.cause);
+    EXPECT_EQ(1, data.causeCount);
+    EXPECT_EQ("t.csv: line 3, column cause: -1 is not a cause: causes are 1..1000000 or labels, and NA or 0 "
+              "means no event",
+              ErrorOf("left,right,cause\n1,2,relapse\n1,2,-1\n"));
+    tilmar::TableSettings declared;
+    declared.causes = 1;
+    EXPECT_EQ("t.csv, column cause: the table names 2 causes, more than the 1 declared with --causes",
+              ErrorOf("left,right,cause\n1,2,relapse\n1,2,death\n", declared));
+    // Group values are trimmed as causes are: " 9" and "9" are one group.
+    tilmar::TableSettings grouped;
+    grouped.group = "g";
+    const tilmar::Observations groups = Read("g,left,right,cause\n 9,1,2,1\n9,0,1,1\n10,2,3,1\n", grouped);
+    EXPECT_EQ((std::vector<std::string>{"9", "10"}), groups.groupNames);
+    EXPECT_EQ((std::vector<int>{0, 0, 1}), groups.group);
+}
+
 } // namespace

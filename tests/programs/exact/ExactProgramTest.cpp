@@ -354,8 +354,11 @@ TEST_F(ExactProgram, HostileTablesAreRefusedAndLeaveTheOutputAlone)
     };
     const std::string header = "left,right,cause\n";
     std::string manyColumns;
-    for (int c = 0; c < 1000000; ++c)
-        manyColumns += "c" + std::to_string(c) + ",";
+    for (int c = 0; c < 1000000; ++c) {
+        manyColumns += 'c';
+        manyColumns += std::to_string(c);
+        manyColumns += ',';
+    }
     const std::string hugeField(100 * 1000 * 1000, '7');
     const Case cases[] = {
         {"ragged row", header + "1,2,1\n1,2\n", {}, "line 3: the row has 2 fields, the header 3; every row has "
@@ -430,4 +433,32 @@ TEST_F(ExactProgram, ManyCausesOverFewIntervalsFitInLittleMemory)
                                                        " -q --causes 1000000 " + Path("many.csv")});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(5001u, Lines(r.out).size());
+}
+
+// Outputs named through descriptors the shell opened, and names that clash.
+TEST_F(ExactProgram, OutputsThroughInheritedDescriptorsAndClashingNames)
+{
+    WriteFile(Path("in.txt"), kSample);
+    WriteFile(Path("log"), "keep\n");
+    ProgramResult r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_EXACT_BINARY) + " -q " + Path("in.txt") +
+                                                       " -o " + Path("est.csv") + " --summary /dev/stdout >> " +
+                                                       Path("log")});
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::string log = ReadFile(Path("log"));
+    EXPECT_EQ(0u, log.find("keep\n{\"fits\": [")) << log;
+    EXPECT_EQ(kEstimate, ReadFile(Path("est.csv")));
+
+    r = RunExact({"-q", Path("in.txt"), "-o", Path("same"), "--summary", Path("same")});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: -o and --summary name the same file, " + Path("same") + "; give each its own\n" +
+                  kHint,
+              r.err);
+    EXPECT_FALSE(std::filesystem::exists(Path("same")));
+
+    WriteFile(Path("huge.csv"), "left,right,cause,w\n1,2,1,1e308\n2,3,1,1e308\n");
+    r = RunExact({"-q", "--weight", "w", Path("huge.csv")});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: " + Path("huge.csv") + ": the weights add up to more than a double holds; scale them "
+              "down (the estimate does not change when every weight is multiplied by one number)\n",
+              r.err);
 }

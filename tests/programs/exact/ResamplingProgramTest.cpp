@@ -136,3 +136,23 @@ TEST_F(ExactResampling, Refusals)
         EXPECT_EQ(c.err, r.err);
     }
 }
+
+// Weights that count identical rows are that many subjects: the bands of the
+// counted table are those of the rows written out.
+TEST_F(ExactResampling, CountsAsWeightsResampleSubjects)
+{
+    const std::string rows[] = {"0,1,1", "1,2,2", "NA,0.5,1", "2,NA,", "0.5,1.5,1"};
+    const int counts[] = {3, 1, 2, 4, 2};
+    std::string counted = "left,right,cause,n\n", repeated = "left,right,cause\n";
+    for (int i = 0; i < 5; ++i) {
+        counted += rows[i] + "," + std::to_string(counts[i]) + "\n";
+        for (int c = 0; c < counts[i]; ++c)
+            repeated += rows[i] + "\n";
+    }
+    for (const char* scheme : {"n", "m"}) {
+        const ProgramResult a = Run({"--bootstrap", "30", "--scheme", scheme, "-q", "--weight", "n"}, counted);
+        const ProgramResult b = Run({"--bootstrap", "30", "--scheme", scheme, "-q"}, repeated);
+        ASSERT_EQ(0, a.status) << a.err;
+        EXPECT_EQ(b.out, a.out) << scheme;
+    }
+}
