@@ -49,6 +49,10 @@ public:
 
     std::string Where(std::size_t line) const { return fSource + ": line " + std::to_string(line); }
 
+    // Whether field i of the last record was quoted: a quoted "NA" is the
+    // text NA, as R writes a label of that name, not a missing value.
+    bool Quoted(std::size_t i) const { return i < fQuoted.size() && fQuoted[i] != 0; }
+
 private:
     // Makes sure the whole record at fPos is in the buffer; fRecordEnd is
     // where it ends (at its line feed, or the end of the input). False when
@@ -100,6 +104,7 @@ private:
     bool Split(std::vector<std::string_view>& fields)
     {
         fields.clear();
+        fQuoted.clear();
         const char* p = fBuffer.data() + fPos;
         const char* end = fBuffer.data() + fRecordEnd;
         const std::size_t startLine = fLine;
@@ -150,6 +155,7 @@ private:
                     field = text;
                 }
                 fields.push_back(field);
+                fQuoted.push_back(1);
             } else {
                 const char* stop = static_cast<const char*>(std::memchr(p, fSeparator, static_cast<std::size_t>(end - p)));
                 if (stop == nullptr)
@@ -160,6 +166,7 @@ private:
                                      ShowBytes(field) + "\") holds a quote but does not begin with one; "
                                      "quote the whole field, and write a quote inside it twice");
                 fields.push_back(field);
+                fQuoted.push_back(0);
                 p = stop;
             }
             if (p == end)
@@ -167,6 +174,7 @@ private:
             ++p; // the separator
             if (p == end) {
                 fields.emplace_back();
+                fQuoted.push_back(0);
                 break;
             }
         }
@@ -207,6 +215,7 @@ private:
     const std::string& fSource;
     std::vector<char> fBuffer;
     std::deque<std::string> fUnquoted; // stays in place as it grows: fields point into it
+    std::vector<char> fQuoted;         // per field of the last record
     std::size_t fPos = 0;
     std::size_t fEnd = 0;
     std::size_t fRecordEnd = 0;
@@ -377,7 +386,8 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
         data.left.push_back(ReadNumber(fields[columns.left], where, leftShown, true));
         data.right.push_back(ReadNumber(fields[columns.right], where, rightShown, true));
         const std::string_view cause = Trimmed(fields[columns.cause]);
-        causeId.push_back(Missing(cause) ? -1 : causes.Id(cause));
+        const bool causeMissing = Missing(cause) && !(scanner.Quoted(columns.cause) && cause == "NA");
+        causeId.push_back(causeMissing ? -1 : causes.Id(cause));
         if (causes.Texts().size() > static_cast<std::size_t>(kMaxCauses))
             throw InputError(where() + ", column " + causeShown + ": more than " + std::to_string(kMaxCauses) +
                              " distinct causes; is " + causeShown + " the column of causes?");
@@ -385,7 +395,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
             data.weight.push_back(ReadNumber(fields[columns.weight], where, weightShown, false));
         if (columns.group < columns.count) {
             const std::string_view group = fields[columns.group];
-            if (Missing(Trimmed(group)))
+            if (Missing(Trimmed(group)) && !(scanner.Quoted(columns.group) && group == "NA"))
                 throw InputError(where() + ", column " + groupShown + ": the group is missing (" +
                                  (group.empty() ? std::string("empty") : std::string("NA")) +
                                  "); every row needs its group");

@@ -196,4 +196,16 @@ TEST(TableReader, IntegersAmongLabelsAndTrimmedGroups)
     EXPECT_EQ((std::vector<int>{0, 0, 1}), groups.group);
 }
 
+TEST(TableReader, AQuotedNaIsTheTextNa)
+{
+    // R writes a label "NA" quoted and a missing value NA bare.
+    tilmar::TableSettings grouped;
+    grouped.group = "g";
+    const tilmar::Observations data =
+        Read("g,left,right,cause\n\"NA\",1,2,\"NA\"\nx,3,NA,NA\n", grouped);
+    EXPECT_EQ((std::vector<std::string>{"NA"}), data.causeNames);
+    EXPECT_EQ((std::vector<int>{1, 0}), data.cause);
+    EXPECT_EQ((std::vector<std::string>{"NA", "x"}), data.groupNames);
+}
+
 } // namespace
