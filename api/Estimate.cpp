@@ -95,14 +95,9 @@ Fit EstimateIncidence(const Observations& data, const SolveSettings& settings)
 
 std::vector<Fit> EstimateGroups(const Observations& data, const SolveSettings& settings)
 {
-    CheckObservations(data);
     std::vector<Fit> fits;
-    if (data.group.empty()) {
-        fits.push_back(EstimateIncidence(data, settings));
-        return fits;
-    }
-    for (const Observations& part : SplitByGroup(data))
-        fits.push_back(EstimateIncidence(part, settings));
+    for (const ReducedSample& sample : ReduceGroups(data))
+        fits.push_back(EstimateReduced(sample, settings, data.causeNames));
     return fits;
 }
 

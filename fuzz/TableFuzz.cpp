@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tilmar::TableSettings settings;
     settings.format = (mode & 1) != 0 ? tilmar::TableFormat::Tsv : tilmar::TableFormat::Csv;
     if ((mode & 2) != 0)
-        settings.weight = "w";
+        settings.weight.assign(1, 'w');
     if ((mode & 4) != 0)
-        settings.group = "g";
+        settings.group.assign(1, 'g');
     settings.causes = static_cast<int>((mode >> 3) & 7);
     settings.source = "fuzz.csv";
 

@@ -343,6 +343,19 @@ ReducedSample ReduceObservations(const Observations& data)
     return reduced;
 }
 
+std::vector<ReducedSample> ReduceGroups(const Observations& data)
+{
+    std::vector<ReducedSample> samples;
+    if (data.group.empty()) {
+        samples.push_back(ReduceObservations(data));
+        return samples;
+    }
+    CheckObservations(data);
+    for (const Observations& part : SplitByGroup(data))
+        samples.push_back(ReduceObservations(part));
+    return samples;
+}
+
 int CauseSupportIndex(const ReducedSample& sample, int k, std::vector<int>& index)
 {
     const size_t cause = static_cast<size_t>(k);

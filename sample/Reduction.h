@@ -90,6 +90,10 @@ ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
 // holds t alone.
 ReducedSample ReduceObservations(const Observations& data);
 
+// One reduced sample per group, in group order (the whole, uncopied, when
+// there are no groups); a message about a group's data names the group.
+std::vector<ReducedSample> ReduceGroups(const Observations& data);
+
 // The support of cause k (0-based) as the iterative algorithm holds it:
 // every left-only time and the times of the cause's own classes. index[t]
 // is the position of grid time t in it, ascending, or -1; returns its size.

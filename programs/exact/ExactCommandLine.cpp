@@ -377,12 +377,7 @@ int Run(const ExactSettings& settings)
         file.reset();
         groupNames = data.groupNames;
         causeNames = data.causeNames;
-        if (groupNames.empty()) {
-            samples.push_back(tilmar::ReduceObservations(data));
-        } else {
-            for (const tilmar::Observations& part : tilmar::SplitByGroup(data))
-                samples.push_back(tilmar::ReduceObservations(part));
-        }
+        samples = tilmar::ReduceGroups(data);
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
         return 1;

@@ -10,6 +10,7 @@
 
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Compare.h"
+#include "text/TextFormat.h"
 #include "tilmar/Estimate.h"
 
 #include <Rcpp.h>
@@ -237,16 +238,9 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
     std::vector<tilmar::Fit> fits;
     std::vector<tilmar::Bands> bands;
     try {
-        tilmar::CheckObservations(data);
-        std::vector<tilmar::Observations> parts;
-        if (!data.group.empty())
-            parts = tilmar::SplitByGroup(data);
-        std::vector<tilmar::ReducedSample> samples;
-        for (std::size_t g = 0; g < (data.group.empty() ? 1 : parts.size()); ++g) {
-            const tilmar::Observations& part = data.group.empty() ? data : parts[g];
-            samples.push_back(tilmar::ReduceObservations(part));
-            fits.push_back(tilmar::EstimateReduced(samples.back(), settings, part.causeNames));
-        }
+        const std::vector<tilmar::ReducedSample> samples = tilmar::ReduceGroups(data);
+        for (const tilmar::ReducedSample& sample : samples)
+            fits.push_back(tilmar::EstimateReduced(sample, settings, data.causeNames));
         if (!Rf_isNull(bootstrap)) {
             const tilmar::BootstrapSettings request = BootstrapFromR(bootstrap);
             for (std::size_t g = 0; g < samples.size(); ++g) {
@@ -255,7 +249,7 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
                 } catch (const tilmar::InputError& error) {
                     if (data.group.empty())
                         throw;
-                    throw tilmar::InputError(parts[g].source + ": " + error.what());
+                    throw tilmar::InputError("group " + ShowBytes(data.groupNames[g]) + ": " + error.what());
                 }
             }
         }
