@@ -1,8 +1,11 @@
 // The bootstrap and the permutation test beside one certified estimate of
 // the same sample, in one run, as ratios:
 //
-//   bootstrap:   200 replicates (each scheme) at 10^5 records, K = 3, mixed
-//                case, 8 threads, over one EstimateReduced of the sample;
+//   intervals:   the default intervals (subsampling, 200 replicates at each
+//                of four sizes) and m out of n and n out of n (200
+//                replicates), each at the atoms and at 20 times, at 10^5
+//                records, K = 3, mixed case, 8 threads, over one
+//                EstimateReduced of the sample;
 //   permutation: 999 permutations at 10^4 records, K = 2, two groups, 8
 //                threads, over one certified pooled estimate (EstimateReduced
 //                of the pooled sample at the comparison's tolerance).
@@ -54,15 +57,20 @@ int main(int argc, char** argv)
         std::printf("bootstrap sample: %zu records, %zu classes, %zu grid times, %d iterations\n", fit.records,
                     fit.classes, fit.grid, fit.iterations);
         std::printf("  one certified estimate            %8.3f s\n", estimate);
-        for (const tilmar::BootstrapScheme scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+        for (const tilmar::IntervalMethod method :
+             {tilmar::IntervalMethod::Adaptive, tilmar::IntervalMethod::MOutOfN, tilmar::IntervalMethod::NOutOfN}) {
             tilmar::BootstrapSettings settings;
-            settings.replicates = 200;
-            settings.scheme = scheme;
+            settings.method = method;
             settings.threads = threads;
+            for (int t = 1; t <= 20; ++t)
+                settings.times.push_back(0.25 * t);
             tilmar::Bands bands;
             const double boot = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
-            std::printf("  200 replicates, scheme %s (m %zu)  %8.3f s  ratio %.2f  left out %d\n",
-                        tilmar::SchemeName(scheme), bands.m, boot, boot / estimate, bands.leftOut);
+            std::printf("  %s, %s (m %zu, rate %.3f)  %8.3f s  ratio %.2f  left out %d\n",
+                        tilmar::IntervalMethodName(method), tilmar::IntervalMethodName(bands.method), bands.m,
+                        bands.rate, boot, boot / estimate, bands.leftOut);
+            if (method != tilmar::IntervalMethod::NOutOfN)
+                continue;
             settings.warmStart = true;
             const double warm = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
             std::printf("    the same from warm starts           %8.3f s  ratio %.2f  left out %d\n", warm,

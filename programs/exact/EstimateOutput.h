@@ -26,7 +26,12 @@ struct GroupFit {
 // back to the same double, -Inf for an open left end.
 std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped);
 
-// {"fits": [...]}, one object per fit (with "bootstrap" when it has bands),
+// With --times: group (with groups), cause, time, cif_low, cif_high, and
+// lower, upper when the fits have bands; one row per cause and time, causes
+// in order, times as given.
+std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const std::vector<double>& times);
+
+// {"fits": [...]}, one object per fit (with "interval" when it has bands),
 // and "comparison" when given.
 std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped,
                         const tilmar::Comparison* comparison = nullptr);

@@ -79,7 +79,7 @@ SEXP BandsToR(const std::vector<tilmar::Bands>& bands)
             for (std::size_t t = 0; t < bands[g].atTimes[c].size(); ++t) {
                 group[k] = static_cast<int>(g) + 1;
                 cause[k] = static_cast<int>(c) + 1;
-                estimate[k] = bands[g].estimate[c][t];
+                estimate[k] = bands[g].cifLow[c][t];
                 lower[k] = bands[g].atTimes[c][t].lower;
                 upper[k] = bands[g].atTimes[c][t].upper;
                 ++k;
@@ -203,8 +203,8 @@ tilmar::BootstrapSettings BootstrapFromR(SEXP bootstrap)
     tilmar::BootstrapSettings settings;
     settings.replicates = Rcpp::as<int>(b["replicates"]);
     settings.level = Rcpp::as<double>(b["level"]);
-    settings.scheme = Rcpp::as<std::string>(b["scheme"]) == "n" ? tilmar::BootstrapScheme::NOutOfN
-                                                                 : tilmar::BootstrapScheme::MOutOfN;
+    settings.method = Rcpp::as<std::string>(b["scheme"]) == "n" ? tilmar::IntervalMethod::NOutOfN
+                                                                 : tilmar::IntervalMethod::MOutOfN;
     settings.m = static_cast<std::size_t>(Rcpp::as<double>(b["m"]));
     settings.seed = Seed(b["seed"]);
     settings.threads = Rcpp::as<int>(b["threads"]);
