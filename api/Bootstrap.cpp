@@ -25,7 +25,7 @@ constexpr MethodName kMethodNames[] = {
 
 // The exponents of the subsampling sizes n^e, the least size, and the
 // quantiles whose distance is the spread.
-constexpr double kSizeExponents[] = {0.5, 0.6, 0.7, 0.8};
+constexpr double kSizeExponents[] = {0.7, 0.8};
 constexpr double kLeastSize = 10;
 constexpr double kSpreadLow = 0.1, kSpreadHigh = 0.9;
 // The rates the data can give: from slower than continuous inspection's
@@ -109,24 +109,6 @@ double Quantile(const std::vector<double>& sorted, double p)
     if (low + 1 >= sorted.size())
         return sorted.back();
     return sorted[low] + (h - static_cast<double>(low)) * (sorted[low + 1] - sorted[low]);
-}
-
-// The largest distance between the empirical laws of two sorted samples,
-// the first scaled by `a`, the second by `b`.
-double Kolmogorov(const std::vector<double>& x, double a, const std::vector<double>& y, double b)
-{
-    size_t i = 0, j = 0;
-    double largest = 0.0;
-    const double nx = static_cast<double>(x.size()), ny = static_cast<double>(y.size());
-    while (i < x.size() && j < y.size()) {
-        const double v = std::min(a * x[i], b * y[j]);
-        while (i < x.size() && a * x[i] <= v)
-            ++i;
-        while (j < y.size() && b * y[j] <= v)
-            ++j;
-        largest = std::max(largest, std::fabs(static_cast<double>(i) / nx - static_cast<double>(j) / ny));
-    }
-    return largest;
 }
 
 // The subjects the replicates resample: with weights that are all whole
@@ -266,29 +248,6 @@ double EstimatedRate(const std::vector<size_t>& sizes, const std::vector<std::ve
     return std::min(kFastestRate, std::max(kSlowestRate, -median));
 }
 
-// The size whose rescaled law is closest to that of the next larger size.
-size_t ChosenSize(const std::vector<size_t>& sizes, double rate,
-                  const std::vector<std::vector<std::vector<double>>>& sorted)
-{
-    if (sizes.size() < 2)
-        return 0;
-    size_t best = 0;
-    double bestDistance = INFINITY;
-    for (size_t j = 0; j + 1 < sizes.size(); ++j) {
-        const double a = std::pow(static_cast<double>(sizes[j]), rate);
-        const double b = std::pow(static_cast<double>(sizes[j + 1]), rate);
-        double distance = 0.0;
-        for (size_t k = 0; k < sorted[j].size(); ++k)
-            if (!sorted[j][k].empty() && !sorted[j + 1][k].empty())
-                distance += Kolmogorov(sorted[j][k], a, sorted[j + 1][k], b);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = j;
-        }
-    }
-    return best;
-}
-
 } // namespace
 
 IncidenceRange IncidenceAt(const Fit& fit, const std::vector<double>& times)
@@ -423,12 +382,12 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         scale = std::cbrt(static_cast<double>(sizes[0]) / static_cast<double>(n));
     } else {
         // From the atoms' columns alone, so that the times asked for do not
-        // change the atoms' intervals.
+        // change the atoms' intervals; the interval from the largest size.
         std::vector<std::vector<std::vector<double>>> atomSorted(J);
         for (size_t j = 0; j < J; ++j)
             atomSorted[j].assign(sorted[j].begin(), sorted[j].begin() + static_cast<std::ptrdiff_t>(atomColumns));
         bands.rate = EstimatedRate(sizes, atomSorted);
-        at = ChosenSize(sizes, bands.rate, atomSorted);
+        at = J - 1;
         scale = std::pow(static_cast<double>(sizes[at]) / static_cast<double>(n), bands.rate);
     }
     bands.m = sizes[at];
@@ -464,11 +423,15 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     bands.atTimes.resize(static_cast<size_t>(causeCount));
     for (size_t k = 0; k < atomColumns; ++k)
         bands.atoms[static_cast<size_t>(columns[k].cause)].push_back(intervals[k]);
+    // Where the estimate is identified (its two ends agree) the interval is
+    // that of its one value, as at the atoms' right ends, whatever the
+    // replicates' own ranges there.
     for (size_t k = atomColumns; k < width; k += 2) {
         const size_t c = static_cast<size_t>(columns[k].cause);
+        const bool identified = columns[k].estimate == columns[k + 1].estimate;
         bands.cifLow[c].push_back(columns[k].estimate);
         bands.cifHigh[c].push_back(columns[k + 1].estimate);
-        bands.atTimes[c].push_back({intervals[k].lower, intervals[k + 1].upper});
+        bands.atTimes[c].push_back({intervals[k].lower, intervals[identified ? k : k + 1].upper});
     }
     return bands;
 }

@@ -31,19 +31,21 @@
 // covers 0.91-0.98 at n = 2000 under continuous inspection.) The methods
 // differ in m and beta:
 //
-//   subsampling   replicates at four sizes m_j = n^0.5, n^0.6, n^0.7, n^0.8
-//                 (at least 10, at most n); beta, the rate at which the
-//                 estimate's spread shrinks, is estimated from them: the
-//                 spread (the 10-90% range of F*_m - F̂) falls as m^-beta, so
-//                 beta is minus the slope of log spread on log m, the median
-//                 over every column (cause and time) whose spread is positive
-//                 at every size, held to [1/4, 1/2] (1/3 when no column
-//                 qualifies). 1/2 is the rate of exact times and of
-//                 inspection on a fixed grid, 1/3 that of continuous
-//                 inspection. The interval uses the size at which the
-//                 rescaled laws m^beta (F*_m - F̂) of it and the next larger
-//                 size are closest (the largest Kolmogorov distance, summed
-//                 over the columns): the adaptive rule of Bickel and Sakov.
+//   subsampling   replicates at two sizes, n^0.7 and n^0.8 (at least 10,
+//                 at most n); beta, the rate at which the estimate's spread
+//                 shrinks, is estimated from them: the spread (the 10-90%
+//                 range of F*_m - F̂) falls as m^-beta, so beta is minus the
+//                 slope of log spread on log m, the median over the atoms'
+//                 columns whose spread is positive at both sizes, held to
+//                 [1/4, 1/2] (1/3 when no column qualifies). 1/2 is the rate
+//                 of exact times and of inspection on a fixed grid, 1/3 that
+//                 of continuous inspection, and samples of the sizes users
+//                 have are often in between. The interval uses the larger
+//                 size: the shorter the step from m to n, the less an error
+//                 in beta counts, and the rate between the two largest sizes
+//                 is the one nearest to n's (a slope over n^0.5 to n^0.8
+//                 overstated it, 0.43 against 0.41 under mixed-case
+//                 inspection at n = 10^4, and the intervals fell short).
 //   n-out-of-n    m = n, beta not used (the basic bootstrap interval); sound
 //                 at the root-n rate, too narrow at the cube-root one
 //   m-out-of-n    a given m (default round(n^0.7)), beta = 1/3: sound at
@@ -59,7 +61,9 @@
 // t) to F̂ at r (cifHigh, with the atom's mass too) fits the data equally.
 // The interval there runs from the lower end of cifLow's interval to the
 // upper end of cifHigh's, each computed as above with the replicates' own
-// low and high ends, and so covers the whole range.
+// low and high ends, and so covers the whole range. Where the two ends agree
+// (the estimate is identified) the interval is cifLow's alone, as at the
+// atoms' right ends.
 
 #include "tilmar/Estimate.h"
 
@@ -74,7 +78,7 @@ namespace tilmar {
 enum class IntervalMethod {
     Adaptive,    // ClosedForm on exact times and right censoring, else Subsampling
     ClosedForm,  // the Aalen–Johansen interval; exact times and right censoring only
-    Subsampling, // m out of n at several m, the rate estimated from the data
+    Subsampling, // m out of n at two m, the rate estimated from the data
     NOutOfN,     // the basic bootstrap interval
     MOutOfN      // a given m, rescaled at the cube-root rate
 };
@@ -150,7 +154,7 @@ struct Bands {
     int replicates = 0;      // per size; 0 for ClosedForm
     int leftOut = 0;         // replicates that did not converge (not used)
     std::size_t m = 0;       // records per replicate of the interval (n for NOutOfN and ClosedForm)
-    std::vector<std::size_t> sizes; // every size replicated (Subsampling: the four)
+    std::vector<std::size_t> sizes; // every size replicated (Subsampling: the two)
     std::size_t records = 0; // n
     double level = 0;
     std::uint64_t seed = 0;

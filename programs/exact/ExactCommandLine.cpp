@@ -63,7 +63,7 @@ const char kHelp[] =
     "                 closed-form on exact times and right censoring, else\n"
     "                 subsampling), closed-form (the Aalen-Johansen interval; exact\n"
     "                 times and right censoring only), subsampling (m out of n at\n"
-    "                 four m, rescaled at the rate the data show), n-out-of-n (the\n"
+    "                 two m, rescaled at the rate the data show), n-out-of-n (the\n"
     "                 basic bootstrap), m-out-of-n (--m records, rescaled by\n"
     "                 (m/n)^(1/3)); the table gains the columns lower and upper\n"
     "  --times T,...  the estimate and its interval at these times instead of the\n"

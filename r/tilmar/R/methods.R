@@ -5,10 +5,12 @@
 #   fits    one row per group: logLik, gap (the certificate: the maximum is at
 #           most logLik + gap), iterations, support, outcome, records, weight,
 #           classes, grid, massAfterLastTime
-#           and, with bands, m (records per replicate) and leftOut (replicates
-#           whose solve did not converge, not used)
+#           and, with bands, interval (the method used: "closed-form" or
+#           "subsampling" for "adaptive"), rate (the rate of the rescaling,
+#           estimated for subsampling), m (records per replicate) and leftOut
+#           (replicates whose solve did not converge, not used)
 #   causes, groups (names), grouped, call, formula, tol, max_iter, bootstrap
-#   (B, 0 without bands), level, scheme, m (as asked for: NULL for the
+#   (B, 0 without bands), level, interval, m (as asked for: NULL for the
 #   default), seed, threads, and rows (the columns the core took, kept with
 #   bands so that summary() can draw the same replicates at other times)
 
@@ -48,19 +50,32 @@ print.tilmar_cif <- function(x, digits = getOption("digits"), max_atoms = 20L, .
             format(f$gap, digits = 3), " (", f$outcome, ", ", f$iterations,
             if (f$iterations == 1L) " iteration)\n" else " iterations)\n", sep = "")
         if (x$bootstrap > 0)
-            cat("  bands: ", format(f$m, big.mark = ","), " of ", format(f$records, big.mark = ","),
-                " rows per replicate, ", f$leftOut, " of ", x$bootstrap, " replicates left out (not converged)\n",
-                sep = "")
+            cat("  bands: ", group_bands(f, x$bootstrap), "\n", sep = "")
     }
     if (x$bootstrap > 0)
-        cat("\n", bands_line(x$level, x$scheme, x$bootstrap, x$seed), "\n", sep = "")
+        cat("\n", bands_line(x$level, x$interval, x$bootstrap, x$seed), "\n", sep = "")
     invisible(x)
 }
 
-bands_line <- function(level, scheme, bootstrap, seed)
+# The method a group's bands used and at which rate.
+group_bands <- function(f, bootstrap)
+{
+    if (f$interval == "closed-form")
+        return("closed form (Aalen-Johansen), rate 1/2")
+    paste0(f$interval, ", rate ", format(f$rate, digits = 3), ", ", format(f$m, big.mark = ","), " of ",
+           format(f$records, big.mark = ","), " rows per replicate, ", f$leftOut, " of ", bootstrap,
+           " replicates left out (not converged)")
+}
+
+bands_line <- function(level, interval, bootstrap, seed)
 {
     paste0("Bands: pointwise ", format(100 * level), "%, ",
-           if (scheme == "m") "m out of n bootstrap (rescaled)" else "n out of n bootstrap (basic)",
+           switch(interval,
+                  "adaptive" = "adaptive (closed form on exact times, else subsampling at the rate the data show)",
+                  "closed-form" = "closed form (Aalen-Johansen)",
+                  "subsampling" = "subsampling at the rate the data show",
+                  "n-out-of-n" = "n out of n bootstrap (basic)",
+                  "m-out-of-n" = "m out of n bootstrap (rescaled at the cube-root rate)"),
            ", ", bootstrap, if (bootstrap == 1L) " replicate" else " replicates",
            ", seed ", format(seed, scientific = FALSE))
 }
@@ -72,9 +87,11 @@ as.data.frame.tilmar_cif <- function(x, row.names = NULL, optional = FALSE, ...)
     out
 }
 
-# The cumulative incidence of every group and cause at `times`: the mass of
-# the atoms whose right end is at most t (the estimate leaves open where in
-# (left, right] an atom's mass lies), with the bands' values likewise.
+# The cumulative incidence of every group and cause at `times`: cif_low the
+# mass of the atoms whose right end is at most t, cif_high that with the mass
+# of an atom (left, right] that holds t inside (the estimate leaves open where
+# in (left, right] an atom's mass lies, so any value between the two fits the
+# data as well), and the bands' values at the right ends.
 cif_at <- function(object, times)
 {
     times <- as.double(times)
@@ -85,10 +102,13 @@ cif_at <- function(object, times)
             i <- findInterval(times, a$right) + 1L
             i[is.na(times)] <- NA
             step <- function(v) c(0, v)[i]
+            low <- step(a$cif)
+            inside <- vapply(times, function(t) if (is.na(t)) NA_real_ else sum(a$mass[a$left < t & t < a$right]),
+                             numeric(1))
             parts[[length(parts) + 1L]] <- data.frame(
                 group = factor(object$groups[g], levels = object$groups),
                 cause = factor(k, levels = object$causes), time = times,
-                cif = step(a$cif), lower = step(a$lower), upper = step(a$upper))
+                cif_low = low, cif_high = low + inside, lower = step(a$lower), upper = step(a$upper))
         }
     }
     out <- do.call(rbind, parts)
@@ -99,7 +119,8 @@ cif_at <- function(object, times)
 # With bands, the intervals at `times` are the bootstrap's at those times:
 # the replicates are drawn again (the same ones: the seed fixes them) and
 # each gives its cumulative incidence at every time, so that a time between
-# two atoms has an interval of its own, not the earlier atom's.
+# two atoms has an interval of its own, not the earlier atom's, and a time
+# inside an atom an interval that covers the whole range of the estimate there.
 summary.tilmar_cif <- function(object, times, ...)
 {
     if (missing(times))
@@ -113,12 +134,13 @@ summary.tilmar_cif <- function(object, times, ...)
             stop(tilmar_condition("the estimate has lost its rows (object$rows), which summary needs to give the bands at other times",
                                   sys.call(), "tilmar_input_error"))
         given <- !is.na(times)
-        settings <- list(replicates = object$bootstrap, level = object$level, scheme = object$scheme,
+        settings <- list(replicates = object$bootstrap, level = object$level, method = object$interval,
                          m = if (is.null(object$m)) 0 else as.double(object$m), seed = object$seed,
                          threads = object$threads)
         bands <- run_estimate(object$rows, object$tol, object$max_iter, settings, as.double(times[given]),
                               sys.call())$bands$atTimes
         at <- rep(given, length(object$groups) * length(object$causes))
+        out$cif_high[at] <- bands$cif_high
         out$lower[at] <- bands$lower
         out$upper[at] <- bands$upper
         out$lower[!at] <- NA
@@ -131,7 +153,7 @@ summary.tilmar_cif <- function(object, times, ...)
         out$group <- NULL
     structure(out, class = c("summary.tilmar_cif", "data.frame"), fits = object$fits,
               grouped = object$grouped, level = object$level, bootstrap = object$bootstrap,
-              scheme = object$scheme, seed = object$seed)
+              interval = object$interval, seed = object$seed)
 }
 
 print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
@@ -139,9 +161,9 @@ print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
     fits <- attr(x, "fits")
     cat("Cumulative incidence at the given times\n")
     if (attr(x, "bootstrap") > 0)
-        cat(bands_line(attr(x, "level"), attr(x, "scheme"), attr(x, "bootstrap"), attr(x, "seed")), "\n", sep = "")
+        cat(bands_line(attr(x, "level"), attr(x, "interval"), attr(x, "bootstrap"), attr(x, "seed")), "\n", sep = "")
     table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-    for (column in intersect(c("cif", "lower", "upper"), names(table)))
+    for (column in intersect(c("cif_low", "cif_high", "lower", "upper"), names(table)))
         table[[column]] <- signif(table[[column]], digits)
     print(table, row.names = FALSE)
     cat("log-likelihood ", format(sum(fits$logLik), digits = 15), ", certified gap ",
@@ -150,16 +172,24 @@ print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
 }
 
 # A matrix: one row per time, one column per cause (per group and cause,
-# "group:cause", when there are groups).
-predict.tilmar_cif <- function(object, times, ...)
+# "group:cause", when there are groups), the low end of the estimate's range
+# at each time; with interval = TRUE the data frame of summary(), with both
+# ends of the range and, with bands, the interval.
+predict.tilmar_cif <- function(object, times, interval = FALSE, ...)
 {
     if (missing(times) || !is.numeric(times))
         stop(tilmar_condition("predict takes the times at which to give the cumulative incidence as numbers: predict(fit, times = c(10, 20))",
                               sys.call(), "tilmar_input_error"))
+    if (isTRUE(interval)) {
+        out <- summary(object, times)
+        attributes(out)[c("fits", "grouped", "level", "bootstrap", "interval", "seed")] <- NULL
+        class(out) <- "data.frame"
+        return(out)
+    }
     v <- cif_at(object, times)
     columns <- if (object$grouped) paste(v$group, v$cause, sep = ":") else as.character(v$cause)
     columns <- factor(columns, levels = unique(columns))
-    out <- matrix(v$cif, nrow = length(times), dimnames = list(format(times), levels(columns)))
+    out <- matrix(v$cif_low, nrow = length(times), dimnames = list(format(times), levels(columns)))
     out
 }
 

@@ -27,7 +27,7 @@ converge).
 \method{summary}{tilmar_cif}(object, times, ...)
 \method{print}{summary.tilmar_cif}(x, digits = getOption("digits"), ...)
 \method{as.data.frame}{tilmar_cif}(x, row.names = NULL, optional = FALSE, ...)
-\method{predict}{tilmar_cif}(object, times, ...)
+\method{predict}{tilmar_cif}(object, times, interval = FALSE, ...)
 \method{logLik}{tilmar_cif}(object, ...)
 \method{nobs}{tilmar_cif}(object, ...)
 \method{plot}{tilmar_cif}(x, col = NULL, xlim = NULL, ylim = NULL, lty = NULL, lwd = 2,
@@ -42,6 +42,9 @@ converge).
   (\code{summary}: by default the right ends of the atoms). With bands,
   \code{summary} gives the bootstrap's interval at each time, from the same
   replicates drawn again.}
+\item{interval}{\code{predict}: \code{TRUE} for the data frame of
+  \code{summary} (both ends of the estimate's range and, with bands, the
+  interval) instead of the matrix.}
 \item{row.names, optional}{as for \code{as.data.frame}.}
 \item{col}{the colours, one per cause (per group when there is one cause
   and several groups); by default the Okabe-Ito colours.}
@@ -54,11 +57,16 @@ converge).
 }
 \value{
 \code{print} and \code{plot} return \code{x} invisibly; with bands,
-\code{print} shows the scheme, the replicates, the seed and, per group, the
-records per replicate and the replicates left out, and \code{plot} shades
+\code{print} shows the interval asked for, the replicates, the seed and, per
+group, the method used and its rate, the records per replicate and the
+replicates left out, and \code{plot} shades
 the band between the lower and upper steps. \code{summary}
 returns a data frame (\code{group} when there are groups, \code{cause},
-\code{time}, \code{cif}, and \code{lower}, \code{upper} when there are bands).
+\code{time}, \code{cif_low}, \code{cif_high}, and \code{lower}, \code{upper}
+when there are bands): at a time t inside an atom (l, r] the estimate is
+any value from its value at l (\code{cif_low}) to its value at r
+(\code{cif_high}), and the interval covers that whole range; elsewhere the
+two are equal.
 \code{as.data.frame} returns the atoms. \code{predict} returns a matrix, one
 row per time and one column per cause (\code{"group:cause"} when there are
 groups), of the cumulative incidence: the mass of the atoms whose right end

@@ -130,7 +130,7 @@ test_that("the methods agree with the atoms", {
     expect_equal(unname(predict(fit, a$right - 1e-9)[, 1]), c(0, a$cif[-nrow(a)]))
     expect_equal(unname(predict(fit, c(-1, NA, Inf))[, 1]), c(0, NA, 1))
     s <- summary(fit, times = c(10, 40))
-    expect_equal(s$cif, unname(predict(fit, c(10, 40))[, 1]))
+    expect_equal(s$cif_low, unname(predict(fit, c(10, 40))[, 1]))
     ll <- logLik(fit)
     expect_s3_class(ll, "logLik")
     expect_equal(attr(ll, "df"), nrow(a))
