@@ -278,14 +278,12 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     for (const double t : settings.times)
         if (std::isnan(t))
             throw InputError("a time at which to give the intervals is NA; give numbers");
-    const bool closedForm = settings.method == IntervalMethod::ClosedForm ||
-                            (settings.method == IntervalMethod::Adaptive && ExactAndRightCensored(sample));
     if (settings.method == IntervalMethod::ClosedForm && !ExactAndRightCensored(sample))
         throw InputError("the closed-form interval is that of the Aalen–Johansen estimate, for exact event "
                          "times and right censoring alone; these data have censored intervals: ask for the "
                          "adaptive interval");
-    if (closedForm)
-        throw InputError("the closed-form interval is not available yet");
+    if (settings.method == IntervalMethod::ClosedForm)
+        throw InputError("the closed-form interval is not available yet: ask for the adaptive interval");
     if (settings.replicates < 1)
         throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     const size_t n = Subjects(sample);
