@@ -17,11 +17,11 @@ class ConvergenceWarning(UserWarning):
 def _number(value, name, what, lower=-np.inf, upper=np.inf, open_=False):
     ok = isinstance(value, (numbers.Real, np.number)) and not isinstance(value, (bool, np.bool_))
     if ok:
-        value = float(value)
-        ok = np.isfinite(value) and (lower < value < upper if open_ else lower <= value <= upper)
+        number = float(value)
+        ok = np.isfinite(number) and (lower < number < upper if open_ else lower <= number <= upper)
     if not ok:
         raise ValueError(f"{name} is {value!r}; {name} is {what}")
-    return value
+    return number
 
 
 def _count(value, name, what, lower, upper=2**31 - 1):
