@@ -1,5 +1,6 @@
 #include "tilmar/Compare.h"
 
+#include "api/NewtonOptions.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
@@ -76,12 +77,17 @@ struct GroupSolves {
     std::vector<double> logLikelihood;
     double gaps = 0;
     bool usable = true;
+    // The first solve that is not usable: its group, outcome and gap.
+    size_t failedGroup = 0;
+    NewtonOutcome failure = NewtonOutcome::Converged;
+    double failureGap = 0;
 };
 
 } // namespace
 
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings)
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings, const SolverOptions& options)
 {
+    const NewtonSettings newton = NewtonOptions(options);
     CheckObservations(data);
     if (settings.permutations < 1)
         throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
@@ -109,9 +115,6 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
                              " has no row of positive weight with an endpoint, so there is nothing to compare");
 
     const CMixtureProblem problem(pooled);
-    NewtonSettings newton;
-    newton.gapTolerance = settings.gapTolerance;
-    newton.maxIterations = settings.maxIterations;
     // A solve counts when its gap met the tolerance, or when double
     // precision ran out with the gap still far below the statistic's scale.
     auto usable = [](const NewtonResult& result) {
@@ -120,9 +123,18 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
                 result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
     };
     const NewtonResult whole = SolveMixture(problem, newton);
+    Comparison comparison;
+    comparison.permutations = settings.permutations;
+    comparison.seed = settings.seed;
+    // Without a certified statistic there is nothing to permute.
+    auto unsolved = [&](const std::string& which, NewtonOutcome outcome, double gap) {
+        comparison.outcome = FromNewton(outcome);
+        comparison.message = which + ": " + OutcomeMessage(comparison.outcome, gap, options);
+        comparison.leftOut = settings.permutations;
+        return comparison;
+    };
     if (!usable(whole))
-        throw InputError("the pooled estimate did not converge within " + std::to_string(settings.maxIterations) +
-                         " iterations");
+        return unsolved("the pooled estimate", whole.outcome, whole.gap);
 
     const size_t classCount = static_cast<size_t>(problem.ClassCount());
     auto solveGroups = [&](const std::vector<int>& label) {
@@ -139,7 +151,12 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
             const NewtonResult result = SolveMixture(part, newton, {}, start.empty() ? nullptr : start.data());
             solves.logLikelihood.push_back(result.logLikelihood);
             solves.gaps += result.gap;
-            solves.usable = solves.usable && usable(result);
+            if (solves.usable && !usable(result)) {
+                solves.usable = false;
+                solves.failedGroup = g;
+                solves.failure = result.outcome;
+                solves.failureGap = result.gap;
+            }
         }
         return solves;
     };
@@ -158,10 +175,11 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     };
 
     const GroupSolves observed = solveGroups(labels);
-    Comparison comparison;
+    if (!observed.usable)
+        return unsolved("the estimate of group " + data.groupNames[observed.failedGroup], observed.failure,
+                        observed.failureGap);
+    comparison.message = "the pooled and the groups' estimates met the tolerance";
     comparison.statistic = statistic(observed, comparison.resolution);
-    comparison.permutations = settings.permutations;
-    comparison.seed = settings.seed;
     comparison.pooledLogLikelihood = whole.logLikelihood;
     comparison.groupLogLikelihood = observed.logLikelihood;
 

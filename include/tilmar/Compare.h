@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tilmar {
@@ -28,10 +29,6 @@ struct CompareSettings {
     int permutations = 999; // P, at least 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
-    // Each solve's certified gap, relative to max(1, |log-likelihood|): far
-    // below what separates two values of the statistic.
-    double gapTolerance = 1e-12;
-    int maxIterations = 1000;
     // Start each group's solve from the pooled estimate; slower with the
     // present solver, as for BootstrapSettings::warmStart.
     bool warmStart = false;
@@ -52,10 +49,19 @@ struct Comparison {
     std::uint64_t seed = 0;
     double pooledLogLikelihood = 0;
     std::vector<double> groupLogLikelihood; // per group, in group order
+    // Converged when the pooled solve and the groups' own were certified.
+    // Otherwise the first of them that was not (its outcome, and `message`
+    // says which and why): the statistic is then not known, it is given as 0
+    // with pValue 1, and no permutation is run (leftOut = permutations).
+    Outcome outcome = Outcome::Converged;
+    std::string message;
 };
 
-// InputError for bad observations, fewer than two groups, a group without a
-// row of positive weight, or permutations < 1.
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {});
+// Every solve (pooled, per group, per permutation) uses `options` (its
+// progress callback not used); the gaps it leaves enter the statistic's
+// resolution. InputError for bad observations, fewer than two groups, a group
+// without a row of positive weight, permutations < 1, or bad options.
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
+                         const SolverOptions& options = {});
 
 } // namespace tilmar
