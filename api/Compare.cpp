@@ -4,6 +4,7 @@
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
+#include "text/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,53 @@ std::vector<int> PooledClasses(const Observations& data, const ReducedSample& po
     return cls;
 }
 
+// The subjects of the sample by class and group: what a permutation deals
+// afresh. A row of weight w is w subjects.
+struct GroupTable {
+    std::vector<double> split;               // classes x groups, row-major
+    std::vector<double> classSize;           // subjects per class
+    std::vector<std::uint64_t> groupSize;    // subjects per group
+};
+
+GroupTable TabulateSubjects(const Observations& data, const ReducedSample& pooled, size_t classCount,
+                            size_t groupCount)
+{
+    const std::vector<int> rowClass = PooledClasses(data, pooled);
+    GroupTable table;
+    table.split.assign(classCount * groupCount, 0.0);
+    table.classSize.assign(classCount, 0.0);
+    std::vector<double> groupWeight(groupCount, 0.0);
+    double total = 0.0;
+    for (size_t i = 0; i < data.Rows(); ++i) {
+        if (rowClass[i] < 0)
+            continue;
+        const double w = data.weight.empty() ? 1.0 : data.weight[i];
+        if (w != std::floor(w)) {
+            std::string shown;
+            AppendShortest(shown, w);
+            throw InputError(data.RowLabel(i) + ": " + ShowBytes(data.weightName, data.weightName.size()) + " is " +
+                             shown +
+                             "; the permutation test deals subjects between the groups, so it needs weights that "
+                             "count subjects (whole numbers); fractional weights such as survey weights cannot be "
+                             "permuted");
+        }
+        const size_t c = static_cast<size_t>(rowClass[i]), g = static_cast<size_t>(data.group[i]);
+        table.split[c * groupCount + g] += w;
+        table.classSize[c] += w;
+        groupWeight[g] += w;
+        total += w;
+    }
+    if (!(total <= 9007199254740992.0))
+        throw InputError("the weights count more than 2^53 subjects, more than the permutation test can count exactly");
+    for (size_t g = 0; g < groupCount; ++g) {
+        if (groupWeight[g] == 0)
+            throw InputError("group " + data.groupNames[g] +
+                             " has no row of positive weight with an endpoint, so there is nothing to compare");
+        table.groupSize.push_back(static_cast<std::uint64_t>(groupWeight[g]));
+    }
+    return table;
+}
+
 struct GroupSolves {
     std::vector<double> logLikelihood;
     double gaps = 0;
@@ -97,24 +145,10 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
                          std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
 
     const ReducedSample pooled = ReduceObservations(data);
-    const std::vector<int> rowClass = PooledClasses(data, pooled);
-    std::vector<int> labels, classes;
-    std::vector<double> weights;
-    std::vector<size_t> groupRows(groupCount, 0);
-    for (size_t i = 0; i < data.Rows(); ++i) {
-        if (rowClass[i] < 0)
-            continue;
-        labels.push_back(data.group[i]);
-        classes.push_back(rowClass[i]);
-        weights.push_back(data.weight.empty() ? 1.0 : data.weight[i]);
-        ++groupRows[static_cast<size_t>(data.group[i])];
-    }
-    for (size_t g = 0; g < groupCount; ++g)
-        if (groupRows[g] == 0)
-            throw InputError("group " + data.groupNames[g] +
-                             " has no row of positive weight with an endpoint, so there is nothing to compare");
-
     const CMixtureProblem problem(pooled);
+    const size_t classCount = static_cast<size_t>(problem.ClassCount());
+    const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
+
     // A solve counts when its gap met the tolerance, or when double
     // precision ran out with the gap still far below the statistic's scale.
     auto usable = [](const NewtonResult& result) {
@@ -136,14 +170,14 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     if (!usable(whole))
         return unsolved("the pooled estimate", whole.outcome, whole.gap);
 
-    const size_t classCount = static_cast<size_t>(problem.ClassCount());
-    auto solveGroups = [&](const std::vector<int>& label) {
-        std::vector<std::vector<double>> counts(groupCount, std::vector<double>(classCount, 0.0));
-        for (size_t u = 0; u < label.size(); ++u)
-            counts[static_cast<size_t>(label[u])][static_cast<size_t>(classes[u])] += weights[u];
+    // `split`: classes x groups, the subjects of each class in each group.
+    auto solveGroups = [&](const std::vector<double>& split) {
         GroupSolves solves;
+        std::vector<double> counts(classCount);
         for (size_t g = 0; g < groupCount; ++g) {
-            const ReducedSample sample = CompactSample(pooled, counts[g], groupRows[g]);
+            for (size_t c = 0; c < classCount; ++c)
+                counts[c] = split[c * groupCount + g];
+            const ReducedSample sample = CompactSample(pooled, counts, static_cast<size_t>(table.groupSize[g]));
             const CMixtureProblem part(sample);
             const std::vector<double> start = settings.warmStart
                                                   ? WarmStart(part, sample, problem, pooled.time, whole.mass)
@@ -174,7 +208,7 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
         return lr > resolution ? lr : 0.0;
     };
 
-    const GroupSolves observed = solveGroups(labels);
+    const GroupSolves observed = solveGroups(table.split);
     if (!observed.usable)
         return unsolved("the estimate of group " + data.groupNames[observed.failedGroup], observed.failure,
                         observed.failureGap);
@@ -188,10 +222,9 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     std::vector<char> used(P, 0);
     auto permutation = [&](int p) {
         CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
-        std::vector<int> label(labels);
-        for (size_t i = label.size(); i > 1; --i)
-            std::swap(label[i - 1], label[static_cast<size_t>(random.Below(i))]);
-        const GroupSolves solves = solveGroups(label);
+        std::vector<double> split;
+        DealSubjects(random, table.classSize, table.groupSize, split);
+        const GroupSolves solves = solveGroups(split);
         permuted[static_cast<size_t>(p)] = statistic(solves, permutedResolution[static_cast<size_t>(p)]);
         used[static_cast<size_t>(p)] = solves.usable ? 1 : 0;
     };

@@ -9,11 +9,14 @@
 // The statistic is LR = 2 (sum over groups of the maximum log-likelihood of
 // the group's own estimate - the maximum log-likelihood of the pooled
 // estimate), every maximum from a certified solve on the pooled sample's grid.
-// A permutation deals the groups' labels out to the rows afresh (each row
-// keeping its weight, each group its number of rows: a row is one unit
-// however many subjects its weight counts) and recomputes LR; the
-// p-value is (1 + #{LR* >= LR}) / (1 + P). Permutation p's draws depend on
-// (seed, p) alone, so the result is the same bytes for any number of threads.
+// A permutation deals the groups' labels out to the subjects afresh, each
+// group keeping its number of subjects: a row of weight w is w subjects (the
+// weights must be whole numbers), and the subjects of each reduced class are
+// split among the groups by the multivariate hypergeometric draw, so a
+// counted table and the same data one row per subject give the same result.
+// It recomputes LR; the p-value is (1 + #{LR* >= LR}) / (1 + P). Permutation
+// p's draws depend on (seed, p) alone, so the result is the same bytes for
+// any number of threads.
 
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Estimate.h"
@@ -60,7 +63,8 @@ struct Comparison {
 // Every solve (pooled, per group, per permutation) uses `options` (its
 // progress callback not used); the gaps it leaves enter the statistic's
 // resolution. InputError for bad observations, fewer than two groups, a group
-// without a row of positive weight, permutations < 1, or bad options.
+// without a row of positive weight, a weight that is not a whole number,
+// permutations < 1, or bad options.
 Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
                          const SolverOptions& options = {});
 

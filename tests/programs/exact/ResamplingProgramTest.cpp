@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -34,7 +36,7 @@ const std::string kComparisonSummary =
     "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
     "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
-    "\"comparison\": {\"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.65, \"p_value_se\": 0.10942433098048311, \"seed\": 5, \"left_out\": 0}}\n";
+    "\"comparison\": {\"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"seed\": 5, \"left_out\": 0}}\n";
 
 std::string ReadAll(const std::string& path)
 {
@@ -92,6 +94,49 @@ TEST_F(ExactResampling, ComparisonInTheSummaryForAnyThreadCount)
     }
 }
 
+// The permutation test deals subjects, so a table of counted rows (as one
+// GROUP BY gives it) and the same subjects one row each give the same
+// comparison, byte for byte, and the same estimates.
+TEST_F(ExactResampling, CountedTableComparesAsItsRows)
+{
+    std::map<std::string, int> counted;
+    std::string rows = "left,right,cause,g\n";
+    std::uint64_t state = 7;
+    auto next = [&state](int bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(bound));
+    };
+    for (int i = 0; i < 240; ++i) {
+        const int visit = next(5), cause = next(3);
+        const std::string row = cause == 0 ? std::to_string(visit + 1) + ",NA,"
+                                           : std::to_string(visit) + "," + std::to_string(visit + 1 + next(2)) + "," +
+                                                 std::to_string(cause);
+        const std::string line = row + "," + (next(2) == 0 ? "a" : "b");
+        rows += line + "\n";
+        ++counted[line];
+    }
+    std::string table = "left,right,cause,g,n\n";
+    for (const auto& [line, n] : counted)
+        table += line + "," + std::to_string(n) + "\n";
+    ASSERT_LT(counted.size(), 60u);
+
+    auto comparison = [this](const std::vector<std::string>& extra, const std::string& input, std::string& out) {
+        std::vector<std::string> args = {"--group", "g", "--compare", "199", "--seed", "11", "-q",
+                                         "--summary", Path("summary.json")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramResult r = Run(args, input);
+        EXPECT_EQ(0, r.status) << r.err;
+        out = r.out;
+        const std::string summary = ReadAll(Path("summary.json"));
+        return summary.substr(summary.find("\"comparison\""));
+    };
+    std::string fromRows, fromTable;
+    const std::string one = comparison({"--threads", "1"}, rows, fromRows);
+    EXPECT_EQ(one, comparison({"--threads", "8", "--weight", "n"}, table, fromTable));
+    EXPECT_EQ(fromRows, fromTable);
+    EXPECT_EQ(std::string::npos, one.find("\"p_value\": 1,")) << one;
+}
+
 TEST_F(ExactResampling, ProgressOnStandardError)
 {
     const ProgramResult r = Run({"--bootstrap", "5", "--group", "g", "--compare", "3"});
@@ -128,6 +173,10 @@ TEST_F(ExactResampling, Refusals)
         {{"--group", "g", "--weight", "w", "--compare", "9", "-q"}, "left,right,cause,g,w\n0,1,1,a,1\n2,NA,,b,0\n",
          "tilmar-exact: standard input, group b: the data have no row of positive weight: there is nothing to "
          "estimate\n"},
+        {{"--group", "g", "--weight", "w", "--compare", "9", "-q"}, "left,right,cause,g,w\n0,1,1,a,1\n2,NA,,b,0.5\n",
+         "tilmar-exact: standard input: line 3: w is 0.5; the permutation test deals subjects between the groups, so "
+         "it needs weights that count subjects (whole numbers); fractional weights such as survey weights cannot be "
+         "permuted\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Run(c.args, c.input);
