@@ -374,7 +374,7 @@ private:
         std::vector<tilmar::Bands> bands;
         for (std::size_t g = 0; g < fSamples.size(); ++g) {
             try {
-                bands.push_back(tilmar::BootstrapIncidence(fSamples[g], fFits[g], request));
+                bands.push_back(tilmar::BootstrapIncidence(fSamples[g], fFits[g], request, fSolve));
             } catch (const tilmar::InputError& error) {
                 if (fGroupNames.empty())
                     throw;
@@ -384,22 +384,26 @@ private:
         return bands;
     }
 
-    tilmar::SolveSettings fSolve;
+    tilmar::SolverOptions fSolve;
     std::vector<std::string> fGroupNames;
     std::vector<tilmar::ReducedSample> fSamples;
     std::vector<tilmar::Fit> fFits;
     std::vector<tilmar::Bands> fBands;
 };
 
-py::dict Compare(const py::dict& columns, int permutations, const py::object& seed, int threads)
+py::dict Compare(const py::dict& columns, double tolerance, int maxIterations, int permutations,
+                 const py::object& seed, int threads)
 {
+    tilmar::SolverOptions options;
+    options.gapTolerance = tolerance;
+    options.maxIterations = maxIterations;
     const tilmar::Observations data = MakeObservations(columns);
     tilmar::CompareSettings settings;
     settings.permutations = permutations;
     settings.seed = seed.is_none() ? tilmar::kDefaultSeed : py::cast<std::uint64_t>(seed);
     settings.threads = threads;
     settings.progress = [](int, int) { CheckSignals(); };
-    const tilmar::Comparison result = Unlocked([&] { return tilmar::CompareGroups(data, settings); });
+    const tilmar::Comparison result = Unlocked([&] { return tilmar::CompareGroups(data, settings, options); });
     py::dict out;
     out["statistic"] = result.statistic;
     out["resolution"] = result.resolution;
@@ -410,6 +414,8 @@ py::dict Compare(const py::dict& columns, int permutations, const py::object& se
     out["seed"] = result.seed;
     out["pooled_log_likelihood"] = result.pooledLogLikelihood;
     out["group_log_likelihood"] = result.groupLogLikelihood;
+    out["converged"] = result.outcome == tilmar::Outcome::Converged;
+    out["message"] = result.message;
     return out;
 }
 
@@ -428,5 +434,5 @@ PYBIND11_MODULE(_core, m)
         .def("atoms", &Estimate::Atoms)
         .def("fits", &Estimate::Fits)
         .def("bands_at", &Estimate::BandsAt, py::arg("bootstrap"), py::arg("times"));
-    m.def("compare", &Compare, py::arg("columns"), py::arg("permutations"), py::arg("seed"), py::arg("threads"));
+    m.def("compare", &Compare, py::arg("columns"), py::arg("tol"), py::arg("max_iter"), py::arg("permutations"), py::arg("seed"), py::arg("threads"));
 }

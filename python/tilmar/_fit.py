@@ -46,6 +46,13 @@ def _threads(threads):
     return _count(threads, "threads", "the number of threads: a whole number >= 1, or None for the machine's cores", 1)
 
 
+def _solve_options(tol, max_iter):
+    tol = _number(tol, "tol", "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 "
+                  "(0: as far as double precision goes)", lower=0)
+    max_iter = _count(max_iter, "max_iter", "the most Newton iterations: a whole number >= 1", 1)
+    return tol, max_iter
+
+
 class CifFit:
     """The certified nonparametric maximum-likelihood estimate of the
     cumulative incidence functions, per group when there are groups.
@@ -243,17 +250,16 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     censored one more value of cause that means no event
     causes   the number of causes, when some have no event in the data
     bootstrap, level, scheme, m, seed, threads
-             pointwise bootstrap bands (B replicates; "m": m out of n,
-             rescaled, m = round(n^0.7) by default; "n": n out of n); the
-             same numbers for any number of threads
+             pointwise bootstrap bands (B replicates, each solved with tol
+             and max_iter; "m": m out of n, rescaled, m = round(n^0.7) by
+             default; "n": n out of n); the same numbers for any number of
+             threads
 
     Bad input raises ValueError naming the row, the column and the value; a
     solve that ends before the tolerance is met warns with
     tilmar.ConvergenceWarning. Ctrl-C interrupts a long solve or bootstrap.
     """
-    tol = _number(tol, "tol", "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 "
-                  "(0: as far as double precision goes)", lower=0)
-    max_iter = _count(max_iter, "max_iter", "the most Newton iterations: a whole number >= 1", 1)
+    tol, max_iter = _solve_options(tol, max_iter)
     bootstrap = _count(bootstrap, "bootstrap", "the number of bootstrap samples for the bands: a whole number >= 0 "
                        "(0: no bands)", 0)
     settings = {"bootstrap": None}
@@ -307,16 +313,22 @@ class CifTest:
                 f"(Monte Carlo standard error {self.p_value_se:.2g}, seed {self.seed})")
 
 
-def cif_test(data=None, left="left", right="right", cause="cause", weights=None, group="group", *,
-             permutations=999, seed=None, threads=None, censored=None, causes=None):
+def cif_test(data=None, left="left", right="right", cause="cause", weights=None, group="group", tol=1e-10,
+             max_iter=1000, *, permutations=999, seed=None, threads=None, censored=None, causes=None):
     """Tests that all groups share one set of cumulative incidence functions:
     LR = 2 (sum of the groups' maximum log-likelihoods - the pooled maximum)
-    against its distribution over relabellings of the rows (each row keeps
-    its weight: a row is one unit). The columns as for cif_npmle."""
+    against its distribution over relabellings of the subjects (whole-number
+    weights count subjects, so a counted table gives the test of its rows
+    written out). The columns and tol, max_iter as for cif_npmle; every solve
+    uses them. When a solve of the data is not certified, the statistic is
+    not known: it warns with ConvergenceWarning and gives LR 0, p-value 1."""
+    tol, max_iter = _solve_options(tol, max_iter)
     permutations = _count(permutations, "permutations", "the number of permutations of the group labels: a whole "
                           "number >= 1", 1)
     if group is None:
         raise ValueError("group is None; cif_test compares groups: give the column of groups")
     columns = _columns.gather(data, left, right, cause, weights, group, censored, causes)
-    result = _core.compare(columns, permutations, _seed(seed), _threads(threads))
+    result = _core.compare(columns, tol, max_iter, permutations, _seed(seed), _threads(threads))
+    if not result["converged"]:
+        warnings.warn(result["message"], ConvergenceWarning, stacklevel=2)
     return CifTest(result, columns["group_names"])
