@@ -253,7 +253,12 @@ public:
             fSamples = tilmar::ReduceGroups(data);
             for (const tilmar::ReducedSample& sample : fSamples)
                 fFits.push_back(tilmar::EstimateReduced(sample, fSolve, data.causeNames));
-            if (request)
+            // Bands need an estimate to centre on: none when a fit ended
+            // unconverged.
+            const bool converged = std::all_of(fFits.begin(), fFits.end(), [](const tilmar::Fit& fit) {
+                return fit.outcome == tilmar::Outcome::Converged;
+            });
+            if (request && converged)
                 fBands = BandsOf(*request);
             return 0;
         });
@@ -319,6 +324,7 @@ public:
             d["certified_gap"] = fit.certifiedGap;
             d["iterations"] = fit.iterations;
             d["outcome"] = tilmar::OutcomeName(fit.outcome);
+            d["message"] = fit.message;
             d["mass_after_last_time"] = fit.massAfterLastTime;
             d["support"] = fit.supportSize;
             if (!fBands.empty()) {

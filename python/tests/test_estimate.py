@@ -94,6 +94,7 @@ def test_weights_count_rows_and_groups_fit_apart():
         own = grouped.table[grouped.table.group == name].drop(columns="group").reset_index(drop=True)
         assert own.to_csv() == alone.table.to_csv()
         assert grouped.loglik[name] == alone.loglik
+        assert grouped.predict([10.0])[name].to_csv() == alone.predict([10.0]).to_csv()
 
 
 # One sample written in every form the conventions allow; each gives the
@@ -158,7 +159,7 @@ def test_predict_steps_at_the_right_ends():
     first = table[table.cause == 1].iloc[0]
     times = [-1.0, first.right - 1e-9, first.right, first.right + 0.5, 1e9, np.nan]
     p = fit.predict(times)
-    assert list(p.columns) == [1, 2, 3] and list(p.index.name for _ in [0]) == ["time"]
+    assert list(p.columns) == [1, 2, 3] and p.index.name == "time"
     np.testing.assert_array_equal(p[1].to_numpy()[:3], [0.0, 0.0, first.cif])
     assert p[1].iloc[4] == table[table.cause == 1].cif.iloc[-1]
     assert np.isnan(p[1].iloc[5])

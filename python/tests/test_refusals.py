@@ -82,10 +82,15 @@ def test_rows_are_named_by_the_index():
 
 def test_an_unconverged_solve_warns():
     data = read_table(SOURCE / "examples" / "mixed-case-3causes.csv")
-    with pytest.warns(tilmar.ConvergenceWarning, match="the iteration limit of 1 ended the solve before the "
-                      "certified gap met the tolerance"):
+    with pytest.warns(tilmar.ConvergenceWarning, match=r"^the iteration limit of 1 ended the run before the "
+                      r"certified gap met the tolerance \(certified gap "):
         fit = tilmar.cif_npmle(data, max_iter=1)
     assert fit.outcome == "iteration-limit" and not fit.converged
+    # Bands need a converged estimate to centre on.
+    with pytest.warns(tilmar.ConvergenceWarning) as caught:
+        fit = tilmar.cif_npmle(data, max_iter=1, bootstrap=10)
+    assert [str(w.message) for w in caught][-1] == "no bands, as the estimate did not converge"
+    assert fit.bootstrap is None and "lower" not in fit.table and "bootstrap" not in fit.summary["fits"][0]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert tilmar.cif_npmle(data).converged

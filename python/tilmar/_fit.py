@@ -89,7 +89,8 @@ class CifFit:
             table["cause"] = pd.Categorical.from_codes(atoms["cause"], categories=self.causes)
         for key in ("left", "right", "mass", "cif"):
             table[key] = atoms[key]
-        self.bootstrap = settings["bootstrap"]
+        # No bands when an estimate did not converge.
+        self.bootstrap = settings["bootstrap"] if "bootstrap" in fits[0] else None
         if self.bootstrap is not None:
             table["lower"] = atoms["lower"]
             table["upper"] = atoms["upper"]
@@ -281,14 +282,15 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     group_name = group if isinstance(group, str) else getattr(group, "name", None)
     estimate = _core.Estimate(columns, tol, max_iter, settings["bootstrap"])
     fit = CifFit(estimate, columns, group_name, settings)
-    for entry in fit.summary["fits"]:
+    for entry, facts in zip(fit.summary["fits"], estimate.fits()):
+        where = f"group {entry['group']}: " if entry["group"] is not None else ""
         if entry["outcome"] != "converged":
-            where = f"group {entry['group']}: " if entry["group"] is not None else ""
-            why = (f"the iteration limit of {max_iter} ended the solve" if entry["outcome"] == "iteration-limit"
-                   else "no step raises the log-likelihood in double precision, and the solve ended")
-            warnings.warn(f"{where}{why} before the certified gap met the tolerance (gap "
-                          f"{entry['certified_gap']:.3g}, log-likelihood {entry['log_likelihood']:.15g}); the "
-                          "estimate is the best found", ConvergenceWarning, stacklevel=2)
+            warnings.warn(f"{where}{facts['message']}", ConvergenceWarning, stacklevel=2)
+        elif "bootstrap" in entry and entry["bootstrap"]["left_out"] == entry["bootstrap"]["replicates"]:
+            warnings.warn(f"{where}none of the {bootstrap} bootstrap replicates converged, so every interval is "
+                          "[0, 1]", ConvergenceWarning, stacklevel=2)
+    if bootstrap > 0 and fit.bootstrap is None:
+        warnings.warn("no bands, as the estimate did not converge", ConvergenceWarning, stacklevel=2)
     return fit
 
 
