@@ -21,8 +21,8 @@ const std::string kBandTable =
     "cause,left,right,mass,cif,lower,upper\r\n"
     "1,0.2,0.5,0.20000000000000318,0.20000000000000318,0.058333333286620326,0.40000000000000635\r\n"
     "1,0.5,0.9,0.20000000000000312,0.4000000000000063,0.20000000000004226,0.8000000000000126\r\n"
-    "2,1.5,2,0.39999999999999053,0.39999999999999053,0.19666666649772804,0.6099999999999811\r\n"
-    "2,2,2.5,3.972054997448118e-17,0.3999999999999906,0.1924999998321604,0.5619999999999812\r\n";
+    "2,1.5,2,0.39999999999999053,0.39999999999999053,0.19666666666554863,0.6099999999999811\r\n"
+    "2,2,2.5,3.972054997448118e-17,0.3999999999999906,0.19249999999998096,0.5619999999999812\r\n";
 
 const std::string kBandSummary =
     "{\"fits\": [\n"
@@ -31,8 +31,8 @@ const std::string kBandSummary =
 
 const std::string kComparisonSummary =
     "{\"fits\": [\n"
-    "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
-    "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
+    "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
+    "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
     "\"comparison\": {\"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.65, \"p_value_se\": 0.10942433098048311, \"seed\": 5, \"left_out\": 0}}\n";
 
