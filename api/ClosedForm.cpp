@@ -2,7 +2,7 @@
 
 #include "exact/AalenJohansen.h"
 #include "exact/MixtureProblem.h"
-#include "sample/InputError.h"
+#include "tilmar/InputError.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 //       // bands[cause][time]: estimate, standard error, lower, upper
 //   }
 
-#include "sample/Reduction.h"
+#include "tilmar/ReducedSample.h"
 
 #include <vector>
 

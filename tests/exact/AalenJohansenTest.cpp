@@ -4,7 +4,7 @@
 #include "exact/AalenJohansen.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
-#include "sample/Observations.h"
+#include "tilmar/Observations.h"
 #include "sample/Reduction.h"
 #include "tilmar/Estimate.h"
 
