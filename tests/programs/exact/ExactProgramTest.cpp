@@ -2,6 +2,7 @@
 // standard error and standard output out.
 
 #include "tests/support/RunProgram.h"
+#include "tilmar/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
     }
     ProgramResult r = RunExact({"--version"});
     EXPECT_EQ(0, r.status);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("tilmar-exact [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ("tilmar-exact " TILMAR_VERSION_STRING "\n", r.out);
     r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_EXACT_BINARY) + " --help > /dev/full"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tilmar-exact: standard output: the help could not be written in full\n", r.err);
