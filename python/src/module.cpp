@@ -11,6 +11,7 @@
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
+#include "tilmar/Version.h"
 #include "sample/SampleReader.h"
 #include "text/TextFormat.h"
 
@@ -430,7 +431,7 @@ py::dict Compare(const py::dict& columns, double tolerance, int maxIterations, i
 PYBIND11_MODULE(_core, m)
 {
     m.doc() = "The core of tilmar: the certified estimate, its bootstrap bands and the group comparison.";
-    m.attr("__version__") = TILMAR_VERSION;
+    m.attr("__version__") = TILMAR_VERSION_STRING;
     m.attr("max_causes") = kMaxCauses;
     m.attr("default_seed") = tilmar::kDefaultSeed;
     m.def("default_subsample", &tilmar::DefaultSubsample);
