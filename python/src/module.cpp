@@ -9,6 +9,7 @@
 // The core's InputError comes back as a ValueError with its message.
 
 #include "tilmar/Bootstrap.h"
+#include "tilmar/ClosedForm.h"
 #include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
 #include "tilmar/Version.h"
@@ -236,8 +237,22 @@ tilmar::BootstrapSettings BootstrapFrom(const py::dict& b)
     return settings;
 }
 
+// work() for group g of `groupNames` (none without groups); a message about
+// the group's data names the group.
+template <typename Work>
+auto InGroup(const std::vector<std::string>& groupNames, std::size_t g, Work&& work)
+{
+    try {
+        return work();
+    } catch (const tilmar::InputError& error) {
+        if (groupNames.empty())
+            throw;
+        throw tilmar::InputError("group " + ShowBytes(groupNames[g]) + ": " + error.what());
+    }
+}
+
 // The reduced samples and fits of one call, kept so that the bands can be
-// drawn again at other times.
+// drawn again at other times, and the closed-form intervals given.
 class Estimate {
 public:
     Estimate(const py::dict& columns, double tolerance, int maxIterations, const py::object& bootstrap)
@@ -374,20 +389,65 @@ public:
         return out;
     }
 
+    // The closed-form intervals of exact times with right censoring (the
+    // Aalen-Johansen estimate's infinitesimal-jackknife standard errors) at
+    // `times`: per group, cause and time, in that order.
+    py::dict ClosedFormAt(const py::object& times, double level, const std::string& scaleName) const
+    {
+        tilmar::IntervalScale scale = tilmar::IntervalScale::Log;
+        bool known = false;
+        for (const tilmar::IntervalScale s : {tilmar::IntervalScale::Plain, tilmar::IntervalScale::Log,
+                                              tilmar::IntervalScale::LogLog, tilmar::IntervalScale::Logit,
+                                              tilmar::IntervalScale::ComplementaryLogLog}) {
+            if (scaleName == tilmar::IntervalScaleName(s)) {
+                scale = s;
+                known = true;
+            }
+        }
+        if (!known)
+            throw py::value_error("scale is " + ShowBytes(scaleName) + "; the scale of the intervals is \"plain\", "
+                                  "\"log\", \"log-log\", \"logit\" or \"cloglog\"");
+        const std::vector<double> at = Doubles(times);
+        const std::vector<std::vector<std::vector<tilmar::IncidenceBand>>> bands = Unlocked([&] {
+            std::vector<std::vector<std::vector<tilmar::IncidenceBand>>> out;
+            for (std::size_t g = 0; g < fSamples.size(); ++g)
+                out.push_back(InGroup(fGroupNames, g, [&] { return tilmar::AalenJohansenBands(fSamples[g], at, level, scale); }));
+            return out;
+        });
+        std::size_t n = 0;
+        for (const auto& group : bands)
+            for (const auto& cause : group)
+                n += cause.size();
+        py::array_t<double> estimate(n), error(n), lower(n), upper(n);
+        auto e = estimate.mutable_unchecked<1>(), se = error.mutable_unchecked<1>(), lo = lower.mutable_unchecked<1>(),
+             up = upper.mutable_unchecked<1>();
+        py::ssize_t k = 0;
+        for (const auto& group : bands) {
+            for (const auto& cause : group) {
+                for (const tilmar::IncidenceBand& band : cause) {
+                    e(k) = band.estimate;
+                    se(k) = band.standardError;
+                    lo(k) = band.lower;
+                    up(k) = band.upper;
+                    ++k;
+                }
+            }
+        }
+        py::dict out;
+        out["estimate"] = estimate;
+        out["se"] = error;
+        out["lower"] = lower;
+        out["upper"] = upper;
+        return out;
+    }
+
 private:
     // Called without the GIL.
     std::vector<tilmar::Bands> BandsOf(const tilmar::BootstrapSettings& request) const
     {
         std::vector<tilmar::Bands> bands;
-        for (std::size_t g = 0; g < fSamples.size(); ++g) {
-            try {
-                bands.push_back(tilmar::BootstrapIncidence(fSamples[g], fFits[g], request, fSolve));
-            } catch (const tilmar::InputError& error) {
-                if (fGroupNames.empty())
-                    throw;
-                throw tilmar::InputError("group " + ShowBytes(fGroupNames[g]) + ": " + error.what());
-            }
-        }
+        for (std::size_t g = 0; g < fSamples.size(); ++g)
+            bands.push_back(InGroup(fGroupNames, g, [&] { return tilmar::BootstrapIncidence(fSamples[g], fFits[g], request, fSolve); }));
         return bands;
     }
 
@@ -440,6 +500,7 @@ PYBIND11_MODULE(_core, m)
              py::arg("max_iter"), py::arg("bootstrap"))
         .def("atoms", &Estimate::Atoms)
         .def("fits", &Estimate::Fits)
-        .def("bands_at", &Estimate::BandsAt, py::arg("bootstrap"), py::arg("times"));
+        .def("bands_at", &Estimate::BandsAt, py::arg("bootstrap"), py::arg("times"))
+        .def("closed_form_at", &Estimate::ClosedFormAt, py::arg("times"), py::arg("level"), py::arg("scale"));
     m.def("compare", &Compare, py::arg("columns"), py::arg("tol"), py::arg("max_iter"), py::arg("permutations"), py::arg("seed"), py::arg("threads"));
 }

@@ -172,3 +172,44 @@ def test_float_and_integer_columns_reach_the_core_uncopied():
     columns = _columns.gather(data, "left", "right", "cause", "n", None, None, None)
     for key, name in (("left", "left"), ("right", "right"), ("cause", "cause"), ("weight", "n")):
         assert np.shares_memory(columns[key], data[name].to_numpy()), key
+
+
+def test_closed_form_intervals_are_survfits(tmp_path):
+    """On exact times with right censoring, the standard errors and the log
+    intervals of R's survfit for the Aalen-Johansen curve, per group."""
+    import shutil
+    import subprocess
+
+    rscript = shutil.which("Rscript")
+    if rscript is None or subprocess.run([rscript, "-e", "library(survival)"], capture_output=True).returncode:
+        pytest.skip("R's survival is not installed")
+    rng = np.random.default_rng(11)
+    n = 300
+    event = np.round(rng.exponential(5, n), 1) + 0.1
+    censor = np.round(rng.uniform(0, 12, n), 1) + 0.1
+    seen = event <= censor
+    time = np.where(seen, event, censor)
+    status = np.where(seen, rng.integers(1, 3, n), 0)
+    arm = np.where(rng.uniform(size=n) < 0.5, "a", "b")
+    data = pd.DataFrame({"left": time, "right": np.where(seen, time, np.nan), "cause": status, "arm": arm})
+    times = [1.0, 2.5, 4.0, 7.5]
+    got = tilmar.cif_npmle(data, group="arm").closed_form(times)
+    assert list(got.columns) == ["group", "cause", "time", "cif", "se", "lower", "upper"]
+
+    path = tmp_path / "aj.csv"
+    pd.DataFrame({"time": time, "status": status, "arm": arm}).to_csv(path, index=False)
+    script = f"""
+        library(survival)
+        d <- read.csv("{path}")
+        for (g in c("a", "b")) {{
+            s <- summary(survfit(Surv(time, factor(status, 0:2)) ~ 1, data = d[d$arm == g, ]),
+                         times = c({", ".join(map(str, times))}))
+            for (k in 2:3) write.table(cbind(s$pstate[, k], s$std.err[, k], s$lower[, k], s$upper[, k]),
+                                       sep = ",", row.names = FALSE, col.names = FALSE)
+        }}"""
+    out = subprocess.run([rscript, "-e", script], capture_output=True, text=True, check=True).stdout
+    expected = np.array([[float(v) for v in line.split(",")] for line in out.split()])
+    np.testing.assert_allclose(got[["cif", "se", "lower", "upper"]].to_numpy(), expected, rtol=0, atol=1e-8)
+
+    with pytest.raises(ValueError, match="^the closed-form interval needs exact event times with right censoring"):
+        tilmar.cif_npmle(read_table(SOURCE / "examples" / "breast-cosmesis.csv")).closed_form([10])

@@ -177,10 +177,38 @@ class CifFit:
         DataFrame: [group,] cause, time, cif, lower, upper."""
         if self.bootstrap is None:
             raise ValueError("the fit has no bootstrap; fit with bootstrap=B (such as 200) for bands")
+        t = self._times(times)
+        drawn = self._estimate.bands_at(self.bootstrap, t)
+        return self._long_frame(t, {"cif": drawn["estimate"], "lower": drawn["lower"], "upper": drawn["upper"]})
+
+    def closed_form(self, times, level=0.95, scale="log"):
+        """The closed-form intervals where the estimate is the Aalen-Johansen
+        estimate (every event at an exact time, or between two consecutive
+        times of the sample, every other row right-censored): its
+        infinitesimal-jackknife standard error, as R's survfit reports it,
+        and the pointwise interval at `level` on `scale` ("plain", "log",
+        "log-log", "logit" or "cloglog"). A long DataFrame: [group,] cause,
+        time, cif, se, lower, upper. ValueError for data without the closed
+        form."""
+        level = _number(level, "level", "the coverage of the intervals: a number between 0 and 1, such as 0.95",
+                        lower=0, upper=1, open_=True)
+        t = self._times(times)
+        if scale not in ("plain", "log", "log-log", "logit", "cloglog"):
+            raise ValueError(f"scale is {scale!r}; the scale of the intervals is \"plain\", \"log\", "
+                             "\"log-log\", \"logit\" or \"cloglog\"")
+        values = self._estimate.closed_form_at(t, level, scale)
+        return self._long_frame(t, {"cif": values["estimate"], "se": values["se"], "lower": values["lower"],
+                                    "upper": values["upper"]})
+
+    @staticmethod
+    def _times(times):
         t = np.atleast_1d(np.asarray(times, dtype=np.float64))
         if t.ndim != 1 or np.isnan(t).any():
             raise ValueError("times are a one-dimensional list of numbers without NaN")
-        drawn = self._estimate.bands_at(self.bootstrap, t)
+        return t
+
+    def _long_frame(self, t, values):
+        """One row per group, cause and time, in that order."""
         G, K, T = len(self.summary["fits"]), len(self.causes), t.size
         frame = {}
         if self.groups is not None:
@@ -191,9 +219,7 @@ class CifFit:
         else:
             frame["cause"] = pd.Categorical.from_codes(cause_codes, categories=self.causes)
         frame["time"] = np.tile(t, G * K)
-        frame["cif"] = drawn["estimate"]
-        frame["lower"] = drawn["lower"]
-        frame["upper"] = drawn["upper"]
+        frame.update(values)
         return pd.DataFrame(frame)
 
     def plot(self, ax=None, **options):
