@@ -1,5 +1,6 @@
 #include "exact/ActiveSetNewton.h"
 
+#include "exact/AalenJohansen.h"
 #include "exact/BoundedQuadratic.h"
 #include "exact/ProjectedConjugateGradient.h"
 #include "exact/ThreadPool.h"
@@ -209,6 +210,18 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     std::unique_ptr<CThreadPool> pool;
     if (settings.threads != 1 && classCount >= kParallelClasses) {
         pool = std::make_unique<CThreadPool>(settings.threads);
+    }
+
+    // Where the maximum has a closed form, the run starts from it: its
+    // certificate is taken as for any start, and the steps go on from there
+    // only if it falls short of the tolerance.
+    std::vector<double> closedForm;
+    if (settings.closedForm) {
+        const tilmar::CAalenJohansen estimate(problem);
+        if (estimate.Applies()) {
+            closedForm = estimate.Masses();
+            start = closedForm.data();
+        }
     }
 
     NewtonResult result;

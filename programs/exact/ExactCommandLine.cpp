@@ -12,6 +12,7 @@
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
+#include "tilmar/Version.h"
 
 #include <cerrno>
 #include <cmath>
@@ -26,9 +27,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#ifndef TILMAR_VERSION
-#define TILMAR_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -522,7 +520,7 @@ int ExactMain(int argc, char** argv)
         if (settings.help)
             std::cout << kHelp;
         else
-            std::cout << "tilmar-exact " TILMAR_VERSION "\n";
+            std::cout << "tilmar-exact " TILMAR_VERSION_STRING "\n";
         std::cout.flush();
         if (!std::cout) {
             ReportFailure(kProgram, "standard output", "the help could not be written in full");
