@@ -1,8 +1,11 @@
 #include "tilmar/Bootstrap.h"
 
+#include "api/NewtonOptions.h"
+#include "exact/AalenJohansen.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
+#include "tilmar/ClosedForm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,20 +60,6 @@ std::size_t DefaultSubsample(std::size_t records)
 {
     const double m = std::round(std::pow(static_cast<double>(records), 0.7));
     return m < 1.0 ? 1 : static_cast<std::size_t>(m);
-}
-
-bool ExactAndRightCensored(const ReducedSample& sample)
-{
-    for (int c = 0; c < sample.causeCount; ++c) {
-        if (!sample.rightOnly[static_cast<size_t>(c)].empty())
-            return false;
-        for (const ReducedInterval& e : sample.interval[static_cast<size_t>(c)]) {
-            const double right = sample.time[static_cast<size_t>(e.rightIndex)];
-            if (sample.time[static_cast<size_t>(e.leftIndex)] != std::nextafter(right, -INFINITY))
-                return false;
-        }
-    }
-    return true;
 }
 
 namespace {
@@ -271,19 +260,82 @@ IncidenceRange IncidenceAt(const Fit& fit, const std::vector<double>& times)
     return range;
 }
 
-Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings)
+namespace {
+
+// The closed-form intervals: the Aalen–Johansen interval at each atom's right
+// end and, for each time asked for, at the time and (inside an atom) at the
+// atom's right end, the high end of the range; each held to the fit's own
+// estimate there.
+Bands ClosedFormBands(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings)
 {
+    const IncidenceRange range = IncidenceAt(fit, settings.times);
+    std::vector<double> times;
+    for (const CauseEstimate& cause : fit.causes)
+        for (const AtomEstimate& atom : cause.atoms)
+            times.push_back(atom.right);
+    const size_t atomTimes = times.size();
+    // Per time asked for and cause, the time of the high end.
+    for (size_t c = 0; c < fit.causes.size(); ++c) {
+        for (const double t : settings.times) {
+            times.push_back(t);
+            double high = t;
+            for (const AtomEstimate& atom : fit.causes[c].atoms)
+                if (atom.left < t && t < atom.right)
+                    high = atom.right;
+            times.push_back(high);
+        }
+    }
+    const std::vector<std::vector<IncidenceBand>> closed =
+        AalenJohansenBands(sample, times, settings.level, IntervalScale::Log);
+    auto held = [](const IncidenceBand& band, double estimate) {
+        return Interval{std::max(0.0, std::min(band.lower, estimate)), std::min(1.0, std::max(band.upper, estimate))};
+    };
+    Bands bands;
+    bands.method = IntervalMethod::ClosedForm;
+    bands.rate = kFastestRate;
+    bands.records = Subjects(sample);
+    bands.m = bands.records;
+    bands.level = settings.level;
+    bands.seed = settings.seed;
+    const size_t causes = fit.causes.size();
+    bands.atoms.resize(causes);
+    bands.cifLow = range.low;
+    bands.cifHigh = range.high;
+    bands.atTimes.resize(causes);
+    size_t at = 0;
+    for (size_t c = 0; c < causes; ++c)
+        for (const AtomEstimate& atom : fit.causes[c].atoms)
+            bands.atoms[c].push_back(held(closed[c][at++], atom.cif));
+    for (size_t c = 0; c < causes; ++c) {
+        for (size_t t = 0; t < settings.times.size(); ++t) {
+            const size_t k = atomTimes + 2 * (c * settings.times.size() + t);
+            const Interval low = held(closed[c][k], range.low[c][t]);
+            const Interval high = held(closed[c][k + 1], range.high[c][t]);
+            bands.atTimes[c].push_back({low.lower, high.upper});
+        }
+    }
+    return bands;
+}
+
+} // namespace
+
+Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
+                         const SolverOptions& options)
+{
+    const NewtonSettings newton = NewtonOptions(options);
     if (!(settings.level > 0.0 && settings.level < 1.0))
         throw InputError("the level of the intervals must lie strictly between 0 and 1");
     for (const double t : settings.times)
         if (std::isnan(t))
             throw InputError("a time at which to give the intervals is NA; give numbers");
-    if (settings.method == IntervalMethod::ClosedForm && !ExactAndRightCensored(sample))
+    const bool closed = HasClosedForm(sample);
+    if (settings.method == IntervalMethod::ClosedForm && !closed)
         throw InputError("the closed-form interval is that of the Aalen–Johansen estimate, for exact event "
                          "times and right censoring alone; these data have censored intervals: ask for the "
                          "adaptive interval");
-    if (settings.method == IntervalMethod::ClosedForm)
-        throw InputError("the closed-form interval is not available yet: ask for the adaptive interval");
+    if (settings.method == IntervalMethod::ClosedForm ||
+        (settings.method == IntervalMethod::Adaptive && closed))
+        return ClosedFormBands(sample, fit, settings);
     if (settings.replicates < 1)
         throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     const size_t n = Subjects(sample);
@@ -321,9 +373,10 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         weight[static_cast<size_t>(i)] = problem.ClassCountOf(i);
     const CClassDraw classDraw(weight);
 
-    NewtonSettings newton;
-    newton.gapTolerance = settings.solve.gapTolerance;
-    newton.maxIterations = settings.solve.maxIterations;
+    // Where the sample's maximum has the closed form, so has every
+    // replicate's (its classes are the sample's, some of count 0): it is the
+    // closed form under the replicate's counts, on the sample's atoms.
+    const CAalenJohansen closedForm(problem);
 
     // Job i solves replicate i % B at size J - 1 - i / B: the largest first.
     std::vector<double> values(J * B * width, 0.0);
@@ -334,6 +387,13 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
         std::vector<double> counts;
         classDraw.Draw(sizes[j], random, counts);
+        if (closedForm.Applies()) {
+            std::vector<double> mass;
+            closedForm.MassesFor(counts.data(), mass);
+            ReplicateValues(problem, sample.time, mass, columns, values.data() + (j * B + r) * width);
+            used[j * B + r] = 1;
+            return;
+        }
         const ReducedSample part = CompactSample(sample, counts, sizes[j]);
         const CMixtureProblem resampled(part);
         const std::vector<double> start =
@@ -350,17 +410,25 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         progress = [&settings, jobs](int done) { settings.progress(done, jobs); };
     RunJobs(jobs, settings.threads, replicate, progress);
 
-    // Per size and column, the sorted deviations from the estimate.
+    // Per size and column, the sorted deviations from the estimate, in
+    // blocks of columns on the replicates' threads.
     std::vector<std::vector<std::vector<double>>> sorted(J, std::vector<std::vector<double>>(width));
-    for (size_t j = 0; j < J; ++j) {
-        for (size_t k = 0; k < width; ++k) {
-            std::vector<double>& deviation = sorted[j][k];
-            for (size_t r = 0; r < B; ++r)
-                if (used[j * B + r])
-                    deviation.push_back(values[(j * B + r) * width + k] - columns[k].estimate);
-            std::sort(deviation.begin(), deviation.end());
+    constexpr size_t kBlock = 128;
+    auto block = [&](int b) {
+        const size_t begin = static_cast<size_t>(b) * kBlock;
+        const size_t end = std::min(width, begin + kBlock);
+        for (size_t j = 0; j < J; ++j) {
+            for (size_t k = begin; k < end; ++k) {
+                std::vector<double>& deviation = sorted[j][k];
+                for (size_t r = 0; r < B; ++r)
+                    if (used[j * B + r])
+                        deviation.push_back(values[(j * B + r) * width + k] - columns[k].estimate);
+                std::sort(deviation.begin(), deviation.end());
+            }
         }
-    }
+    };
+    RunJobs(static_cast<int>((width + kBlock - 1) / kBlock), settings.threads, block, {});
+    values = std::vector<double>();
 
     Bands bands;
     bands.method = chosen.method;

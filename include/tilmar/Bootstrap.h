@@ -2,10 +2,11 @@
 // Pointwise intervals for the cumulative incidence functions.
 //
 //   tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
-//   tilmar::Fit fit = tilmar::EstimateReduced(sample);
+//   tilmar::SolverOptions options;    // the same for the fit and every replicate
+//   tilmar::Fit fit = tilmar::EstimateReduced(sample, options);
 //   tilmar::BootstrapSettings settings;      // the adaptive interval
 //   settings.times = {12, 24, 36};
-//   tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings);
+//   tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings, options);
 //
 // A replicate draws the counts of the reduced classes from the multinomial
 // law with class probabilities proportional to the class weights and total
@@ -50,11 +51,14 @@
 //                 at the root-n rate, too narrow at the cube-root one
 //   m-out-of-n    a given m (default round(n^0.7)), beta = 1/3: sound at
 //                 the cube-root rate when m/n is small, too wide at root n
-//   closed-form   no replicates: on exact event times and right censoring
-//                 alone the estimate is the Aalen–Johansen estimate, and the
-//                 interval is its own (see ClosedFormIntervals)
-//   adaptive      the default: closed-form when the sample is of exact
-//                 times and right censoring alone, else subsampling
+//   closed-form   no replicates: where the sample has the closed form (exact
+//                 event times, or events between consecutive times, and
+//                 right censoring: HasClosedForm in tilmar/ClosedForm.h) the
+//                 estimate is the Aalen–Johansen estimate, and the interval
+//                 is its own, the infinitesimal-jackknife standard error on
+//                 the log scale, as R's survfit gives it
+//   adaptive      the default: closed-form where the sample has the closed
+//                 form, else subsampling
 //
 // At a time t inside an atom (l, r] of a cause the estimate is not
 // identified: any value from F̂ at l (cifLow, the mass of the atoms ending by
@@ -65,6 +69,7 @@
 // (the estimate is identified) the interval is cifLow's alone, as at the
 // atoms' right ends.
 
+#include "tilmar/Export.h"
 #include "tilmar/Estimate.h"
 
 #include <cstddef>
@@ -76,25 +81,20 @@
 namespace tilmar {
 
 enum class IntervalMethod {
-    Adaptive,    // ClosedForm on exact times and right censoring, else Subsampling
-    ClosedForm,  // the Aalen–Johansen interval; exact times and right censoring only
+    Adaptive,    // ClosedForm where the sample has the closed form, else Subsampling
+    ClosedForm,  // the Aalen–Johansen interval; samples with the closed form only
     Subsampling, // m out of n at two m, the rate estimated from the data
     NOutOfN,     // the basic bootstrap interval
     MOutOfN      // a given m, rescaled at the cube-root rate
 };
 
 // "adaptive", "closed-form", "subsampling", "n-out-of-n", "m-out-of-n".
-const char* IntervalMethodName(IntervalMethod method);
+TILMAR_API const char* IntervalMethodName(IntervalMethod method);
 // The method of that name; false when there is none.
-bool IntervalMethodFromName(std::string_view name, IntervalMethod& method);
+TILMAR_API bool IntervalMethodFromName(std::string_view name, IntervalMethod& method);
 
 // The default m of m-out-of-n for a sample of n records: round(n^0.7), at least 1.
-std::size_t DefaultSubsample(std::size_t records);
-
-// Whether every class of the sample is an exact event time or event-free up
-// to a time (right censoring), the data on which the estimate is the
-// Aalen–Johansen estimate.
-bool ExactAndRightCensored(const ReducedSample& sample);
+TILMAR_API std::size_t DefaultSubsample(std::size_t records);
 
 // The range of each cause's estimate at each time: per cause and time, the
 // low end (the mass of the atoms ending by the time) and the high end (with
@@ -103,7 +103,7 @@ struct IncidenceRange {
     std::vector<std::vector<double>> low;
     std::vector<std::vector<double>> high;
 };
-IncidenceRange IncidenceAt(const Fit& fit, const std::vector<double>& times);
+TILMAR_API IncidenceRange IncidenceAt(const Fit& fit, const std::vector<double>& times);
 
 inline constexpr std::uint64_t kDefaultSeed = 20261222;
 
@@ -114,9 +114,6 @@ struct BootstrapSettings {
     double level = 0.95;  // strictly between 0 and 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
-    // Each replicate's solve; a replicate whose solve does not converge is
-    // left out (and counted). Its progress callback is not used.
-    SolveSettings solve{1e-9, 1000, {}};
     // Start each replicate's solve from the full-sample estimate. With the
     // present solver this takes about half the Newton steps of the solver's
     // own start, but dearer ones (the start's support is large from the
@@ -160,11 +157,14 @@ struct Bands {
     std::uint64_t seed = 0;
 };
 
-// `fit` must be EstimateReduced's fit of `sample`; InputError for bad
+// `fit` must be EstimateReduced's fit of `sample`; every replicate is solved
+// with `options` (its progress callback not used), and a replicate whose
+// solve does not converge is left out and counted. InputError for bad
 // settings (replicates < 1, level outside (0, 1), m outside 1..n, a time
-// that is not a number, ClosedForm on data that are not exact times and
-// right censoring) or a fit that is not of this sample. When no replicate
+// that is not a number, ClosedForm on a sample without the closed form), bad
+// options, or a fit that is not of this sample. When no replicate
 // converged, every interval is [0, 1].
-Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings);
+TILMAR_API Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit,
+                                    const BootstrapSettings& settings, const SolverOptions& options = {});
 
 } // namespace tilmar
