@@ -9,7 +9,8 @@
 #
 # The methods of each design: the default (adaptive) and, beside it, the
 # m out of n interval at round(n^0.7) rescaled at the cube-root rate (the
-# earlier default); on exact times also subsampling, up to n = 2000.
+# earlier default); on exact times, where the default is the closed form,
+# subsampling and n out of n beside it.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -28,7 +29,7 @@ for design in $designs; do
       count=$samples
       [ "$n" -lt 10000 ] || count=$large
       methods=adaptive,m-out-of-n
-      [ "$design" != exact ] || [ "$n" -gt 2000 ] || methods=adaptive,subsampling
+      [ "$design" != exact ] || methods=adaptive,subsampling,n-out-of-n
       # One seed per cell, the same in every run of the script.
       seed=$(printf '%s %s %s' "$design" "$K" "$n" | cksum | cut -d' ' -f1)
       echo "cell $design K=$K n=$n ($count samples: $methods)" >&2

@@ -37,10 +37,11 @@ def coverage(rows, out, samples, large, replicates):
                  "at the quartiles of each F_k (where F_k reaches 25/50/75% of p_k); on `grid` and `month` at "
                  "the grid time nearest to the quartile, where the estimate is identified.\n")
     lines.append("Methods (`include/tilmar/Bootstrap.h`): `adaptive` is the default, the closed-form "
-                 "Aalen–Johansen interval on `exact` and subsampling everywhere else (four sizes n^0.5 to n^0.8, "
-                 "the rate estimated from them, the symmetric interval); `m-out-of-n` is the earlier default "
-                 "(m = round(n^0.7), rescaled at the cube-root rate, the basic interval); `subsampling` on "
-                 "`exact` shows what the default off exact data does there.\n")
+                 "Aalen–Johansen interval (log scale, as R's survfit) on `exact` and subsampling everywhere else "
+                 "(sizes n^0.7 and n^0.8, the rate estimated from them, the symmetric interval from n^0.8); "
+                 "`m-out-of-n` is the earlier default (m = round(n^0.7), rescaled at the cube-root rate, the "
+                 "basic interval); on `exact`, `subsampling` shows what the default off exact data does there "
+                 "and `n-out-of-n` is the basic bootstrap.\n")
     se = math.sqrt(0.95 * 0.05 / samples)
     lines.append("Monte Carlo standard error of a coverage near 0.95: %.3f (%.3f at n = 10000). Coverages outside "
                  "0.93-0.97 are in **bold**; `width` is the mean width of the interval, `rate` the mean (sd) of "
@@ -64,12 +65,17 @@ def coverage(rows, out, samples, large, replicates):
             lines.append("| %s | %d | %.3f-%.3f | %d of %d | %s | %s |" % (
                 design, n, min(cs), max(cs), inside, len(cs), rate, "; ".join(short) if short else "none"))
     lines.append("")
-    exact = [(key, by) for key, by in cells.items() if key[0] == "exact" and "subsampling" in by and "adaptive" in by]
-    if exact:
-        ratios = [float(by["subsampling"]["mean_width"]) / float(by["adaptive"]["mean_width"]) for _, by in exact
-                  if float(by["adaptive"]["mean_width"]) > 0]
-        lines.append("On `exact`, subsampling's mean width over the closed form's: %.2f to %.2f (mean %.2f) over "
-                     "%d cells.\n" % (min(ratios), max(ratios), sum(ratios) / len(ratios), len(ratios)))
+    for other in ("subsampling", "n-out-of-n"):
+        for n in (500, 2000, 10000):
+            exact = [by for key, by in cells.items()
+                     if key[0] == "exact" and key[2] == n and other in by and "adaptive" in by]
+            ratios = [float(by[other]["mean_width"]) / float(by["adaptive"]["mean_width"]) for by in exact
+                      if float(by["adaptive"]["mean_width"]) > 0]
+            if ratios:
+                lines.append("On `exact`, n = %d: %s's mean width over the closed form's %.2f to %.2f (mean %.2f, "
+                             "%d cells)." % (n, other, min(ratios), max(ratios), sum(ratios) / len(ratios),
+                                             len(ratios)))
+    lines.append("")
 
     lines.append("## Every cell\n")
     header = "| design | K | n | cause | quartile | time | truth | " + " | ".join(

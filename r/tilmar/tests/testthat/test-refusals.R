@@ -108,7 +108,6 @@ test_that("bad settings are refused", {
         list(list(scheme = "x"), "scheme is \"x\"; scheme = \"m\" is interval = \"m-out-of-n\""),
         list(list(scheme = NA_character_), "scheme is NA;"),
         list(list(interval = "basic"), "interval is \"basic\"; the interval is one of \"adaptive\", \"closed-form\""),
-        list(list(interval = "closed-form"), "the closed-form interval is that of the Aalen"),
         list(list(bootstrap = 10, scheme = "n", m = 3), "m is 3 with interval \"n-out-of-n\"; m gives the records per replicate of interval \"m-out-of-n\""),
         list(list(m = 0), "m is 0; m is the records per bootstrap replicate"),
         list(list(m = 2.5), "m is 2.5;"),

@@ -86,6 +86,7 @@ test_that("the settings reach the core: interval, m, level and the records per r
     expect_equal(n$fits$m, n$fits$records)
     expect_identical(fit(interval = "n-out-of-n")$atoms, n$atoms)
     expect_identical(n$fits$interval, "n-out-of-n")
+    expect_error(fit(interval = "closed-form"), "the closed-form interval is that of the Aalen", class = "tilmar_input_error")
     # m out of n with m = n draws the same replicates, with no rescaling
     expect_identical(fit(scheme = "m", m = 100)$atoms, n$atoms)
     expect_equal(fit(interval = "m-out-of-n")$fits$m, round(100^0.7))
