@@ -2,6 +2,7 @@
 
 #include "exact/AalenJohansen.h"
 #include "exact/BoundedQuadratic.h"
+#include "exact/Certificate.h"
 #include "exact/ProjectedConjugateGradient.h"
 #include "exact/ThreadPool.h"
 
@@ -33,9 +34,12 @@ constexpr int kStallSteps = 8;
 constexpr double kStallFraction = 0.5;
 
 // Conjugate gradients solve the Newton system to this fraction of its
-// gradient when the certified gap is large, and to the relative gap itself
-// (not below kTightestSolve, near what double precision resolves) as it
-// closes, so that the steps converge as fast as exact Newton steps.
+// gradient when the certified gap is large, and to the square root of the
+// relative gap (not below kTightestSolve, near what double precision
+// resolves) as it closes: an inexact Newton method whose forcing terms
+// shrink with the gap converges superlinearly, and the early systems, where
+// most products went, are solved no further than their step needs. The
+// certificate that ends the run is the same.
 constexpr double kLoosestSolve = 0.1;
 constexpr double kTightestSolve = 1e-14;
 
@@ -74,17 +78,6 @@ void Widen(const CMixtureProblem& problem, const std::vector<int>& support, cons
             wider.push_back(end);
         }
     }
-}
-
-double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
-{
-    double largest = 0.0;
-    for (int j = 0; j < problem.AtomCount(); ++j) {
-        largest = std::max(largest, deriv[j]);
-    }
-    double n = problem.SampleSize();
-    double gap = n * std::log(largest / n);
-    return gap > 0.0 ? gap : 0.0;
 }
 
 // The line search's sums over a run of classes of one ratio, from class i
@@ -329,7 +322,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         } else {
             problem.HessianTerms(prob.data(), wider, terms);
             double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
-            double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
+            double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
             QuadraticWork work;
             solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
             result.systemProducts += work.products;
