@@ -27,6 +27,7 @@ set(TILMAR_CORE_SOURCES
   model/SetSample.cpp
   model/TablesReport.cpp
   # exact: the mixture form and the certified Newton solver
+  exact/AalenJohansen.cpp
   exact/ActiveSetNewton.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
@@ -34,8 +35,10 @@ set(TILMAR_CORE_SOURCES
   exact/SupportHessian.cpp
   exact/Resampling.cpp
   # api: the public interface, include/tilmar/
+  api/SolverOptions.cpp
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp
+  api/ClosedForm.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
