@@ -34,6 +34,7 @@ set(TILMAR_CORE_SOURCES
   exact/ProjectedConjugateGradient.cpp
   exact/SupportHessian.cpp
   exact/Resampling.cpp
+  exact/ThreadPool.cpp
   # api: the public interface, include/tilmar/
   api/SolverOptions.cpp
   api/Estimate.cpp
