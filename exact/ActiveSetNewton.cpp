@@ -33,9 +33,12 @@ constexpr int kStallSteps = 8;
 constexpr double kStallFraction = 0.5;
 
 // Conjugate gradients solve the Newton system to this fraction of its
-// gradient when the certified gap is large, and to the relative gap itself
-// (not below kTightestSolve, near what double precision resolves) as it
-// closes, so that the steps converge as fast as exact Newton steps.
+// gradient when the certified gap is large, and to the square root of the
+// relative gap (not below kTightestSolve, near what double precision
+// resolves) as it closes: an inexact Newton method whose forcing terms
+// shrink with the gap converges superlinearly, and the early systems, where
+// most products went, are solved no further than their step needs. The
+// certificate that ends the run is the same.
 constexpr double kLoosestSolve = 0.1;
 constexpr double kTightestSolve = 1e-14;
 
@@ -324,7 +327,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         } else {
             problem.HessianTerms(prob.data(), wider, terms);
             double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
-            double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
+            double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
             QuadraticWork work;
             solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
             result.systemProducts += work.products;
