@@ -256,7 +256,7 @@ picture_legend <- function(x, k, col, lty, lwd, groups, boxes, bands, total, whe
                                              fill = NA, border = NA))
     if (boxes)
         entries <- rbind(entries, data.frame(
-            label = if (one) "rises somewhere in the box" else paste0(label[k], ": rises somewhere in the box"),
+            label = if (one) "rises in the box" else paste0(label[k], ": rises in the box"),
             col = NA, lty = 0, fill = adjustcolor(col[k], alpha.f = 0.25), border = adjustcolor(col[k], alpha.f = 0.5)))
     if (bands)
         entries <- rbind(entries, data.frame(
