@@ -40,6 +40,7 @@ set(TILMAR_CORE_SOURCES
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp
+  api/CApi.cpp
   api/ClosedForm.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

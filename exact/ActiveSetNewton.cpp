@@ -232,6 +232,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     std::vector<double>& mass = result.mass;
     std::vector<int> support, wider;
     std::vector<double> prob(classCount), trialProb(classCount);
+    bool started = false; // from `start`, whose probabilities are then in prob
     if (n > 0.0 && start != nullptr) {
         double total = 0.0;
         for (int j = 0; j < atomCount; ++j) {
@@ -244,10 +245,12 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             mass[j] = start[j] / total;
         }
         problem.Probabilities(mass.data(), prob.data(), pool.get());
+        started = true;
         for (int i = 0; i < classCount; ++i) {
             if (!(prob[i] > 0.0)) {
                 support.clear();
                 mass.assign(atomCount, 0.0);
+                started = false;
                 break;
             }
         }
@@ -267,7 +270,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     // stall test.
     std::vector<double> gaps, logLikelihoods;
     const double resolution = kResolutionUlps * n * std::numeric_limits<double>::epsilon();
-    problem.Probabilities(mass.data(), prob.data(), pool.get());
+    if (!started) {
+        problem.Probabilities(mass.data(), prob.data(), pool.get());
+    }
     double logLikelihood = problem.LogLikelihood(prob.data(), pool.get());
     int stepsTaken = 0;
     // The log-likelihood of the final masses, computed afresh (not the sum
