@@ -2,6 +2,7 @@
 
 #include "exact/AalenJohansen.h"
 #include "exact/BoundedQuadratic.h"
+#include "exact/Certificate.h"
 #include "exact/ProjectedConjugateGradient.h"
 #include "exact/ThreadPool.h"
 
@@ -33,9 +34,12 @@ constexpr int kStallSteps = 8;
 constexpr double kStallFraction = 0.5;
 
 // Conjugate gradients solve the Newton system to this fraction of its
-// gradient when the certified gap is large, and to the relative gap itself
-// (not below kTightestSolve, near what double precision resolves) as it
-// closes, so that the steps converge as fast as exact Newton steps.
+// gradient when the certified gap is large, and to the square root of the
+// relative gap (not below kTightestSolve, near what double precision
+// resolves) as it closes: an inexact Newton method whose forcing terms
+// shrink with the gap converges superlinearly, and the early systems, where
+// most products went, are solved no further than their step needs. The
+// certificate that ends the run is the same.
 constexpr double kLoosestSolve = 0.1;
 constexpr double kTightestSolve = 1e-14;
 
@@ -74,17 +78,6 @@ void Widen(const CMixtureProblem& problem, const std::vector<int>& support, cons
             wider.push_back(end);
         }
     }
-}
-
-double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
-{
-    double largest = 0.0;
-    for (int j = 0; j < problem.AtomCount(); ++j) {
-        largest = std::max(largest, deriv[j]);
-    }
-    double n = problem.SampleSize();
-    double gap = n * std::log(largest / n);
-    return gap > 0.0 ? gap : 0.0;
 }
 
 // The line search's sums over a run of classes of one ratio, from class i
@@ -205,13 +198,6 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     const int classCount = problem.ClassCount();
     const double n = problem.SampleSize();
 
-    // Threads only where a pass over the classes or the terms outlasts
-    // waking them.
-    std::unique_ptr<CThreadPool> pool;
-    if (settings.threads != 1 && classCount >= kParallelClasses) {
-        pool = std::make_unique<CThreadPool>(settings.threads);
-    }
-
     // Where the maximum has a closed form, the run starts from it: its
     // certificate is taken as for any start, and the steps go on from there
     // only if it falls short of the tolerance.
@@ -224,11 +210,21 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         }
     }
 
+    // Threads only where a pass over the classes or the terms outlasts
+    // waking them; the closed form's few passes do not, so its threads wait
+    // for a first step.
+    std::unique_ptr<CThreadPool> pool;
+    const bool threaded = settings.threads != 1 && classCount >= kParallelClasses;
+    if (threaded && closedForm.empty()) {
+        pool = std::make_unique<CThreadPool>(settings.threads);
+    }
+
     NewtonResult result;
     result.mass.assign(atomCount, 0.0);
     std::vector<double>& mass = result.mass;
     std::vector<int> support, wider;
     std::vector<double> prob(classCount), trialProb(classCount);
+    bool started = false; // from `start`, whose probabilities are then in prob
     if (n > 0.0 && start != nullptr) {
         double total = 0.0;
         for (int j = 0; j < atomCount; ++j) {
@@ -241,10 +237,12 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             mass[j] = start[j] / total;
         }
         problem.Probabilities(mass.data(), prob.data(), pool.get());
+        started = true;
         for (int i = 0; i < classCount; ++i) {
             if (!(prob[i] > 0.0)) {
                 support.clear();
                 mass.assign(atomCount, 0.0);
+                started = false;
                 break;
             }
         }
@@ -264,7 +262,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     // stall test.
     std::vector<double> gaps, logLikelihoods;
     const double resolution = kResolutionUlps * n * std::numeric_limits<double>::epsilon();
-    problem.Probabilities(mass.data(), prob.data(), pool.get());
+    if (!started) {
+        problem.Probabilities(mass.data(), prob.data(), pool.get());
+    }
     double logLikelihood = problem.LogLikelihood(prob.data(), pool.get());
     int stepsTaken = 0;
     // The log-likelihood of the final masses, computed afresh (not the sum
@@ -303,6 +303,10 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             logLikelihood - logLikelihoods[it - kStallSteps] <= resolution) {
             return finish(NewtonOutcome::NoProgress);
         }
+        if (threaded && !pool) {
+            pool = std::make_unique<CThreadPool>(settings.threads);
+            terms.UsePool(pool.get());
+        }
 
         // Newton model over the widened support. Its gradient is N - D and,
         // since the Hessian times the masses is D, its minimiser over the
@@ -324,7 +328,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         } else {
             problem.HessianTerms(prob.data(), wider, terms);
             double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
-            double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
+            double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
             QuadraticWork work;
             solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
             result.systemProducts += work.products;

@@ -82,8 +82,9 @@ def test_exact_times_with_right_censoring_give_aalen_johansen():
 def test_weights_count_rows_and_groups_fit_apart():
     data = read_table(SOURCE / "examples" / "current-status-2causes.csv")
     count = 1 + np.arange(len(data)) % 3
-    counted = tilmar.cif_npmle(data.assign(n=count), weights="n")
-    repeated = tilmar.cif_npmle(data.loc[data.index.repeat(count)].reset_index(drop=True))
+    # Whole-number weights count subjects, in the bootstrap too.
+    counted = tilmar.cif_npmle(data.assign(n=count), weights="n", bootstrap=20, seed=4)
+    repeated = tilmar.cif_npmle(data.loc[data.index.repeat(count)].reset_index(drop=True), bootstrap=20, seed=4)
     assert counted.table.to_csv() == repeated.table.to_csv()
     assert counted.loglik == repeated.loglik and counted.summary["fits"][0]["weight"] == count.sum()
 
@@ -127,6 +128,8 @@ def _forms():
     yield "labels", dict(data=pd.DataFrame({"left": LEFT, "right": RIGHT,
                                             "cause": [labels.get(c, "censored") for c in CAUSE]}),
                          censored="censored")
+    yield "labels as a numpy text array", dict(left=np.array(LEFT), right=np.array(RIGHT), cause=np.array(
+        [labels.get(c, "") for c in CAUSE]), censored="")
     yield "a categorical", dict(data=pd.DataFrame({"left": LEFT, "right": RIGHT, "cause": pd.Categorical(
         [labels.get(c) for c in CAUSE], categories=["death", "relapse"])}))
 

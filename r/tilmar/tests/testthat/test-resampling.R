@@ -46,11 +46,12 @@ test_that("the bands bracket the estimate on every row and at every time", {
         a <- fit$atoms
         expect_false(anyNA(a[, c("lower", "upper")]))
         expect_true(all(0 <= a$lower & a$lower <= a$cif & a$cif <= a$upper & a$upper <= 1), info = interval)
-        s <- summary(fit, times)
+        s <- summary(fit, times, extend = TRUE)
         expect_equal(nrow(s), 2 * 2 * length(times))
-        expect_true(all(s$lower <= s$cif_low & s$cif_low <= s$cif_high & s$cif_high <= s$upper), info = interval)
-        expect_equal(s$cif_low, as.vector(predict(fit, times)))
-        expect_equal(predict(fit, times, interval = TRUE), as.data.frame(unclass(s)), ignore_attr = TRUE)
+        expect_true(all(s$lower <= s$cif & s$cif <= s$cif_high & s$cif_high <= s$upper), info = interval)
+        expect_equal(s$cif, as.vector(predict(fit, times, extend = TRUE)))
+        expect_equal(predict(fit, times, extend = TRUE, interval = TRUE), as.data.frame(unclass(s)),
+                     ignore_attr = TRUE)
         # at an atom's right end, the interval is the atom's
         at <- summary(fit, a$right)
         key <- paste(at$group, at$cause, at$time)
@@ -59,7 +60,7 @@ test_that("the bands bracket the estimate on every row and at every time", {
         expect_equal(at$upper[own], a$upper)
     }
     s <- summary(fit, c(NA, 5))
-    expect_true(all(is.na(s[is.na(s$time), c("cif_low", "cif_high", "lower", "upper")])))
+    expect_true(all(is.na(s[is.na(s$time), c("cif", "cif_high", "lower", "upper")])))
 })
 
 test_that("a time inside an atom has both ends of the estimate's range, and an interval over both", {
@@ -71,12 +72,12 @@ test_that("a time inside an atom has both ends of the estimate's range, and an i
                     right = ifelse(event <= visit, visit, ifelse(event <= visit + 1, visit + 1, NA)))
     fit <- cif_npmle(interval2, data = d, bootstrap = 30, threads = 2)
     s <- summary(fit, c(1, 1.5, 2))
-    expect_equal(s$cif_low[2], s$cif_low[1])
-    expect_equal(s$cif_high[2], s$cif_low[3])
-    expect_lt(s$cif_low[2], s$cif_high[2])
+    expect_equal(s$cif[2], s$cif[1])
+    expect_equal(s$cif_high[2], s$cif[3])
+    expect_lt(s$cif[2], s$cif_high[2])
     expect_equal(s$lower[2], s$lower[1])
     expect_equal(s$upper[2], s$upper[3])
-    expect_equal(s$cif_low[c(1, 3)], s$cif_high[c(1, 3)])
+    expect_equal(s$cif[c(1, 3)], s$cif_high[c(1, 3)])
 })
 
 test_that("the settings reach the core: interval, m, level and the records per replicate", {
