@@ -168,6 +168,21 @@ int IntegerValue(const ScannedOption& option, int least)
     return value;
 }
 
+// A number of causes: a whole number from 1 to the limit of causes.
+int CauseCountValue(const ScannedOption& option)
+{
+    const std::string& text = option.value;
+    std::string_view digits = text;
+    if (!digits.empty() && digits[0] == '+')
+        digits.remove_prefix(1);
+    while (digits.size() > 1 && digits[0] == '0')
+        digits.remove_prefix(1);
+    const bool whole = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (whole && (digits.size() > 7 || std::stol(std::string(digits)) > kMaxCauses))
+        throw UsageError("option --causes: " + tilmar::AboveCauseLimit(ShowBytes(text)));
+    return IntegerValue(option, 1);
+}
+
 std::uint64_t SeedValue(const ScannedOption& option)
 {
     const std::string& text = option.value;
@@ -227,7 +242,7 @@ ExactSettings ScanSettings(int argc, char** argv)
         } else if (name == "--group") {
             settings.table.group = option.value;
         } else if (name == "--causes") {
-            settings.table.causes = IntegerValue(option, 1);
+            settings.table.causes = CauseCountValue(option);
         } else if (name == "--gap") {
             settings.solve.gapTolerance = DecimalValue(option);
         } else if (name == "--iterations") {

@@ -179,6 +179,11 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
         {{"--quiet=yes"}, "tilmar-exact: option --quiet takes no value, found --quiet=yes\n" + kHint},
         {{"-a", "x"}, "tilmar-exact: option --gap: \"x\" is not a number >= 0\n" + kHint},
         {{"-n", "-3"}, "tilmar-exact: option --iterations: \"-3\" is not a whole number >= 0\n" + kHint},
+        {{"--causes", "99999999"}, "tilmar-exact: option --causes: 99999999 is above the limit of 1000000 causes\n" +
+                                     kHint},
+        {{"--causes", "4294967297"},
+         "tilmar-exact: option --causes: 4294967297 is above the limit of 1000000 causes\n" + kHint},
+        {{"--causes", "0"}, "tilmar-exact: option --causes: \"0\" is not a whole number >= 1\n" + kHint},
         {{"--format", "xls"}, "tilmar-exact: option --format: \"xls\" is not text, csv or tsv\n" + kHint},
         {{"a.txt", "b.txt"}, "tilmar-exact: only one input can be given, found b.txt after a.txt\n" + kHint},
         {{"--tables", "--group", "arm"},
@@ -372,7 +377,27 @@ TEST_F(ExactProgram, HostileTablesAreRefusedAndLeaveTheOutputAlone)
         {"a duplicated column name", "left,right,cause,cause\n1,2,1,1\n", {},
          "line 1: the column name \"cause\" appears twice (columns 3 and 4); rename one, or name the one to read "
          "with --cause"},
-        {"NaN", header + "NaN,2,1\n", {}, "line 2, column left: NaN is not a number here; write NA for a missing value"},
+        {"a NaN weight", "left,right,cause,w\n1,2,1,NaN\n", {"--weight", "w"},
+         "line 2, column w: the value is missing (NaN); every row needs a w"},
+        {"1.5 among integer causes", header + "1,2,1\n1,2,1.5\n", {},
+         "line 3, column cause: 1.5 is not a whole number: a cause written as a number is one of 1..K, and NA or 0 "
+         "means no event; a label is a text that is not a number, such as death"},
+        {"a cause far above the limit", header + "1,2,20000000\n", {},
+         "line 2, column cause: 20000000 is above the limit of 1000000 causes"},
+        {"an empty cause on an event", header + "1,2,\n", {},
+         "line 2: right is 2 but cause is \"\"; an event needs its cause, and a subject event-free up to 1 is "
+         "written left=1, right=NA"},
+        {"the label NA on an event-free row", header + "1,NA,\"NA\"\n", {},
+         "line 2: right is NA but cause is \"NA\"; an event needs the time by which it had happened in right, and a "
+         "subject event-free up to left has cause=NA"},
+        {"a file of write.csv2", "\"left\";\"right\";\"cause\"\n1,5;2;1\n", {},
+         "line 1: field 1 has text after its closing quote: \";\"right\";\"cause\"\"; quote the whole field, and "
+         "write a quote inside it twice. The header holds ';': a file of write.csv2, which separates fields with "
+         "';' and writes decimal commas? Write it with write.csv, or as TSV with write.table(sep = \"\\t\")"},
+        {"a file of write.csv2, unquoted", "left;right;cause\n1,5;2;1\n", {},
+         "line 1: there is no column named \"left\" (the header names left;right;cause); name the column to read "
+         "with --left. The header holds ';': a file of write.csv2, which separates fields with ';' "
+         "and writes decimal commas? Write it with write.csv, or as TSV with write.table(sep = \"\\t\")"},
         {"1e999", header + "1,1e999,1\n", {}, "line 2, column right: 1e999 is outside the range of a double"},
         {"a negative weight", "left,right,cause,w\n1,2,1,-1\n", {"--weight", "w"},
          "line 2: w is -1; a weight is a finite number >= 0 (the number of subjects the row stands for)"},
