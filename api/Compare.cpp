@@ -1,8 +1,10 @@
 #include "tilmar/Compare.h"
 
+#include "api/NewtonOptions.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
+#include "text/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,16 +74,68 @@ std::vector<int> PooledClasses(const Observations& data, const ReducedSample& po
     return cls;
 }
 
+// The subjects of the sample by class and group: what a permutation deals
+// afresh. A row of weight w is w subjects.
+struct GroupTable {
+    std::vector<double> split;               // classes x groups, row-major
+    std::vector<double> classSize;           // subjects per class
+    std::vector<std::uint64_t> groupSize;    // subjects per group
+};
+
+GroupTable TabulateSubjects(const Observations& data, const ReducedSample& pooled, size_t classCount,
+                            size_t groupCount)
+{
+    const std::vector<int> rowClass = PooledClasses(data, pooled);
+    GroupTable table;
+    table.split.assign(classCount * groupCount, 0.0);
+    table.classSize.assign(classCount, 0.0);
+    std::vector<double> groupWeight(groupCount, 0.0);
+    double total = 0.0;
+    for (size_t i = 0; i < data.Rows(); ++i) {
+        if (rowClass[i] < 0)
+            continue;
+        const double w = data.weight.empty() ? 1.0 : data.weight[i];
+        if (w != std::floor(w)) {
+            std::string shown;
+            AppendShortest(shown, w);
+            throw InputError(data.RowLabel(i) + ": " + ShowBytes(data.weightName, data.weightName.size()) + " is " +
+                             shown +
+                             "; the permutation test deals subjects between the groups, so it needs weights that "
+                             "count subjects (whole numbers); fractional weights such as survey weights cannot be "
+                             "permuted");
+        }
+        const size_t c = static_cast<size_t>(rowClass[i]), g = static_cast<size_t>(data.group[i]);
+        table.split[c * groupCount + g] += w;
+        table.classSize[c] += w;
+        groupWeight[g] += w;
+        total += w;
+    }
+    if (!(total <= 9007199254740992.0))
+        throw InputError("the weights count more than 2^53 subjects, more than the permutation test can count exactly");
+    for (size_t g = 0; g < groupCount; ++g) {
+        if (groupWeight[g] == 0)
+            throw InputError("group " + data.groupNames[g] +
+                             " has no row of positive weight with an endpoint, so there is nothing to compare");
+        table.groupSize.push_back(static_cast<std::uint64_t>(groupWeight[g]));
+    }
+    return table;
+}
+
 struct GroupSolves {
     std::vector<double> logLikelihood;
     double gaps = 0;
     bool usable = true;
+    // The first solve that is not usable: its group, outcome and gap.
+    size_t failedGroup = 0;
+    NewtonOutcome failure = NewtonOutcome::Converged;
+    double failureGap = 0;
 };
 
 } // namespace
 
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings)
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings, const SolverOptions& options)
 {
+    const NewtonSettings newton = NewtonOptions(options);
     CheckObservations(data);
     if (settings.permutations < 1)
         throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
@@ -91,27 +145,10 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
                          std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
 
     const ReducedSample pooled = ReduceObservations(data);
-    const std::vector<int> rowClass = PooledClasses(data, pooled);
-    std::vector<int> labels, classes;
-    std::vector<double> weights;
-    std::vector<size_t> groupRows(groupCount, 0);
-    for (size_t i = 0; i < data.Rows(); ++i) {
-        if (rowClass[i] < 0)
-            continue;
-        labels.push_back(data.group[i]);
-        classes.push_back(rowClass[i]);
-        weights.push_back(data.weight.empty() ? 1.0 : data.weight[i]);
-        ++groupRows[static_cast<size_t>(data.group[i])];
-    }
-    for (size_t g = 0; g < groupCount; ++g)
-        if (groupRows[g] == 0)
-            throw InputError("group " + data.groupNames[g] +
-                             " has no row of positive weight with an endpoint, so there is nothing to compare");
-
     const CMixtureProblem problem(pooled);
-    NewtonSettings newton;
-    newton.gapTolerance = settings.gapTolerance;
-    newton.maxIterations = settings.maxIterations;
+    const size_t classCount = static_cast<size_t>(problem.ClassCount());
+    const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
+
     // A solve counts when its gap met the tolerance, or when double
     // precision ran out with the gap still far below the statistic's scale.
     auto usable = [](const NewtonResult& result) {
@@ -120,18 +157,27 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
                 result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
     };
     const NewtonResult whole = SolveMixture(problem, newton);
+    Comparison comparison;
+    comparison.permutations = settings.permutations;
+    comparison.seed = settings.seed;
+    // Without a certified statistic there is nothing to permute.
+    auto unsolved = [&](const std::string& which, NewtonOutcome outcome, double gap) {
+        comparison.outcome = FromNewton(outcome);
+        comparison.message = which + ": " + OutcomeMessage(comparison.outcome, gap, options);
+        comparison.leftOut = settings.permutations;
+        return comparison;
+    };
     if (!usable(whole))
-        throw InputError("the pooled estimate did not converge within " + std::to_string(settings.maxIterations) +
-                         " iterations");
+        return unsolved("the pooled estimate", whole.outcome, whole.gap);
 
-    const size_t classCount = static_cast<size_t>(problem.ClassCount());
-    auto solveGroups = [&](const std::vector<int>& label) {
-        std::vector<std::vector<double>> counts(groupCount, std::vector<double>(classCount, 0.0));
-        for (size_t u = 0; u < label.size(); ++u)
-            counts[static_cast<size_t>(label[u])][static_cast<size_t>(classes[u])] += weights[u];
+    // `split`: classes x groups, the subjects of each class in each group.
+    auto solveGroups = [&](const std::vector<double>& split) {
         GroupSolves solves;
+        std::vector<double> counts(classCount);
         for (size_t g = 0; g < groupCount; ++g) {
-            const ReducedSample sample = CompactSample(pooled, counts[g], groupRows[g]);
+            for (size_t c = 0; c < classCount; ++c)
+                counts[c] = split[c * groupCount + g];
+            const ReducedSample sample = CompactSample(pooled, counts, static_cast<size_t>(table.groupSize[g]));
             const CMixtureProblem part(sample);
             const std::vector<double> start = settings.warmStart
                                                   ? WarmStart(part, sample, problem, pooled.time, whole.mass)
@@ -139,7 +185,12 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
             const NewtonResult result = SolveMixture(part, newton, {}, start.empty() ? nullptr : start.data());
             solves.logLikelihood.push_back(result.logLikelihood);
             solves.gaps += result.gap;
-            solves.usable = solves.usable && usable(result);
+            if (solves.usable && !usable(result)) {
+                solves.usable = false;
+                solves.failedGroup = g;
+                solves.failure = result.outcome;
+                solves.failureGap = result.gap;
+            }
         }
         return solves;
     };
@@ -157,11 +208,12 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
         return lr > resolution ? lr : 0.0;
     };
 
-    const GroupSolves observed = solveGroups(labels);
-    Comparison comparison;
+    const GroupSolves observed = solveGroups(table.split);
+    if (!observed.usable)
+        return unsolved("the estimate of group " + data.groupNames[observed.failedGroup], observed.failure,
+                        observed.failureGap);
+    comparison.message = "the pooled and the groups' estimates met the tolerance";
     comparison.statistic = statistic(observed, comparison.resolution);
-    comparison.permutations = settings.permutations;
-    comparison.seed = settings.seed;
     comparison.pooledLogLikelihood = whole.logLikelihood;
     comparison.groupLogLikelihood = observed.logLikelihood;
 
@@ -170,10 +222,9 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     std::vector<char> used(P, 0);
     auto permutation = [&](int p) {
         CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
-        std::vector<int> label(labels);
-        for (size_t i = label.size(); i > 1; --i)
-            std::swap(label[i - 1], label[static_cast<size_t>(random.Below(i))]);
-        const GroupSolves solves = solveGroups(label);
+        std::vector<double> split;
+        DealSubjects(random, table.classSize, table.groupSize, split);
+        const GroupSolves solves = solveGroups(split);
         permuted[static_cast<size_t>(p)] = statistic(solves, permutedResolution[static_cast<size_t>(p)]);
         used[static_cast<size_t>(p)] = solves.usable ? 1 : 0;
     };

@@ -34,6 +34,7 @@ set(TILMAR_CORE_SOURCES
   exact/SupportHessian.cpp
   exact/Resampling.cpp
   # api: the public interface, include/tilmar/
+  api/SolverOptions.cpp
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp

@@ -255,7 +255,11 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             problem.HessianTerms(prob.data(), wider, terms);
             double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
             double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
-            solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance);
+            QuadraticWork work;
+            solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
+            result.systemProducts += work.products;
+            result.systemFaces += work.faces;
+            result.dearestSystem = std::max(result.dearestSystem, work.products);
         }
         // An unconverged solve still lowers the model, so its step is a
         // descent direction; it is taken only on a rise of the likelihood

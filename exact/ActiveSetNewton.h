@@ -54,6 +54,11 @@ struct NewtonResult {
     int supportSize = 0;
     int largestSupport = 0;   // the largest widened support of a Newton system
     int unconvergedSolves = 0; // Newton systems left unconverged (their step taken only on a real rise)
+    // The Newton systems solved by products: products with the Hessian and
+    // faces searched in all, and the products of the dearest system.
+    long systemProducts = 0;
+    long systemFaces = 0;
+    long dearestSystem = 0;
     NewtonOutcome outcome = NewtonOutcome::Converged;
 };
 

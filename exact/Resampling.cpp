@@ -90,6 +90,98 @@ void CClassDraw::Draw(std::size_t draws, CReplicateRandom& random, std::vector<d
     }
 }
 
+std::uint64_t DrawHypergeometric(CReplicateRandom& random, std::uint64_t total, std::uint64_t marked,
+                                 std::uint64_t draws)
+{
+    // Count the unmarked, or the items left behind, when they are fewer.
+    if (2 * marked > total)
+        return draws - DrawHypergeometric(random, total, total - marked, draws);
+    if (2 * draws > total)
+        return marked - DrawHypergeometric(random, total, marked, total - draws);
+    if (draws == 0 || marked == 0)
+        return 0;
+    if (draws <= 16) {
+        std::uint64_t hit = 0, left = total, leftMarked = marked;
+        for (std::uint64_t d = 0; d < draws; ++d, --left) {
+            if (random.Below(left) < leftMarked) {
+                ++hit;
+                --leftMarked;
+            }
+        }
+        return hit;
+    }
+    const double N = static_cast<double>(total), K = static_cast<double>(marked), n = static_cast<double>(draws);
+    const std::uint64_t high = std::min(marked, draws);
+    const std::uint64_t low = total - marked >= draws ? 0 : draws - (total - marked);
+    std::uint64_t mode = static_cast<std::uint64_t>(std::floor((n + 1.0) * (K + 1.0) / (N + 2.0)));
+    mode = std::min(std::max(mode, low), high);
+    // p(k + 1) / p(k) = (K - k)(n - k) / ((k + 1)(N - K - n + k + 1)).
+    auto up = [&](double k) { return (K - k) * (n - k) / ((k + 1.0) * (N - K - n + k + 1.0)); };
+    constexpr double kCut = 1e-20;
+    std::vector<double> below, above; // p(mode - 1 - i), p(mode + 1 + i), relative to p(mode)
+    for (double p = 1.0, k = static_cast<double>(mode); k > static_cast<double>(low);) {
+        k -= 1.0;
+        p /= up(k);
+        if (p < kCut)
+            break;
+        below.push_back(p);
+    }
+    for (double p = 1.0, k = static_cast<double>(mode); k < static_cast<double>(high); k += 1.0) {
+        p *= up(k);
+        if (p < kCut)
+            break;
+        above.push_back(p);
+    }
+    // Inversion from the lowest value kept upwards; the sum is formed in the
+    // same order.
+    double sum = 0.0;
+    for (size_t i = below.size(); i > 0; --i)
+        sum += below[i - 1];
+    sum += 1.0;
+    for (double p : above)
+        sum += p;
+    double u = random.Uniform() * sum;
+    std::uint64_t k = mode - below.size();
+    for (size_t i = below.size(); i > 0; --i, ++k) {
+        if (u < below[i - 1])
+            return k;
+        u -= below[i - 1];
+    }
+    if (u < 1.0 || above.empty())
+        return mode;
+    u -= 1.0;
+    for (size_t i = 0; i + 1 < above.size(); ++i) {
+        if (u < above[i])
+            return mode + 1 + i;
+        u -= above[i];
+    }
+    return mode + above.size();
+}
+
+void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
+                  const std::vector<std::uint64_t>& groupSize, std::vector<double>& split)
+{
+    const size_t groups = groupSize.size();
+    split.assign(counts.size() * groups, 0.0);
+    std::vector<std::uint64_t> left(groupSize);
+    std::uint64_t total = 0;
+    for (std::uint64_t g : left)
+        total += g;
+    for (size_t c = 0; c < counts.size(); ++c) {
+        std::uint64_t draws = static_cast<std::uint64_t>(counts[c]);
+        std::uint64_t rest = total;
+        total -= draws;
+        for (size_t g = 0; g < groups && draws > 0; ++g) {
+            const std::uint64_t x =
+                g + 1 == groups ? draws : DrawHypergeometric(random, rest, left[g], draws);
+            rest -= left[g];
+            left[g] -= x;
+            draws -= x;
+            split[c * groups + g] = static_cast<double>(x);
+        }
+    }
+}
+
 ReducedSample CompactSample(const ReducedSample& sample, const std::vector<double>& counts, std::size_t records)
 {
     ReducedSample out;

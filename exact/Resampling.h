@@ -47,6 +47,24 @@ private:
     std::vector<std::size_t> fAlias;
 };
 
+// The number of marked items among `draws` drawn without replacement from
+// `total` items of which `marked` are marked (draws, marked <= total): the
+// hypergeometric law, drawn from the stream's bits alone. Small draws go one
+// item at a time; larger ones by inversion over the probabilities, built by
+// their ratios outward from the mode and cut where they fall below 1e-20 of
+// it.
+std::uint64_t DrawHypergeometric(CReplicateRandom& random, std::uint64_t total, std::uint64_t marked,
+                                 std::uint64_t draws);
+
+// The subjects of each class dealt to the groups afresh: `counts[c]` subjects
+// in class c (whole numbers), `groupSize[g]` subjects in group g, the sums
+// equal. `split` (classes x groups, row-major) becomes one draw of the
+// table with these margins under a uniform permutation of the subjects'
+// labels: class by class, the multivariate hypergeometric split of its
+// subjects among the labels not yet dealt.
+void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
+                  const std::vector<std::uint64_t>& groupSize, std::vector<double>& split);
+
 // The classes of `sample` (numbered as CMixtureProblem numbers them) with
 // the counts `counts`, those of count 0 left out, on the grid of the times
 // they use: the sample of a replicate or of a relabelled group. `records`

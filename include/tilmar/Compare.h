@@ -9,17 +9,21 @@
 // The statistic is LR = 2 (sum over groups of the maximum log-likelihood of
 // the group's own estimate - the maximum log-likelihood of the pooled
 // estimate), every maximum from a certified solve on the pooled sample's grid.
-// A permutation deals the groups' labels out to the rows afresh (each row
-// keeping its weight, each group its number of rows: a row is one unit
-// however many subjects its weight counts) and recomputes LR; the
-// p-value is (1 + #{LR* >= LR}) / (1 + P). Permutation p's draws depend on
-// (seed, p) alone, so the result is the same bytes for any number of threads.
+// A permutation deals the groups' labels out to the subjects afresh, each
+// group keeping its number of subjects: a row of weight w is w subjects (the
+// weights must be whole numbers), and the subjects of each reduced class are
+// split among the groups by the multivariate hypergeometric draw, so a
+// counted table and the same data one row per subject give the same result.
+// It recomputes LR; the p-value is (1 + #{LR* >= LR}) / (1 + P). Permutation
+// p's draws depend on (seed, p) alone, so the result is the same bytes for
+// any number of threads.
 
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Estimate.h"
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tilmar {
@@ -28,10 +32,6 @@ struct CompareSettings {
     int permutations = 999; // P, at least 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
-    // Each solve's certified gap, relative to max(1, |log-likelihood|): far
-    // below what separates two values of the statistic.
-    double gapTolerance = 1e-12;
-    int maxIterations = 1000;
     // Start each group's solve from the pooled estimate; slower with the
     // present solver, as for BootstrapSettings::warmStart.
     bool warmStart = false;
@@ -52,10 +52,20 @@ struct Comparison {
     std::uint64_t seed = 0;
     double pooledLogLikelihood = 0;
     std::vector<double> groupLogLikelihood; // per group, in group order
+    // Converged when the pooled solve and the groups' own were certified.
+    // Otherwise the first of them that was not (its outcome, and `message`
+    // says which and why): the statistic is then not known, it is given as 0
+    // with pValue 1, and no permutation is run (leftOut = permutations).
+    Outcome outcome = Outcome::Converged;
+    std::string message;
 };
 
-// InputError for bad observations, fewer than two groups, a group without a
-// row of positive weight, or permutations < 1.
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {});
+// Every solve (pooled, per group, per permutation) uses `options` (its
+// progress callback not used); the gaps it leaves enter the statistic's
+// resolution. InputError for bad observations, fewer than two groups, a group
+// without a row of positive weight, a weight that is not a whole number,
+// permutations < 1, or bad options.
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
+                         const SolverOptions& options = {});
 
 } // namespace tilmar

@@ -4,12 +4,15 @@
 
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Compare.h"
+#include "exact/Resampling.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <random>
 
 namespace {
@@ -233,7 +236,7 @@ TEST(Compare, GroupMaximaAreThoseOfTheGroupsOwnEstimates)
     tilmar::Observations data = TwoGroups(Simulated(300, 5), Simulated(250, 6, 0.2));
     data.weight.assign(data.Rows(), 1.0);
     for (size_t i = 0; i < data.Rows(); i += 7)
-        data.weight[i] = i % 2 == 0 ? 2.5 : 0.0;
+        data.weight[i] = i % 2 == 0 ? 3.0 : 0.0;
     tilmar::CompareSettings settings;
     settings.permutations = 19;
     const tilmar::Comparison result = tilmar::CompareGroups(data, settings);
@@ -288,6 +291,97 @@ TEST(Compare, StrongDifferenceGivesTheSmallestPValue)
     const tilmar::Comparison result = tilmar::CompareGroups(TwoGroups(Simulated(200, 13, 0.7), b), settings);
     EXPECT_EQ(1.0 / 50.0, result.pValue);
     EXPECT_EQ(std::sqrt(1.0 / 50.0 * (49.0 / 50.0) / 49.0), result.pValueSE);
+}
+
+// A row of weight w is w subjects: the counted table and its rows, in any
+// order, are the same permutation test; a fractional weight is refused.
+TEST(Compare, CountedRowsArePermutedAsTheirSubjects)
+{
+    tilmar::Observations rows = TwoGroups(Simulated(150, 21), Simulated(150, 22, 0.6));
+    for (double& t : rows.left)
+        t = std::isnan(t) ? -INFINITY : std::ceil(4 * t) / 4;
+    for (double& t : rows.right)
+        t = std::isnan(t) ? INFINITY : std::ceil(4 * t) / 4;
+    for (size_t i = 0; i < rows.Rows(); ++i)
+        if (rows.left[i] == rows.right[i])
+            rows.left[i] -= 0.25;
+    std::map<std::tuple<double, double, int, int>, double> count;
+    for (size_t i = 0; i < rows.Rows(); ++i)
+        count[{rows.left[i], rows.right[i], rows.cause[i], rows.group[i]}] += 1;
+    tilmar::Observations table = rows;
+    table.left.clear();
+    table.right.clear();
+    table.cause.clear();
+    table.group.clear();
+    for (const auto& [key, n] : count) {
+        table.left.push_back(std::get<0>(key));
+        table.right.push_back(std::get<1>(key));
+        table.cause.push_back(std::get<2>(key));
+        table.group.push_back(std::get<3>(key));
+        table.weight.push_back(n);
+    }
+    ASSERT_LT(table.Rows(), rows.Rows() / 2);
+    tilmar::CompareSettings settings;
+    settings.permutations = 99;
+    const tilmar::Comparison a = tilmar::CompareGroups(rows, settings), b = tilmar::CompareGroups(table, settings);
+    EXPECT_EQ(a.statistic, b.statistic);
+    EXPECT_EQ(a.pValue, b.pValue);
+    EXPECT_GT(a.pValue, 0.05);
+    EXPECT_LT(a.pValue, 1.0);
+
+    table.weight[3] = 1.25;
+    try {
+        tilmar::CompareGroups(table, settings);
+        ADD_FAILURE() << "a fractional weight was permuted";
+    } catch (const tilmar::InputError& error) {
+        EXPECT_EQ("record 4: weight is 1.25; the permutation test deals subjects between the groups, so it needs "
+                  "weights that count subjects (whole numbers); fractional weights such as survey weights cannot "
+                  "be permuted",
+                  std::string(error.what()));
+    }
+}
+
+// The split of one class's subjects follows the hypergeometric law, by
+// either way of drawing it.
+TEST(Resampling, HypergeometricDrawsFollowTheirLaw)
+{
+    struct Case {
+        std::uint64_t total, marked, draws;
+    };
+    for (const Case c : {Case{20, 7, 9}, Case{60, 25, 30}, Case{60, 50, 44}, Case{1000000, 300000, 2000}}) {
+        // The probabilities by their ratios from k = 0 on, in long double.
+        const std::uint64_t low = c.draws > c.total - c.marked ? c.draws - (c.total - c.marked) : 0;
+        const std::uint64_t high = std::min(c.marked, c.draws);
+        std::vector<long double> p(high + 1, 0.0L);
+        p[low] = 1;
+        long double sum = 1;
+        for (std::uint64_t k = low; k < high; ++k) {
+            const long double K = c.marked, n = c.draws, N = c.total;
+            p[k + 1] = p[k] * (K - k) * (n - k) / ((k + 1) * (N - K - n + k + 1));
+            sum += p[k + 1];
+        }
+        const int draws = 40000;
+        std::vector<int> seen(high + 1, 0);
+        tilmar::CReplicateRandom random(3, c.total);
+        for (int d = 0; d < draws; ++d) {
+            const std::uint64_t x = tilmar::DrawHypergeometric(random, c.total, c.marked, c.draws);
+            ASSERT_GE(x, low);
+            ASSERT_LE(x, high);
+            ++seen[x];
+        }
+        // The total variation distance, and the mean within 4 standard errors.
+        long double distance = 0, mean = 0, expected = 0, second = 0;
+        for (std::uint64_t k = low; k <= high; ++k) {
+            distance += std::fabs(static_cast<long double>(seen[k]) / draws - p[k] / sum) / 2;
+            mean += static_cast<long double>(k) * seen[k] / draws;
+            expected += k * p[k] / sum;
+            second += static_cast<long double>(k) * k * p[k] / sum;
+        }
+        const long double sd = std::sqrt((second - expected * expected) / draws);
+        EXPECT_LT(std::fabs(mean - expected), 4 * sd) << c.total << " " << c.marked << " " << c.draws;
+        if (high - low < 200)
+            EXPECT_LT(distance, 0.02) << c.total << " " << c.marked << " " << c.draws;
+    }
 }
 
 TEST(Compare, RefusesOneGroupOrAnEmptyGroup)

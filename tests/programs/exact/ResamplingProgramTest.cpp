@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -19,10 +21,10 @@ const std::string kSample = "left,right,cause,g\n0,1,1,a\n1,2,2,a\nNA,0.5,1,a\n2
 
 const std::string kBandTable =
     "cause,left,right,mass,cif,lower,upper\r\n"
-    "1,0.2,0.5,0.20000000000000318,0.20000000000000318,0.058333333286620326,0.40000000000000635\r\n"
+    "1,0.2,0.5,0.20000000000000318,0.20000000000000318,0.05833333333333954,0.40000000000000635\r\n"
     "1,0.5,0.9,0.20000000000000312,0.4000000000000063,0.20000000000004226,0.8000000000000126\r\n"
-    "2,1.5,2,0.39999999999999053,0.39999999999999053,0.19666666649772804,0.6099999999999811\r\n"
-    "2,2,2.5,3.972054997448118e-17,0.3999999999999906,0.1924999998321604,0.5619999999999812\r\n";
+    "2,1.5,2,0.39999999999999053,0.39999999999999053,0.19666666666554863,0.6099999999999811\r\n"
+    "2,2,2.5,3.972054997448118e-17,0.3999999999999906,0.19249999999998096,0.5619999999999812\r\n";
 
 const std::string kBandSummary =
     "{\"fits\": [\n"
@@ -34,7 +36,7 @@ const std::string kComparisonSummary =
     "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
     "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
-    "\"comparison\": {\"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.65, \"p_value_se\": 0.10942433098048311, \"seed\": 5, \"left_out\": 0}}\n";
+    "\"comparison\": {\"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"seed\": 5, \"left_out\": 0}}\n";
 
 std::string ReadAll(const std::string& path)
 {
@@ -92,6 +94,49 @@ TEST_F(ExactResampling, ComparisonInTheSummaryForAnyThreadCount)
     }
 }
 
+// The permutation test deals subjects, so a table of counted rows (as one
+// GROUP BY gives it) and the same subjects one row each give the same
+// comparison, byte for byte, and the same estimates.
+TEST_F(ExactResampling, CountedTableComparesAsItsRows)
+{
+    std::map<std::string, int> counted;
+    std::string rows = "left,right,cause,g\n";
+    std::uint64_t state = 7;
+    auto next = [&state](int bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(bound));
+    };
+    for (int i = 0; i < 240; ++i) {
+        const int visit = next(5), cause = next(3);
+        const std::string row = cause == 0 ? std::to_string(visit + 1) + ",NA,"
+                                           : std::to_string(visit) + "," + std::to_string(visit + 1 + next(2)) + "," +
+                                                 std::to_string(cause);
+        const std::string line = row + "," + (next(2) == 0 ? "a" : "b");
+        rows += line + "\n";
+        ++counted[line];
+    }
+    std::string table = "left,right,cause,g,n\n";
+    for (const auto& [line, n] : counted)
+        table += line + "," + std::to_string(n) + "\n";
+    ASSERT_LT(counted.size(), 60u);
+
+    auto comparison = [this](const std::vector<std::string>& extra, const std::string& input, std::string& out) {
+        std::vector<std::string> args = {"--group", "g", "--compare", "199", "--seed", "11", "-q",
+                                         "--summary", Path("summary.json")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramResult r = Run(args, input);
+        EXPECT_EQ(0, r.status) << r.err;
+        out = r.out;
+        const std::string summary = ReadAll(Path("summary.json"));
+        return summary.substr(summary.find("\"comparison\""));
+    };
+    std::string fromRows, fromTable;
+    const std::string one = comparison({"--threads", "1"}, rows, fromRows);
+    EXPECT_EQ(one, comparison({"--threads", "8", "--weight", "n"}, table, fromTable));
+    EXPECT_EQ(fromRows, fromTable);
+    EXPECT_EQ(std::string::npos, one.find("\"p_value\": 1,")) << one;
+}
+
 TEST_F(ExactResampling, ProgressOnStandardError)
 {
     const ProgramResult r = Run({"--bootstrap", "5", "--group", "g", "--compare", "3"});
@@ -128,6 +173,10 @@ TEST_F(ExactResampling, Refusals)
         {{"--group", "g", "--weight", "w", "--compare", "9", "-q"}, "left,right,cause,g,w\n0,1,1,a,1\n2,NA,,b,0\n",
          "tilmar-exact: standard input, group b: the data have no row of positive weight: there is nothing to "
          "estimate\n"},
+        {{"--group", "g", "--weight", "w", "--compare", "9", "-q"}, "left,right,cause,g,w\n0,1,1,a,1\n2,NA,,b,0.5\n",
+         "tilmar-exact: standard input: line 3: w is 0.5; the permutation test deals subjects between the groups, so "
+         "it needs weights that count subjects (whole numbers); fractional weights such as survey weights cannot be "
+         "permuted\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Run(c.args, c.input);
@@ -135,6 +184,29 @@ TEST_F(ExactResampling, Refusals)
         EXPECT_EQ("", r.out);
         EXPECT_EQ(c.err, r.err);
     }
+}
+
+// The iteration limit reaches every solve: with two iterations the estimate
+// is unconverged, so there are no bands, and the comparison's pooled solve
+// is unconverged, so no permutation is run; both end with status 2.
+TEST_F(ExactResampling, IterationLimitReachesTheBootstrapAndTheComparison)
+{
+    const std::string limit = "the iteration limit of 2 ended the run before the certified gap met the tolerance";
+    const ProgramResult bands = Run({"-n", "2", "--bootstrap", "20", "--summary", Path("summary.json")});
+    EXPECT_EQ(2, bands.status);
+    EXPECT_EQ(0u, bands.out.find("cause,left,right,mass,cif\r\n")) << bands.out;
+    EXPECT_NE(std::string::npos, bands.err.find("tilmar-exact: " + limit)) << bands.err;
+    EXPECT_NE(std::string::npos, bands.err.find("Bootstrap: no bands, as the estimate did not converge\n"))
+        << bands.err;
+    EXPECT_EQ(std::string::npos, bands.err.find("replicates done")) << bands.err;
+    EXPECT_EQ(std::string::npos, ReadAll(Path("summary.json")).find("bootstrap"));
+
+    const ProgramResult compare = Run({"-n", "2", "-q", "--group", "g", "--compare", "19", "--summary",
+                                       Path("summary.json")});
+    EXPECT_EQ(2, compare.status);
+    EXPECT_NE(std::string::npos, compare.err.find("tilmar-exact: Comparison: the pooled estimate: " + limit))
+        << compare.err;
+    EXPECT_NE(std::string::npos, ReadAll(Path("summary.json")).find("\"left_out\": 19}"));
 }
 
 // Weights that count identical rows are that many subjects: the bands of the
