@@ -60,7 +60,10 @@ std::string Observations::CauseShown(std::size_t row) const
     const int c = cause[row];
     if (c == 0)
         return "NA";
-    if (!causeNames.empty() && c >= 1 && static_cast<std::size_t>(c) <= causeNames.size())
+    // A name that is the cause's number (the causes 1..K named "1".."K") is
+    // a number.
+    if (!causeNames.empty() && c >= 1 && static_cast<std::size_t>(c) <= causeNames.size() &&
+        causeNames[static_cast<std::size_t>(c) - 1] != std::to_string(c))
     {
         std::string quoted(1, '"');
         quoted += ShowBytes(causeNames[static_cast<std::size_t>(c) - 1]);

@@ -53,7 +53,8 @@ struct Observations {
     std::function<std::string(std::size_t row)> rowName;
     // How messages show a row's cause as the data wrote it: a number or NA
     // bare, a label in quotes ("NA" for the label NA, "" for an empty
-    // field). Without it: NA for no event, the label in quotes, the number.
+    // field). Without it: NA for no event, the label in quotes, the number
+    // (a cause named by its number is a number).
     std::function<std::string(std::size_t row)> causeText;
     std::string leftName = "left";
     std::string rightName = "right";

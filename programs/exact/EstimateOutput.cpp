@@ -61,9 +61,13 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
     return table;
 }
 
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, const tilmar::Comparison* comparison)
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
+                        const tilmar::Comparison* comparison)
 {
-    std::string json = "{\"fits\": [";
+    std::string json = "{\"gap_tolerance\": ";
+    AppendJsonNumber(json, gapTolerance);
+    json += ", \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, "
+            "|log_likelihood|)\",\n\"fits\": [";
     for (size_t i = 0; i < fits.size(); ++i) {
         const tilmar::Fit& fit = fits[i].fit;
         json += i == 0 ? "\n  {" : ",\n  {";

@@ -52,8 +52,8 @@ const char kHelp[] =
     "\n"
     "Solve:\n"
     "  -a GAP         stop when the certified gap to the maximum is at most\n"
-    "                 GAP * max(1, |log-likelihood|) (default 1e-10; 0: as far as\n"
-    "                 double precision goes)\n"
+    "                 GAP * max(W, |log-likelihood|), W the total weight (default\n"
+    "                 1e-10; 0: as far as double precision goes)\n"
     "  -n ITERS       at most ITERS Newton iterations (default 1000)\n"
     "                 Both hold for every solve: the estimate, each bootstrap\n"
     "                 replicate and each permutation of --compare.\n"
@@ -508,7 +508,8 @@ int Run(const ExactSettings& settings)
         written = output.Write(EstimateTable(fits, grouped));
     }
     samples.clear();
-    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, comparison ? &*comparison : nullptr)));
+    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, settings.solve.gapTolerance,
+                                                                     comparison ? &*comparison : nullptr)));
     written = written && output.Commit() && (!summary || summary->Commit());
     if (!written) {
         const OutputFile& failed = !output.Error().empty() ? output : *summary;
