@@ -29,7 +29,8 @@ cif_npmle(formula, data, cause, weights, subset, tol = 1e-10, max_iter = 1000,
   once.}
 \item{subset}{the rows to use, as in \code{lm}.}
 \item{tol}{the run ends when the certified gap is at most \code{tol} times
-  \code{max(1, |log-likelihood|)}; 0 asks for as far as double precision goes.}
+  \code{max(W, |log-likelihood|)}, W the total weight, so that scaling every
+  weight changes nothing; 0 asks for as far as double precision goes.}
 \item{max_iter}{the most Newton iterations.}
 \item{bootstrap}{the number of bootstrap replicates B for pointwise bands
   (0: no bands); see Bands below.}
