@@ -27,16 +27,19 @@ set(TILMAR_CORE_SOURCES
   model/SetSample.cpp
   model/TablesReport.cpp
   # exact: the mixture form and the certified Newton solver
+  exact/AalenJohansen.cpp
   exact/ActiveSetNewton.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
   exact/ProjectedConjugateGradient.cpp
   exact/SupportHessian.cpp
   exact/Resampling.cpp
+  exact/ThreadPool.cpp
   # api: the public interface, include/tilmar/
   api/SolverOptions.cpp
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp
+  api/ClosedForm.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -30,6 +30,12 @@ struct NewtonSettings {
     // larger ones conjugate gradients. The value is where the two cost the
     // same on the benchmark samples (bench/RESULTS.md).
     int denseLimit = 400;
+    // Threads for the passes over the classes and the Hessian's products of
+    // a large problem (0: the machine's cores). The result is the same, bit
+    // for bit, for any number.
+    int threads = 1;
+    // Start from the closed form where the maximum has one (exact/AalenJohansen.h).
+    bool closedForm = true;
 };
 
 // The state at the start of an iteration, before its step.
@@ -80,6 +86,8 @@ bool GapMet(double gap, double logLikelihood, double weight, const NewtonSetting
 // given, holds AtomCount() masses to start from (a nearby problem's maximiser:
 // the bootstrap's and the permutation test's warm start); they are rescaled to
 // sum 1, and a start under which some class has probability 0 is not taken.
+// Where the maximum has a closed form and the settings allow it, the run
+// starts from that instead.
 NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
                           const std::function<void(const NewtonIteration&)>& report = {},
                           const double* start = nullptr);

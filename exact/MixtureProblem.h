@@ -26,6 +26,12 @@ struct Atom {
     int rightIndex;
 };
 
+class CThreadPool;
+
+// The classes of a pass over them are taken in chunks of this many: a sum
+// over the classes is the sum, in order, of the chunks' sums.
+constexpr int kClassChunk = 1 << 14;
+
 class CMixtureProblem {
 public:
     // The classes of the reduced sample: the left-only list in ascending order
@@ -50,13 +56,26 @@ public:
     // A class that covers no atom (so no masses can give it a probability),
     // or -1.
     int EmptyClass() const;
+    // The left-only classes come first, in ascending order of time; atom j
+    // is covered by the first LeftCover(j) of them (those at or before its
+    // left end).
+    int LeftOnlyCount() const { return fLeftSize; }
+    int LeftCover(int atom) const { return fLeftCover[atom]; }
+    // The run of atoms a right-only or interval class covers (first > last
+    // when none).
+    int FirstAtomOf(int cls) const { return fFirstAtom[cls - fLeftSize]; }
+    int LastAtomOf(int cls) const { return fLastAtom[cls - fLeftSize]; }
 
+    // The passes below run their chunks of classes on `pool` when given; the
+    // results do not depend on it (the chunks are fixed ranges of classes).
+    //
     // prob[i] = total mass of the atoms that class i covers.
-    void Probabilities(const double* mass, double* prob) const;
-    // Sum over classes of count × log prob.
-    double LogLikelihood(const double* prob) const;
+    void Probabilities(const double* mass, double* prob, CThreadPool* pool = nullptr) const;
+    // Sum over classes of count × log prob: per chunk of kClassChunk classes,
+    // the chunks' sums added in order.
+    double LogLikelihood(const double* prob, CThreadPool* pool = nullptr) const;
     // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
-    void Derivatives(const double* prob, double* deriv) const;
+    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr) const;
     // The Hessian of minus the log-likelihood with respect to the masses of
     // the atoms in `support` (ascending atom numbers): entry (u, v) is the sum
     // over the classes covering both of count / prob^2. Written row-major,
@@ -111,6 +130,7 @@ private:
     mutable std::vector<double> fLow;
     mutable std::vector<double> fWeight;
     mutable std::vector<int> fRank;
+    mutable std::vector<double> fInverse; // count / prob per class
 
     // While the problem is built: per interval class, cause by cause, one
     // past the last atom of its cause that ends at or before its right time.

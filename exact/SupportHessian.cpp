@@ -1,5 +1,7 @@
 #include "exact/SupportHessian.h"
 
+#include "exact/ThreadPool.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -12,6 +14,9 @@ inline void TwoSum(double a, double b, double& s, double& e)
     double bb = s - a;
     e = (a - (s - bb)) + (b - bb);
 }
+
+// Products over more terms than this split them into chunks of this many.
+constexpr std::size_t kTermChunk = std::size_t(1) << 14;
 
 } // namespace
 
@@ -35,16 +40,72 @@ void CSupportHessian::Multiply(const double* v, double* out) const
     fChangeLow.assign(n + 1, 0.0);
     double* change = fChange.data();
     double* changeLow = fChangeLow.data();
-    // Consecutive terms mostly share their first position (the terms come
+    const int chunks = static_cast<int>(fChunkFrom.size());
+    if (chunks <= 1) {
+        AddTerms(0, fWeight.size(), 0, change, changeLow);
+    } else {
+        // Each chunk of terms into difference arrays of its own, over the
+        // positions it touches; then added into the product's in chunk
+        // order, so the sums do not depend on the threads that made them.
+        RunChunks(fPool, chunks, [&](int k) {
+            const int from = fChunkFrom[k];
+            const int size = fChunkTo[k] - from;
+            fChunkChange[k].assign(size, 0.0);
+            fChunkLow[k].assign(size, 0.0);
+            const std::size_t begin = static_cast<std::size_t>(k) * kTermChunk;
+            AddTerms(begin, std::min(fWeight.size(), begin + kTermChunk), from, fChunkChange[k].data(),
+                     fChunkLow[k].data());
+        });
+        for (int k = 0; k < chunks; ++k) {
+            const int from = fChunkFrom[k];
+            const double* high = fChunkChange[k].data();
+            const double* low = fChunkLow[k].data();
+            for (int u = from; u < fChunkTo[k]; ++u) {
+                double s, e;
+                TwoSum(change[u], high[u - from], s, e);
+                change[u] = s;
+                changeLow[u] += e + low[u - from];
+            }
+        }
+    }
+    double high = 0.0, low = 0.0;
+    for (int u = 0; u < n; ++u) {
+        double s, e;
+        TwoSum(high, change[u], s, e);
+        high = s;
+        low += e + changeLow[u];
+        out[u] = high + low;
+    }
+    // Left-only terms: a'v is a trailing sum of v in the cover order, and
+    // position fOrder[m] gets the sum of w (a'v) over the terms k <= m.
+    double trail = 0.0;
+    for (int k = n - 1; k >= 0; --k) {
+        trail += v[fOrder[k]];
+        fHigh[k] = fTrailWeight[k] * trail;
+    }
+    double lead = 0.0;
+    for (int k = 0; k < n; ++k) {
+        lead += fHigh[k];
+        out[fOrder[k]] += lead;
+    }
+}
+
+void CSupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, double* change,
+                               double* changeLow) const
+{
+    // Each term's w (a'v) is added at its first position and taken off past
+    // its last. Consecutive terms mostly share their first position (the terms come
     // in ascending order of it): that entry is held in registers while it
     // lasts, and written back when another takes its place. Every entry sees
     // the same additions in the same order as when each is made in memory.
     int held = -1;
     double heldHigh = 0.0, heldLow = 0.0;
-    for (std::size_t r = 0; r < fWeight.size(); ++r) {
-        const int a = fFirst[r];
-        const int b = fLast[r] + 1;
-        const double t = fWeight[r] * ((fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]));
+    for (std::size_t r = begin; r < end; ++r) {
+        const int first = fFirst[r];
+        const int past = fLast[r] + 1;
+        const double t = fWeight[r] * ((fHigh[past] - fHigh[first]) + (fLow[past] - fLow[first]));
+        const int a = first - offset;
+        const int b = past - offset;
         if (a != held) {
             if (held >= 0) {
                 change[held] = heldHigh;
@@ -72,25 +133,28 @@ void CSupportHessian::Multiply(const double* v, double* out) const
         change[held] = heldHigh;
         changeLow[held] = heldLow;
     }
-    double high = 0.0, low = 0.0;
-    for (int u = 0; u < n; ++u) {
-        double s, e;
-        TwoSum(high, change[u], s, e);
-        high = s;
-        low += e + changeLow[u];
-        out[u] = high + low;
+}
+
+void CSupportHessian::FinishTerms()
+{
+    const int chunks = ChunkCount(fWeight.size(), kTermChunk);
+    fChunkFrom.clear();
+    fChunkTo.clear();
+    if (chunks <= 1) {
+        return;
     }
-    // Left-only terms: a'v is a trailing sum of v in the cover order, and
-    // position fOrder[m] gets the sum of w (a'v) over the terms k <= m.
-    double trail = 0.0;
-    for (int k = n - 1; k >= 0; --k) {
-        trail += v[fOrder[k]];
-        fHigh[k] = fTrailWeight[k] * trail;
-    }
-    double lead = 0.0;
-    for (int k = 0; k < n; ++k) {
-        lead += fHigh[k];
-        out[fOrder[k]] += lead;
+    fChunkChange.resize(chunks);
+    fChunkLow.resize(chunks);
+    for (int k = 0; k < chunks; ++k) {
+        const std::size_t begin = static_cast<std::size_t>(k) * kTermChunk;
+        const std::size_t end = std::min(fWeight.size(), begin + kTermChunk);
+        int from = fSize + 1, to = 0;
+        for (std::size_t r = begin; r < end; ++r) {
+            from = std::min(from, fFirst[r]);
+            to = std::max(to, fLast[r] + 2);
+        }
+        fChunkFrom.push_back(from);
+        fChunkTo.push_back(to);
     }
 }
 

@@ -18,6 +18,7 @@
 // p's draws depend on (seed, p) alone, so the result is the same bytes for
 // any number of threads.
 
+#include "tilmar/Export.h"
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Estimate.h"
 
@@ -65,7 +66,7 @@ struct Comparison {
 // resolution. InputError for bad observations, fewer than two groups, a group
 // without a row of positive weight, a weight that is not a whole number,
 // permutations < 1, or bad options.
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
-                         const SolverOptions& options = {});
+TILMAR_API Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
+                                    const SolverOptions& options = {});
 
 } // namespace tilmar

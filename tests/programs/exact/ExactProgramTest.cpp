@@ -39,7 +39,7 @@ const std::string kOutput =
 
 const std::string kEstimate =
     "cause,left,right,mass,cif\r\n"
-    "1,0.5,1.25,0.39999999999999997,0.39999999999999997\r\n"
+    "1,0.5,1.25,0.4,0.4\r\n"
     "2,1.25,3,0.6,0.6\r\n";
 
 const std::string kHint = "Type tilmar-exact --help to get help on usage\n";
@@ -92,7 +92,7 @@ TEST_F(ExactProgram, EstimateTableOrTablesReportAndListing)
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("cause,left,right,mass,cif\r\n"
               "death,1.25,3,0.6,0.6\r\n"
-              "relapse,0.5,1.25,0.39999999999999997,0.39999999999999997\r\n",
+              "relapse,0.5,1.25,0.4,0.4\r\n",
               r.out);
     const std::regex summary("\\{\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= "
                              "gap_tolerance \\* max\\(weight, \\|log_likelihood\\|\\)\",\n"
