@@ -33,9 +33,12 @@ constexpr int kStallSteps = 8;
 constexpr double kStallFraction = 0.5;
 
 // Conjugate gradients solve the Newton system to this fraction of its
-// gradient when the certified gap is large, and to the relative gap itself
-// (not below kTightestSolve, near what double precision resolves) as it
-// closes, so that the steps converge as fast as exact Newton steps.
+// gradient when the certified gap is large, and to the square root of the
+// relative gap (not below kTightestSolve, near what double precision
+// resolves) as it closes: an inexact Newton method whose forcing terms
+// shrink with the gap converges superlinearly, and the early systems, where
+// most products went, are solved no further than their step needs. The
+// certificate that ends the run is the same.
 constexpr double kLoosestSolve = 0.1;
 constexpr double kTightestSolve = 1e-14;
 
@@ -234,6 +237,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     std::vector<double>& mass = result.mass;
     std::vector<int> support, wider;
     std::vector<double> prob(classCount), trialProb(classCount);
+    bool started = false; // from `start`, whose probabilities are then in prob
     if (n > 0.0 && start != nullptr) {
         double total = 0.0;
         for (int j = 0; j < atomCount; ++j) {
@@ -246,10 +250,12 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             mass[j] = start[j] / total;
         }
         problem.Probabilities(mass.data(), prob.data(), pool.get());
+        started = true;
         for (int i = 0; i < classCount; ++i) {
             if (!(prob[i] > 0.0)) {
                 support.clear();
                 mass.assign(atomCount, 0.0);
+                started = false;
                 break;
             }
         }
@@ -269,7 +275,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     // stall test.
     std::vector<double> gaps, logLikelihoods;
     const double resolution = kResolutionUlps * n * std::numeric_limits<double>::epsilon();
-    problem.Probabilities(mass.data(), prob.data(), pool.get());
+    if (!started) {
+        problem.Probabilities(mass.data(), prob.data(), pool.get());
+    }
     double logLikelihood = problem.LogLikelihood(prob.data(), pool.get());
     int stepsTaken = 0;
     // The log-likelihood of the final masses, computed afresh (not the sum
@@ -329,7 +337,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         } else {
             problem.HessianTerms(prob.data(), wider, terms);
             double relativeGap = gap / GapScale(n, logLikelihood);
-            double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
+            double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
             QuadraticWork work;
             solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
             result.systemProducts += work.products;

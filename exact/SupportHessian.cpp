@@ -3,6 +3,7 @@
 #include "exact/ThreadPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -17,6 +18,11 @@ inline void TwoSum(double a, double b, double& s, double& e)
 
 // Products over more terms than this split them into chunks of this many.
 constexpr std::size_t kTermChunk = std::size_t(1) << 14;
+
+// The coarse part of the preconditioner: about this many blocks, for faces
+// of at least kCoarseFrom free positions.
+constexpr int kCoarseBlocks = 128;
+constexpr int kCoarseFrom = 512;
 
 } // namespace
 
@@ -196,10 +202,17 @@ void CSupportHessian::PrepareCumulative(const char* free)
         }
         fPreviousFree[u] = last;
     }
+    BlockFree();
+    const int m = fBlockCount;
+    std::vector<double>& c = fCoarse;
+    c.assign(static_cast<size_t>(m) * m, 0.0);
     // diag(D'HD) at free u is the weight of the terms that cover exactly one
     // of u and the next free variable of its cause (all terms covering u when
     // u is its cause's last). A run [x, y] meets that at its last free
-    // variable a and at the free variable before x, when it holds one.
+    // variable a and at the free variable before x, when it holds one: in
+    // cumulative coordinates it is w (F_a - F_b)^2 (F_b = 0 when there is no
+    // b), which on functions constant on each block is w (G_A - G_B)^2 for
+    // the blocks A, B of a and b.
     std::vector<double>& d = fCumulative;
     d.assign(n, 0.0);
     for (std::size_t r = 0; r < fWeight.size(); ++r) {
@@ -208,9 +221,23 @@ void CSupportHessian::PrepareCumulative(const char* free)
         if (a < x) {
             continue;
         }
-        d[a] += fWeight[r];
-        if (x > fGroupStart[x] && fPreviousFree[x - 1] >= 0) {
-            d[fPreviousFree[x - 1]] += fWeight[r];
+        const double w = fWeight[r];
+        d[a] += w;
+        const int b = x > fGroupStart[x] ? fPreviousFree[x - 1] : -1;
+        if (b >= 0) {
+            d[b] += w;
+        }
+        if (m > 0) {
+            const int blockA = fBlock[a];
+            const int blockB = b >= 0 ? fBlock[b] : -1;
+            if (blockB < 0) {
+                c[static_cast<size_t>(blockA) * m + blockA] += w;
+            } else if (blockA != blockB) {
+                c[static_cast<size_t>(blockA) * m + blockA] += w;
+                c[static_cast<size_t>(blockB) * m + blockB] += w;
+                c[static_cast<size_t>(blockA) * m + blockB] -= w;
+                c[static_cast<size_t>(blockB) * m + blockA] -= w;
+            }
         }
     }
     // A left-only term covers, per cause, the free variables from some f_j
@@ -218,6 +245,7 @@ void CSupportHessian::PrepareCumulative(const char* free)
     // meets the cause's last free variable and f_{j-1}. With T the leading
     // sums of the terms' weights in the cover order and k(u) the place of u
     // in it, the last gets T[k(f_m)] and f_{j-1} gets T[k(f_j)] - T[k(f_{j-1})].
+    // The coarse Hessian takes these by their diagonal alone.
     std::vector<double> lead(n);
     std::vector<int> place(n);
     double sum = 0.0;
@@ -229,11 +257,67 @@ void CSupportHessian::PrepareCumulative(const char* free)
     for (std::size_t f = 0; f < fFree.size(); ++f) {
         const int u = fFree[f];
         const bool last = f + 1 == fFree.size() || fGroupStart[fFree[f + 1]] != fGroupStart[u];
-        d[u] += last ? lead[place[u]] : lead[place[fFree[f + 1]]] - lead[place[u]];
+        const double left = last ? lead[place[u]] : lead[place[fFree[f + 1]]] - lead[place[u]];
+        d[u] += left;
+        if (m > 0 && left > 0.0) {
+            c[static_cast<size_t>(fBlock[u]) * m + fBlock[u]] += left;
+        }
     }
     fInverseCumulative.assign(n, 0.0);
     for (int u : fFree) {
         fInverseCumulative[u] = d[u] > 0.0 ? 1.0 / d[u] : 0.0;
+    }
+    FactorCoarse();
+}
+
+void CSupportHessian::BlockFree()
+{
+    const int freeCount = static_cast<int>(fFree.size());
+    fBlock.assign(fSize, -1);
+    fBlockCount = 0;
+    if (freeCount < kCoarseFrom) {
+        return;
+    }
+    const int width = std::max(2, (freeCount + kCoarseBlocks - 1) / kCoarseBlocks);
+    int inBlock = 0;
+    for (int f = 0; f < freeCount; ++f) {
+        const int u = fFree[f];
+        if (f == 0 || fGroupStart[u] != fGroupStart[fFree[f - 1]] || inBlock == width) {
+            ++fBlockCount;
+            inBlock = 0;
+        }
+        fBlock[u] = fBlockCount - 1;
+        ++inBlock;
+    }
+}
+
+void CSupportHessian::FactorCoarse()
+{
+    // Cholesky in place, the lower triangle; a pivot that is not clearly
+    // positive is lifted, which keeps the preconditioner positive definite.
+    const int m = fBlockCount;
+    std::vector<double>& c = fCoarse;
+    double largest = 0.0;
+    for (int i = 0; i < m; ++i) {
+        largest = std::max(largest, c[static_cast<size_t>(i) * m + i]);
+    }
+    const double smallest = largest > 0.0 ? 1e-12 * largest : 1.0;
+    for (int j = 0; j < m; ++j) {
+        double* rowJ = c.data() + static_cast<size_t>(j) * m;
+        double d = rowJ[j];
+        for (int k = 0; k < j; ++k) {
+            d -= rowJ[k] * rowJ[k];
+        }
+        d = std::sqrt(d > smallest ? d : smallest);
+        rowJ[j] = d;
+        for (int i = j + 1; i < m; ++i) {
+            double* rowI = c.data() + static_cast<size_t>(i) * m;
+            double v = rowI[j];
+            for (int k = 0; k < j; ++k) {
+                v -= rowI[k] * rowJ[k];
+            }
+            rowI[j] = v / d;
+        }
     }
 }
 
@@ -248,6 +332,37 @@ void CSupportHessian::ApplyCumulative(const double* r, double* z) const
         const int u = fFree[f];
         const bool last = f + 1 == fFree.size() || fGroupStart[fFree[f + 1]] != fGroupStart[u];
         y[u] = (last ? r[u] : r[u] - r[fFree[f + 1]]) * fInverseCumulative[u];
+    }
+    if (fBlockCount > 0) {
+        // Plus the coarse correction: D'r summed over each block, solved
+        // with the coarse Hessian, spread back over the block.
+        const int m = fBlockCount;
+        std::vector<double>& g = fCoarseWork;
+        g.assign(m, 0.0);
+        for (std::size_t f = 0; f < fFree.size(); ++f) {
+            const int u = fFree[f];
+            const bool last = f + 1 == fFree.size() || fGroupStart[fFree[f + 1]] != fGroupStart[u];
+            g[fBlock[u]] += last ? r[u] : r[u] - r[fFree[f + 1]];
+        }
+        const double* c = fCoarse.data();
+        for (int i = 0; i < m; ++i) {
+            double v = g[i];
+            const double* row = c + static_cast<size_t>(i) * m;
+            for (int k = 0; k < i; ++k) {
+                v -= row[k] * g[k];
+            }
+            g[i] = v / row[i];
+        }
+        for (int i = m - 1; i >= 0; --i) {
+            double v = g[i];
+            for (int k = i + 1; k < m; ++k) {
+                v -= c[static_cast<size_t>(k) * m + i] * g[k];
+            }
+            g[i] = v / c[static_cast<size_t>(i) * m + i];
+        }
+        for (int u : fFree) {
+            y[u] += g[fBlock[u]];
+        }
     }
     std::fill(z, z + n, 0.0);
     for (int u : fFree) {

@@ -43,6 +43,10 @@ private:
     // Called once the terms are in place: the chunks of terms and the
     // positions each touches.
     void FinishTerms();
+    // The blocks of the free set just found (none for a small one), and the
+    // Cholesky factor of the coarse Hessian once it is summed.
+    void BlockFree();
+    void FactorCoarse();
     // Adds the terms [begin, end) into the difference arrays change, low
     // (entries from position `offset` on) of a product.
     void AddTerms(std::size_t begin, std::size_t end, int offset, double* change, double* low) const;
@@ -66,6 +70,14 @@ private:
     std::vector<int> fFree;
     std::vector<int> fPreviousFree;
     std::vector<double> fInverseCumulative;
+    // The coarse part of the preconditioner: the free positions of a cause
+    // in blocks of consecutive ones, fBlock[u] the block of free u; the
+    // Hessian in cumulative coordinates restricted to functions constant on
+    // each block (fBlockCount square, its Cholesky factor, lower, row-major).
+    std::vector<int> fBlock;
+    int fBlockCount = 0;
+    std::vector<double> fCoarse;
+    mutable std::vector<double> fCoarseWork;
 
     CThreadPool* fPool = nullptr;
     // Products of more than one chunk of terms: per chunk the first position
