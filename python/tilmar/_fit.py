@@ -47,10 +47,15 @@ def _threads(threads):
 
 
 def _solve_options(tol, max_iter):
-    tol = _number(tol, "tol", "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 "
+    tol = _number(tol, "tol", "the certified gap asked for, relative to max(total weight, |log-likelihood|): a number >= 0 "
                   "(0: as far as double precision goes)", lower=0)
     max_iter = _count(max_iter, "max_iter", "the most Newton iterations: a whole number >= 1", 1)
     return tol, max_iter
+
+
+# How the certified gap is held against the tolerance, as tilmar-exact's
+# summary says it.
+GAP_MEASURE = "converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)"
 
 
 class CifFit:
@@ -61,7 +66,8 @@ class CifFit:
              order: [group,] cause, left, right, mass (the cause's mass lies
              somewhere in (left, right]), cif (the cause's cumulative
              incidence at right) [, lower, upper: the bootstrap bands at right]
-    summary  the facts of tilmar-exact's JSON summary: {"fits": [...]}
+    summary  the facts of tilmar-exact's JSON summary: {"gap_tolerance": ...,
+             "gap_measure": ..., "fits": [...]}
     loglik, gap, outcome, iterations
              of the fit; a Series over the groups when there are groups
     causes, groups
@@ -76,7 +82,8 @@ class CifFit:
         self.group_name = group_name
         self._integer_causes = columns["integer_causes"]
         fits = estimate.fits()
-        self.summary = {"fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
+        self.summary = {"gap_tolerance": settings["tol"], "gap_measure": GAP_MEASURE,
+                        "fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
         self._support = [fit["support"] for fit in fits]
 
         atoms = estimate.atoms()
@@ -272,7 +279,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     weights  how many times each row counts (a finite number >= 0; the
              counts of a GROUP BY)
     group    one estimate per distinct value, in sorted order
-    tol      the certified gap asked for, relative to max(1, |log-likelihood|)
+    tol      the certified gap asked for, relative to max(total weight, |log-likelihood|)
     max_iter the most Newton iterations
     censored one more value of cause that means no event
     causes   the number of causes, when some have no event in the data
@@ -289,7 +296,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     tol, max_iter = _solve_options(tol, max_iter)
     bootstrap = _count(bootstrap, "bootstrap", "the number of bootstrap samples for the bands: a whole number >= 0 "
                        "(0: no bands)", 0)
-    settings = {"bootstrap": None}
+    settings = {"bootstrap": None, "tol": tol}
     if bootstrap > 0:
         level = _number(level, "level", "the coverage of the bands: a number between 0 and 1, such as 0.95",
                         lower=0, upper=1, open_=True)
