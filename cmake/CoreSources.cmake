@@ -29,6 +29,7 @@ set(TILMAR_CORE_SOURCES
   # exact: the mixture form and the certified Newton solver
   exact/AalenJohansen.cpp
   exact/ActiveSetNewton.cpp
+  exact/Certificate.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
   exact/ProjectedConjugateGradient.cpp
@@ -40,6 +41,7 @@ set(TILMAR_CORE_SOURCES
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp
+  api/CApi.cpp
   api/ClosedForm.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -2,6 +2,7 @@
 
 #include "exact/AalenJohansen.h"
 #include "exact/BoundedQuadratic.h"
+#include "exact/Certificate.h"
 #include "exact/ProjectedConjugateGradient.h"
 #include "exact/ThreadPool.h"
 
@@ -77,17 +78,6 @@ void Widen(const CMixtureProblem& problem, const std::vector<int>& support, cons
             wider.push_back(end);
         }
     }
-}
-
-double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
-{
-    double largest = 0.0;
-    for (int j = 0; j < problem.AtomCount(); ++j) {
-        largest = std::max(largest, deriv[j]);
-    }
-    double n = problem.SampleSize();
-    double gap = n * std::log(largest / n);
-    return gap > 0.0 ? gap : 0.0;
 }
 
 // The line search's sums over a run of classes of one ratio, from class i

@@ -127,6 +127,8 @@ def _forms():
     yield "labels", dict(data=pd.DataFrame({"left": LEFT, "right": RIGHT,
                                             "cause": [labels.get(c, "censored") for c in CAUSE]}),
                          censored="censored")
+    yield "labels as a numpy text array", dict(left=np.array(LEFT), right=np.array(RIGHT), cause=np.array(
+        [labels.get(c, "") for c in CAUSE]), censored="")
     yield "a categorical", dict(data=pd.DataFrame({"left": LEFT, "right": RIGHT, "cause": pd.Categorical(
         [labels.get(c) for c in CAUSE], categories=["death", "relapse"])}))
 

@@ -11,7 +11,6 @@ import threading
 import time
 
 import numpy as np
-import pandas as pd
 
 import tilmar
 from conftest import SOURCE, assert_same_table, read_table

@@ -49,7 +49,7 @@ class Source:
     """Finds the columns named in the call: a name looks the column up in
     `data`, anything else is the column itself."""
 
-    def __init__(self, data, keywords):
+    def __init__(self, data):
         if data is not None and not isinstance(data, (pd.DataFrame, dict)) and not hasattr(data, "__getitem__"):
             raise ValueError(f"data is a {type(data).__name__}; give a pandas DataFrame, a dict of arrays, "
                              "or the arrays by keyword (left=..., right=..., cause=...)")
@@ -58,7 +58,6 @@ class Source:
         self.row_names = RowNames(data.index if isinstance(data, pd.DataFrame) else None)
         if isinstance(data, pd.DataFrame):
             self.rows = len(data)
-        self._keywords = keywords
 
     def column(self, role, given, required=True):
         """The column for `role` ("left", ...) and its name in messages."""
@@ -153,7 +152,7 @@ def _integer_text(text):
     return None
 
 
-def causes(values, name, censored, declared, row_names):
+def causes(values, name, censored, row_names):
     """(codes, names): codes the core reads (an integer or float array of
     0..K, NaN for no event, or codes 1..len(names)) and the causes' names
     (empty for integer causes)."""
@@ -187,15 +186,7 @@ def causes(values, name, censored, declared, row_names):
 
 def _label_causes(array, name, censored, row_names):
     if array.dtype.kind == "O":
-        texts = numbers_ = 0
-        for value in array:
-            if _is_missing(value):
-                continue
-            if isinstance(value, str):
-                texts += 1
-            elif _is_number(value):
-                numbers_ += 1
-        if texts == 0:
+        if not any(isinstance(value, str) for value in array):
             # Numbers held as objects (a column with None in it).
             for i, value in enumerate(array):
                 if not _is_missing(value) and not _is_number(value):
@@ -266,7 +257,7 @@ def groups(values, name, row_names):
 
 def gather(data, left, right, cause, weights_, group, censored, declared):
     """The dict of columns that tilmar._core reads, and the group names."""
-    source = Source(data, None)
+    source = Source(data)
     left_values, left_name = source.column("left", left)
     right_values, right_name = source.column("right", right)
     if left_values is None or right_values is None:
@@ -302,7 +293,7 @@ def gather(data, left, right, cause, weights_, group, censored, declared):
         codes = ((~np.isnan(right_end)) & (right_end != np.inf)).astype(np.int8)
         names = []
     else:
-        codes, names = causes(cause_values, cause_name, censored, declared, rows)
+        codes, names = causes(cause_values, cause_name, censored, rows)
         if names and declared and len(names) > declared:
             raise ValueError(f"{cause_name} names {len(names)} causes, more than the {declared} declared with "
                              "causes=")

@@ -74,17 +74,15 @@ class CifFit:
              the names (groups None without groups)
     """
 
-    def __init__(self, estimate, columns, group_name, settings):
+    def __init__(self, estimate, columns, group_name, bootstrap, tol):
         self._estimate = estimate
-        self._settings = settings
-        self.causes = list(estimate.fits()[0]["causes"])
+        fits = estimate.fits()
+        self.causes = list(fits[0]["causes"])
         self.groups = list(columns["group_names"]) if columns["group"] is not None else None
         self.group_name = group_name
         self._integer_causes = columns["integer_causes"]
-        fits = estimate.fits()
-        self.summary = {"gap_tolerance": settings["tol"], "gap_measure": GAP_MEASURE,
+        self.summary = {"gap_tolerance": tol, "gap_measure": GAP_MEASURE,
                         "fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
-        self._support = [fit["support"] for fit in fits]
 
         atoms = estimate.atoms()
         table = {}
@@ -97,7 +95,7 @@ class CifFit:
         for key in ("left", "right", "mass", "cif"):
             table[key] = atoms[key]
         # No bands when an estimate did not converge.
-        self.bootstrap = settings["bootstrap"] if "bootstrap" in fits[0] else None
+        self.bootstrap = bootstrap if "bootstrap" in fits[0] else None
         if self.bootstrap is not None:
             table["lower"] = atoms["lower"]
             table["upper"] = atoms["upper"]
@@ -143,7 +141,9 @@ class CifFit:
         return all(fit["outcome"] == "converged" for fit in self.summary["fits"])
 
     def _curves(self):
-        """(group index, cause index, atoms' rights, cifs, lowers, uppers) per curve."""
+        """Per curve (group and cause, in that order): the group's and the
+        cause's index and the left, right, mass, cif, lower and upper of its
+        atoms."""
         a = self._atoms
         for g in range(len(self.summary["fits"])):
             for k in range(len(self.causes)):
@@ -296,7 +296,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     tol, max_iter = _solve_options(tol, max_iter)
     bootstrap = _count(bootstrap, "bootstrap", "the number of bootstrap samples for the bands: a whole number >= 0 "
                        "(0: no bands)", 0)
-    settings = {"bootstrap": None, "tol": tol}
+    request = None
     if bootstrap > 0:
         level = _number(level, "level", "the coverage of the bands: a number between 0 and 1, such as 0.95",
                         lower=0, upper=1, open_=True)
@@ -309,12 +309,12 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
                                  "\"m\": drop m, or give scheme=\"m\"")
             m = _count(m, "m", "the records per bootstrap replicate: a whole number from 1 to the records, or None "
                        "for round(n^0.7)", 1, 2**63)
-        settings["bootstrap"] = {"replicates": bootstrap, "level": level, "scheme": scheme,
-                                 "m": 0 if m is None else m, "seed": _seed(seed), "threads": _threads(threads)}
+        request = {"replicates": bootstrap, "level": level, "scheme": scheme, "m": 0 if m is None else m,
+                   "seed": _seed(seed), "threads": _threads(threads)}
     columns = _columns.gather(data, left, right, cause, weights, group, censored, causes)
     group_name = group if isinstance(group, str) else getattr(group, "name", None)
-    estimate = _core.Estimate(columns, tol, max_iter, settings["bootstrap"])
-    fit = CifFit(estimate, columns, group_name, settings)
+    estimate = _core.Estimate(columns, tol, max_iter, request)
+    fit = CifFit(estimate, columns, group_name, request, tol)
     for entry, facts in zip(fit.summary["fits"], estimate.fits()):
         where = f"group {entry['group']}: " if entry["group"] is not None else ""
         if entry["outcome"] != "converged":
