@@ -1,6 +1,7 @@
 #include "programs/exact/ExactCommandLine.h"
 
 #include "front/ArgumentScanner.h"
+#include "front/DistinctFiles.h"
 #include "front/OutputFile.h"
 #include "front/RunFiles.h"
 #include "programs/exact/EstimateOutput.h"
@@ -201,17 +202,6 @@ std::uint64_t SeedValue(const ScannedOption& option)
     return value;
 }
 
-// Whether two output names are one file: the same name, or two names of one
-// existing file.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 ExactSettings ScanSettings(int argc, char** argv)
 {
     const ScannedArguments scanned = ScanArguments(argc, argv, OptionTable());
@@ -295,9 +285,14 @@ ExactSettings ScanSettings(int argc, char** argv)
         throw UsageError("--tables writes no intervals; it does not go with --bootstrap");
     if (settings.mGiven && settings.bootstrap.scheme == tilmar::BootstrapScheme::NOutOfN)
         throw UsageError("--m gives the records per replicate of --scheme m; it does not go with --scheme n");
-    if (settings.output && settings.summary && SameFile(*settings.output, *settings.summary))
-        throw UsageError("-o and --summary name the same file, " + ShowBytes(*settings.summary) +
-                         "; give each its own");
+    std::vector<RunFile> outputs;
+    if (settings.output)
+        outputs.push_back({"-o", *settings.output});
+    if (settings.summary)
+        outputs.push_back({"--summary", *settings.summary});
+    const std::string clash = FileClash({{"the input", settings.input.value_or("-")}}, outputs);
+    if (!clash.empty())
+        throw UsageError(clash);
     if (settings.compare > 0 && settings.table.group.empty())
         throw UsageError("--compare tests the groups of --group NAME against each other; give --group");
     return settings;

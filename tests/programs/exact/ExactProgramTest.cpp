@@ -226,7 +226,7 @@ TEST_F(ExactProgram, BadInputNamesTheProblemAndLeavesTheOutputAlone)
         EXPECT_EQ("keep me\n", ReadFile(Path("out.txt")));
         EXPECT_EQ("", r.out);
     }
-    // The same file as input and output: read first, and kept when bad.
+    // The same file as input and output: refused, and kept.
     WriteFile(Path("same.txt"), "1 1\n5 4 0 1\n");
     ProgramResult r = RunExact({"-i", Path("same.txt"), "-o", Path("same.txt")});
     EXPECT_EQ(1, r.status);
@@ -483,6 +483,37 @@ TEST_F(ExactProgram, OutputsThroughInheritedDescriptorsAndClashingNames)
                   kHint,
               r.err);
     EXPECT_FALSE(std::filesystem::exists(Path("same")));
+
+    // No output may be the input: by its name, through a link, as standard
+    // input; nor two outputs one new file by two names. Nothing is read.
+    std::filesystem::create_symlink(Path("in.txt"), Path("link.csv"));
+    const std::string in = Path("in.txt");
+    const std::string refusal = ": the output would replace the data it is made from; give it another name\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } clashes[] = {
+        {{in, "-o", in}, "-o " + in + " names the same file as the input " + in + refusal},
+        {{"-i", in, "--summary", in}, "--summary " + in + " names the same file as the input " + in + refusal},
+        {{in, "-o", Path("link.csv")}, "-o " + Path("link.csv") + " names the same file as the input " + in + refusal},
+        {{"-o", Path("est.csv"), "--summary", Path("link.csv"), Path("link.csv")},
+         "--summary " + Path("link.csv") + " names the same file as the input " + Path("link.csv") + refusal},
+        {{in, "-o", Path("new.csv"), "--summary", fDir + "/./new.csv"},
+         "-o " + Path("new.csv") + " and --summary " + fDir + "/./new.csv name the same file; give each its own\n"},
+    };
+    for (const auto& c : clashes) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        r = RunExact(args);
+        EXPECT_EQ(1, r.status) << c.err;
+        EXPECT_EQ("tilmar-exact: " + c.err + kHint, r.err);
+        EXPECT_EQ(kSample, ReadFile(in));
+        EXPECT_FALSE(std::filesystem::exists(Path("new.csv")));
+    }
+    r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_EXACT_BINARY) + " -q -o " + in + " < " + in});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: -o " + in + " names the same file as standard input" + refusal + kHint, r.err);
+    EXPECT_EQ(kSample, ReadFile(in));
 
     WriteFile(Path("huge.csv"), "left,right,cause,w\n1,2,1,1e308\n2,3,1,1e308\n");
     r = RunExact({"-q", "--weight", "w", Path("huge.csv")});
