@@ -336,6 +336,7 @@ public:
             d["causes"] = causes;
             d["classes"] = fit.classes;
             d["grid"] = fit.grid;
+            d["last_time"] = fit.lastTime;
             d["log_likelihood"] = fit.logLikelihood;
             d["certified_gap"] = fit.certifiedGap;
             d["iterations"] = fit.iterations;

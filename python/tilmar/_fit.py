@@ -104,7 +104,7 @@ class CifFit:
 
     def _fact(self, fit, g):
         fact = {"group": self.groups[g] if self.groups is not None else None}
-        for key in ("records", "weight", "causes", "classes", "grid", "log_likelihood", "certified_gap",
+        for key in ("records", "weight", "causes", "classes", "grid", "last_time", "log_likelihood", "certified_gap",
                     "iterations", "outcome", "mass_after_last_time"):
             fact[key] = fit[key]
         if "bootstrap" in fit:

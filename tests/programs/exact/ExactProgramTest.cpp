@@ -97,7 +97,7 @@ TEST_F(ExactProgram, EstimateTableOrTablesReportAndListing)
     const std::regex summary("\\{\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= "
                              "gap_tolerance \\* max\\(weight, \\|log_likelihood\\|\\)\",\n"
                              "\"fits\": \\[\n  \\{\"group\": null, \"records\": 5, \"weight\": 5, "
-                             "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, "
+                             "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, \"last_time\": 3, "
                              "\"log_likelihood\": -3\\.365058335046[0-9]*, \"certified_gap\": [-+.e0-9]+, "
                              "\"iterations\": [0-9]+, \"outcome\": \"converged\", "
                              "\"mass_after_last_time\": 0\\}\n\\]\\}\n");
