@@ -26,9 +26,10 @@ struct GroupFit {
 // back to the same double, -Inf for an open left end.
 std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped);
 
-// {"gap_tolerance": ..., "gap_measure": ..., "fits": [...]}: the tolerance
-// and how the certified gap was held against it, one object per fit (with
-// "bootstrap" when it has bands), and "comparison" when given.
+// {"fits": [...], "comparison": ..., "gap_tolerance": ..., "gap_measure":
+// ...}: one object per fit (with "bootstrap" when it has bands), the
+// comparison when given, the tolerance and how the certified gap was held
+// against it.
 std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
                         const tilmar::Comparison* comparison = nullptr);
 

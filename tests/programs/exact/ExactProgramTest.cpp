@@ -94,13 +94,13 @@ TEST_F(ExactProgram, EstimateTableOrTablesReportAndListing)
               "death,1.25,3,0.6,0.6\r\n"
               "relapse,0.5,1.25,0.4,0.4\r\n",
               r.out);
-    const std::regex summary("\\{\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= "
-                             "gap_tolerance \\* max\\(weight, \\|log_likelihood\\|\\)\",\n"
-                             "\"fits\": \\[\n  \\{\"group\": null, \"records\": 5, \"weight\": 5, "
+    const std::regex summary("\\{\"fits\": \\[\n  \\{\"group\": null, \"records\": 5, \"weight\": 5, "
                              "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, \"last_time\": 3, "
                              "\"log_likelihood\": -3\\.365058335046[0-9]*, \"certified_gap\": [-+.e0-9]+, "
                              "\"iterations\": [0-9]+, \"outcome\": \"converged\", "
-                             "\"mass_after_last_time\": 0\\}\n\\]\\}\n");
+                             "\"mass_after_last_time\": 0\\}\n\\],\n\"gap_tolerance\": 1e-10, \"gap_measure\": "
+                             "\"converged when certified_gap <= gap_tolerance \\* max\\(weight, "
+                             "\\|log_likelihood\\|\\)\"\\}\n");
     EXPECT_TRUE(std::regex_match(ReadFile(Path("summary.json")), summary)) << ReadFile(Path("summary.json"));
 }
 
@@ -474,7 +474,7 @@ TEST_F(ExactProgram, OutputsThroughInheritedDescriptorsAndClashingNames)
                                                        Path("log")});
     EXPECT_EQ(0, r.status) << r.err;
     const std::string log = ReadFile(Path("log"));
-    EXPECT_EQ(0u, log.find("keep\n{\"gap_tolerance\": 1e-10, ")) << log;
+    EXPECT_EQ(0u, log.find("keep\n{\"fits\": [")) << log;
     EXPECT_EQ(kEstimate, ReadFile(Path("est.csv")));
 
     r = RunExact({"-q", Path("in.txt"), "-o", Path("same"), "--summary", Path("same")});
