@@ -52,6 +52,7 @@ public:
     // Classes are numbered: left-only, then per cause right-only and interval.
     int ClassCount() const { return static_cast<int>(fCount.size()); }
     double ClassCountOf(int cls) const { return fCount[cls]; }
+    const double* ClassCounts() const { return fCount.data(); }
     double SampleSize() const { return fSampleSize; }
     // A class that covers no atom (so no masses can give it a probability),
     // or -1.
@@ -126,6 +127,7 @@ private:
 
     // Work storage of the passes.
     mutable std::vector<double> fBucket;
+    mutable std::vector<double> fCoverSum;
     mutable std::vector<double> fHigh;
     mutable std::vector<double> fLow;
     mutable std::vector<double> fWeight;

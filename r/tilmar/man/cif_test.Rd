@@ -7,14 +7,14 @@ one set of cumulative incidence functions, for interval-censored
 competing-risks data.
 }
 \usage{
-cif_test(formula, data, cause, weights, subset, permutations = 999,
-         seed = NULL, threads = NULL)
+cif_test(formula, data, cause, weights, subset, na.action, censor,
+         permutations = 999, seed = NULL, threads = NULL)
 }
 \arguments{
 \item{formula}{\code{Surv(left, right, type = "interval2") ~ group}: the
   rows as for \code{\link{cif_npmle}}, and one grouping variable with two
   levels or more.}
-\item{data, cause, weights, subset}{as for \code{\link{cif_npmle}}.}
+\item{data, cause, weights, subset, na.action, censor}{as for \code{\link{cif_npmle}}.}
 \item{permutations}{the number P of permutations of the group labels: a
   whole number >= 1.}
 \item{seed}{the seed of the permutations: a whole number from 0 to 2^53;
