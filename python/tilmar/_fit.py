@@ -223,7 +223,14 @@ class CifFit:
         return pd.DataFrame(frame)
 
     def plot(self, ax=None, **options):
-        """Draws the estimate with matplotlib (see tilmar.plot) and returns the axes."""
+        """Draws the estimate with matplotlib on `ax` (a new 8 x 5 inch figure
+        when None: with bands and groups, one panel per group) and returns the
+        axes: per cause (and group) the step curve up to the group's last
+        observed time, a shaded box over each atom that is not a single time,
+        the bootstrap bands and, for two causes or more, the total in black.
+        Options: colors, linestyles, xlabel, ylabel, title, boxes, bands,
+        total (None: with two causes or more), legend ("outside": to the
+        right of the plot; a matplotlib location; or False), xlim, ylim."""
         from ._plot import plot
         return plot(self, ax=ax, **options)
 
