@@ -119,8 +119,8 @@ void AppendSample(tilmar::Observations& data, const IncidenceLaw& law, Inspectio
                     times[j] = std::ceil(times[j] * 12.0) / 12.0;
         }
         for (int j = 1; j < count; ++j)
-            for (int i = j; i > 0 && times[i] < times[i - 1]; --i)
-                std::swap(times[i], times[i - 1]);
+            for (int m = j; m > 0 && times[m] < times[m - 1]; --m)
+                std::swap(times[m], times[m - 1]);
         if (event <= times[0]) {
             right = times[0];
             observed = cause;

@@ -94,7 +94,8 @@ std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const st
     return table;
 }
 
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, const tilmar::Comparison* comparison)
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
+                        const tilmar::Comparison* comparison)
 {
     std::string json = "{\"fits\": [";
     for (size_t i = 0; i < fits.size(); ++i) {
@@ -159,7 +160,9 @@ std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, const t
         json += ", \"seed\": " + std::to_string(comparison->seed);
         json += ", \"left_out\": " + std::to_string(comparison->leftOut) + "}";
     }
-    json += "}\n";
+    json += ",\n\"gap_tolerance\": ";
+    AppendJsonNumber(json, gapTolerance);
+    json += ", \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
     return json;
 }
 

@@ -31,9 +31,11 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped);
 // in order, times as given.
 std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const std::vector<double>& times);
 
-// {"fits": [...]}, one object per fit (with "interval" when it has bands),
-// and "comparison" when given.
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped,
+// {"fits": [...], "comparison": ..., "gap_tolerance": ..., "gap_measure":
+// ...}: one object per fit (with "interval" when it has bands), the
+// comparison when given, the tolerance and how the certified gap was held
+// against it.
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
                         const tilmar::Comparison* comparison = nullptr);
 
 // The form tilmar writes (and tilmar-results reads): the model tables report
