@@ -6,6 +6,9 @@
 //                replicates), each at the atoms and at 20 times, at 10^5
 //                records, K = 3, mixed case, 8 threads, over one
 //                EstimateReduced of the sample;
+//   closed form: the default intervals (the closed form) at the atoms and at
+//                20 times, at 10^5 exact times with right censoring, K = 3,
+//                over one EstimateReduced of that sample;
 //   permutation: 999 permutations at 10^4 records, K = 2, two groups, 8
 //                threads, over one certified pooled estimate (EstimateReduced
 //                of the pooled sample at the comparison's tolerance).
@@ -76,6 +79,25 @@ int main(int argc, char** argv)
             std::printf("    the same from warm starts           %8.3f s  ratio %.2f  left out %d\n", warm,
                         warm / estimate, bands.leftOut);
         }
+    }
+    {
+        tilmar::Observations data;
+        CStudyRandom random(100002);
+        AppendSample(data, StudyLaw(3), Inspection::Exact, 100000, random);
+        const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+        tilmar::Fit fit;
+        const double estimate = Seconds([&] { fit = tilmar::EstimateReduced(sample); }, repeats);
+        tilmar::BootstrapSettings settings;
+        settings.threads = threads;
+        for (int t = 1; t <= 20; ++t)
+            settings.times.push_back(0.25 * t);
+        tilmar::Bands bands;
+        const double closed = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
+        std::printf("exact-time sample: %zu records, %zu classes, %zu grid times\n", fit.records, fit.classes,
+                    fit.grid);
+        std::printf("  one certified estimate            %8.3f s\n", estimate);
+        std::printf("  adaptive, %s                %8.3f s  ratio %.2f\n", tilmar::IntervalMethodName(bands.method),
+                    closed, closed / estimate);
     }
     {
         tilmar::Observations data;
