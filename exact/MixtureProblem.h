@@ -76,7 +76,10 @@ public:
     // the chunks' sums added in order.
     double LogLikelihood(const double* prob, CThreadPool* pool = nullptr) const;
     // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
-    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr) const;
+    // `scratch`, when given, holds ClassCount() doubles the pass may
+    // overwrite (else it keeps storage of its own).
+    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr,
+                     double* scratch = nullptr) const;
     // The Hessian of minus the log-likelihood with respect to the masses of
     // the atoms in `support` (ascending atom numbers): entry (u, v) is the sum
     // over the classes covering both of count / prob^2. Written row-major,
