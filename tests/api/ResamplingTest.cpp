@@ -379,8 +379,9 @@ TEST(Resampling, HypergeometricDrawsFollowTheirLaw)
         }
         const long double sd = std::sqrt((second - expected * expected) / draws);
         EXPECT_LT(std::fabs(mean - expected), 4 * sd) << c.total << " " << c.marked << " " << c.draws;
-        if (high - low < 200)
+        if (high - low < 200) {
             EXPECT_LT(distance, 0.02) << c.total << " " << c.marked << " " << c.draws;
+        }
     }
 }
 
