@@ -3,6 +3,7 @@
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
+#include "exact/ScoreStatistic.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
@@ -11,6 +12,19 @@
 #include <string>
 
 namespace tilmar {
+
+const char* StatisticName(CompareStatistic statistic)
+{
+    switch (statistic) {
+    case CompareStatistic::LogRank:
+        return "logrank";
+    case CompareStatistic::Peto:
+        return "peto";
+    case CompareStatistic::LikelihoodRatio:
+        break;
+    }
+    return "lr";
+}
 
 namespace {
 
@@ -126,23 +140,12 @@ struct GroupSolves {
     bool usable = true;
 };
 
-} // namespace
-
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings)
+// The permutation likelihood-ratio test: two certified solves per permutation.
+void LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& problem, const GroupTable& table,
+                         const CompareSettings& settings, Comparison& comparison)
 {
-    CheckObservations(data);
-    if (settings.permutations < 1)
-        throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
-    const size_t groupCount = data.groupNames.size();
-    if (data.group.empty() || groupCount < 2)
-        throw InputError("the comparison needs at least two groups, and the data have " +
-                         std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
-
-    const ReducedSample pooled = ReduceObservations(data);
-    const CMixtureProblem problem(pooled);
     const size_t classCount = static_cast<size_t>(problem.ClassCount());
-    const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
-
+    const size_t groupCount = table.groupSize.size();
     NewtonSettings newton;
     newton.gapTolerance = settings.gapTolerance;
     newton.maxIterations = settings.maxIterations;
@@ -192,10 +195,7 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     };
 
     const GroupSolves observed = solveGroups(table.split);
-    Comparison comparison;
     comparison.statistic = statistic(observed, comparison.resolution);
-    comparison.permutations = settings.permutations;
-    comparison.seed = settings.seed;
     comparison.pooledLogLikelihood = whole.logLikelihood;
     comparison.groupLogLikelihood = observed.logLikelihood;
 
@@ -227,6 +227,99 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     comparison.pValue = static_cast<double>(1 + atLeast) / static_cast<double>(1 + counted);
     comparison.pValueSE =
         counted == 0 ? 0.0 : std::sqrt(comparison.pValue * (1.0 - comparison.pValue) / static_cast<double>(counted));
+}
+
+// A score test of the log-rank family: the pooled estimate's scores, summed
+// by group afresh for every permutation, with no solve.
+void ScoreTest(const ReducedSample& pooled, const CMixtureProblem& problem, const GroupTable& table,
+               const CompareSettings& settings, Comparison& comparison)
+{
+    NewtonSettings newton;
+    newton.gapTolerance = settings.gapTolerance;
+    newton.maxIterations = settings.maxIterations;
+    const NewtonResult whole = SolveMixture(problem, newton);
+    if (!(whole.outcome == NewtonOutcome::Converged ||
+          (whole.outcome == NewtonOutcome::NoProgress &&
+           whole.gap <= 1e-9 * std::max(1.0, std::fabs(whole.logLikelihood)))))
+        throw InputError("the pooled estimate did not converge within " + std::to_string(settings.maxIterations) +
+                         " iterations");
+    comparison.pooledLogLikelihood = whole.logLikelihood;
+    const double rho = settings.statistic == CompareStatistic::Peto ? 1.0 : 0.0;
+    const CScoreStatistic score(problem, whole.mass, rho, table.groupSize.size(), pooled.leftOnly.size());
+    const ScoreValue observed = score.Evaluate(table.split);
+    const size_t K = observed.statistic.size();
+
+    const size_t P = static_cast<size_t>(settings.permutations);
+    std::vector<double> permuted(P * (K + 1), 0.0); // per permutation: the global statistic, then the causes'
+    auto permutation = [&](int p) {
+        CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
+        std::vector<double> split;
+        DealSubjects(random, table.classSize, table.groupSize, split);
+        const ScoreValue value = score.Evaluate(split);
+        double* out = &permuted[static_cast<size_t>(p) * (K + 1)];
+        out[0] = value.global;
+        for (size_t k = 0; k < K; ++k)
+            out[1 + k] = value.statistic[k];
+    };
+    std::function<void(int)> progress;
+    if (settings.progress)
+        progress = [&settings](int done) { settings.progress(done, settings.permutations); };
+    RunJobs(settings.permutations, settings.threads, permutation, progress);
+
+    // A permuted statistic within 1e-9 of the observed one, relative, counts
+    // as at least as large: the permutations of identical groups tie.
+    auto pValue = [&](size_t column, double statistic, double& se) {
+        size_t atLeast = 0;
+        for (size_t p = 0; p < P; ++p)
+            if (permuted[p * (K + 1) + column] >= statistic * (1.0 - 1e-9))
+                ++atLeast;
+        const double value = static_cast<double>(1 + atLeast) / static_cast<double>(1 + P);
+        se = std::sqrt(value * (1.0 - value) / static_cast<double>(P));
+        return value;
+    };
+    comparison.statistic = observed.global;
+    comparison.df = observed.globalDf;
+    comparison.pValue = pValue(0, observed.global, comparison.pValueSE);
+    comparison.asymptoticPValue = observed.globalDf > 0 ? ChiSquareUpper(observed.global, observed.globalDf) : NAN;
+    for (size_t k = 0; k < K; ++k) {
+        CauseComparison cause;
+        cause.statistic = observed.statistic[k];
+        cause.df = observed.df[k];
+        if (cause.df > 0) {
+            cause.pValue = pValue(1 + k, cause.statistic, cause.pValueSE);
+            cause.asymptoticPValue = ChiSquareUpper(cause.statistic, cause.df);
+        }
+        cause.observed = observed.observed[k];
+        cause.expected = observed.expected[k];
+        comparison.causes.push_back(cause);
+    }
+}
+
+} // namespace
+
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings)
+{
+    CheckObservations(data);
+    if (settings.permutations < 1)
+        throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
+    const size_t groupCount = data.groupNames.size();
+    if (data.group.empty() || groupCount < 2)
+        throw InputError("the comparison needs at least two groups, and the data have " +
+                         std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
+
+    const ReducedSample pooled = ReduceObservations(data);
+    const CMixtureProblem problem(pooled);
+    const size_t classCount = static_cast<size_t>(problem.ClassCount());
+    const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
+
+    Comparison comparison;
+    comparison.test = settings.statistic;
+    comparison.permutations = settings.permutations;
+    comparison.seed = settings.seed;
+    if (settings.statistic == CompareStatistic::LikelihoodRatio)
+        LikelihoodRatioTest(pooled, problem, table, settings, comparison);
+    else
+        ScoreTest(pooled, problem, table, settings, comparison);
     return comparison;
 }
 

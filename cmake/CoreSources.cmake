@@ -33,6 +33,7 @@ set(TILMAR_CORE_SOURCES
   exact/ProjectedConjugateGradient.cpp
   exact/SupportHessian.cpp
   exact/Resampling.cpp
+  exact/ScoreStatistic.cpp
   # api: the public interface, include/tilmar/
   api/Estimate.cpp
   api/Bootstrap.cpp

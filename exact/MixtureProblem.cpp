@@ -338,28 +338,41 @@ double CMixtureProblem::LogLikelihood(const double* prob) const
 
 void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
 {
+    DerivativesOf(prob, fCount.data(), deriv, fWeight, fHigh, fLow);
+}
+
+void CMixtureProblem::Derivatives(const double* prob, const double* count, double* deriv) const
+{
+    std::vector<double> weight, high, low;
+    DerivativesOf(prob, count, deriv, weight, high, low);
+}
+
+void CMixtureProblem::DerivativesOf(const double* prob, const double* count, double* deriv,
+                                    std::vector<double>& weight, std::vector<double>& high,
+                                    std::vector<double>& low) const
+{
     const int atomCount = AtomCount();
     // Left-only: the sum over a leading run of classes. Every entry of the
     // running sums is written, so the work array keeps its storage.
-    fWeight.resize(fLeftSize + 1);
-    fWeight[0] = 0.0;
+    weight.resize(fLeftSize + 1);
+    weight[0] = 0.0;
     for (int i = 0; i < fLeftSize; ++i) {
-        fWeight[i + 1] = fWeight[i] + fCount[i] / prob[i];
+        weight[i + 1] = weight[i] + count[i] / prob[i];
     }
     for (int j = 0; j < atomCount; ++j) {
-        deriv[j] = fWeight[fLeftCover[j]];
+        deriv[j] = weight[fLeftCover[j]];
     }
     // Right-only: the sum over a trailing run of the cause's classes.
     for (int c = 0; c < fCauseCount; ++c) {
         int size = fIntervalBegin[c] - fRightBegin[c];
-        fWeight.resize(size + 1);
-        fWeight[size] = 0.0;
+        weight.resize(size + 1);
+        weight[size] = 0.0;
         for (int i = size - 1; i >= 0; --i) {
             int cls = fRightBegin[c] + i;
-            fWeight[i] = fWeight[i + 1] + fCount[cls] / prob[cls];
+            weight[i] = weight[i + 1] + count[cls] / prob[cls];
         }
         for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
-            deriv[j] += fWeight[fRightFrom[j]];
+            deriv[j] += weight[fRightFrom[j]];
         }
     }
     // Interval classes: each adds its weight over a run of atoms; the running
@@ -368,8 +381,8 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
     // ascending order of their left times): that atom's entry is held in
     // registers while it lasts and written back when another takes its
     // place, so every entry sees the same additions in the same order.
-    fHigh.assign(atomCount + 1, 0.0);
-    fLow.assign(atomCount + 1, 0.0);
+    high.assign(atomCount + 1, 0.0);
+    low.assign(atomCount + 1, 0.0);
     int held = -1;
     double heldHigh = 0.0, heldLow = 0.0;
     for (int c = 0; c < fCauseCount; ++c) {
@@ -380,33 +393,33 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
             if (first >= past) {
                 continue;
             }
-            double w = fCount[i] / prob[i];
+            double w = count[i] / prob[i];
             if (first != held) {
                 if (held >= 0) {
-                    fHigh[held] = heldHigh;
-                    fLow[held] = heldLow;
+                    high[held] = heldHigh;
+                    low[held] = heldLow;
                 }
                 held = first;
-                heldHigh = fHigh[first];
-                heldLow = fLow[first];
+                heldHigh = high[first];
+                heldLow = low[first];
             }
             AddTo(heldHigh, heldLow, w);
             if (past == held) {
                 AddTo(heldHigh, heldLow, -w);
             } else {
-                AddTo(fHigh[past], fLow[past], -w);
+                AddTo(high[past], low[past], -w);
             }
         }
     }
     if (held >= 0) {
-        fHigh[held] = heldHigh;
-        fLow[held] = heldLow;
+        high[held] = heldHigh;
+        low[held] = heldLow;
     }
-    double high = 0.0, low = 0.0;
+    double runHigh = 0.0, runLow = 0.0;
     for (int j = 0; j < atomCount; ++j) {
-        AddTo(high, low, fHigh[j]);
-        low += fLow[j];
-        deriv[j] += high + low;
+        AddTo(runHigh, runLow, high[j]);
+        runLow += low[j];
+        deriv[j] += runHigh + runLow;
     }
 }
 

@@ -57,6 +57,9 @@ public:
     double LogLikelihood(const double* prob) const;
     // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
     void Derivatives(const double* prob, double* deriv) const;
+    // The same with the classes counted count[i] times instead; it uses no
+    // work storage of the problem, so threads may call it at once.
+    void Derivatives(const double* prob, const double* count, double* deriv) const;
     // The Hessian of minus the log-likelihood with respect to the masses of
     // the atoms in `support` (ascending atom numbers): entry (u, v) is the sum
     // over the classes covering both of count / prob^2. Written row-major,
@@ -78,6 +81,8 @@ public:
 
 private:
     void BuildAtoms(const tilmar::ReducedSample& sample);
+    void DerivativesOf(const double* prob, const double* count, double* deriv, std::vector<double>& weight,
+                       std::vector<double>& high, std::vector<double>& low) const;
     void BuildClasses(const tilmar::ReducedSample& sample);
 
     int fCauseCount;
