@@ -1,5 +1,6 @@
 #include "tilmar/Bootstrap.h"
 
+#include "api/NewtonOptions.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
@@ -83,8 +84,10 @@ size_t Subjects(const ReducedSample& sample)
 
 } // namespace
 
-Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings)
+Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
+                         const SolverOptions& options)
 {
+    const NewtonSettings newton = NewtonOptions(options);
     if (settings.replicates < 1)
         throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     if (!(settings.level > 0.0 && settings.level < 1.0))
@@ -133,10 +136,6 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     for (int i = 0; i < problem.ClassCount(); ++i)
         weight[static_cast<size_t>(i)] = problem.ClassCountOf(i);
     const CClassDraw classDraw(weight);
-
-    NewtonSettings newton;
-    newton.gapTolerance = settings.solve.gapTolerance;
-    newton.maxIterations = settings.solve.maxIterations;
 
     std::vector<double> values(B * width, 0.0);
     std::vector<char> used(B, 0);

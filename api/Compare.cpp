@@ -1,5 +1,6 @@
 #include "tilmar/Compare.h"
 
+#include "api/NewtonOptions.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
@@ -138,29 +139,29 @@ struct GroupSolves {
     std::vector<double> logLikelihood;
     double gaps = 0;
     bool usable = true;
+    // The first solve that is not usable: its group, outcome and gap.
+    size_t failedGroup = 0;
+    NewtonOutcome failure = NewtonOutcome::Converged;
+    double failureGap = 0;
 };
 
-// The permutation likelihood-ratio test: two certified solves per permutation.
-void LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& problem, const GroupTable& table,
-                         const CompareSettings& settings, Comparison& comparison)
+// A solve counts when its gap met the tolerance, or when double precision
+// ran out with the gap still far below the statistic's scale.
+bool Usable(const NewtonResult& result)
+{
+    return result.outcome == NewtonOutcome::Converged ||
+           (result.outcome == NewtonOutcome::NoProgress &&
+            result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
+}
+
+// The permutation likelihood-ratio test: two certified solves per
+// permutation. Returns the groups' first solve that was not usable, if any.
+GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& problem, const NewtonResult& whole,
+                                const GroupTable& table, const CompareSettings& settings,
+                                const NewtonSettings& newton, Comparison& comparison)
 {
     const size_t classCount = static_cast<size_t>(problem.ClassCount());
     const size_t groupCount = table.groupSize.size();
-    NewtonSettings newton;
-    newton.gapTolerance = settings.gapTolerance;
-    newton.maxIterations = settings.maxIterations;
-    // A solve counts when its gap met the tolerance, or when double
-    // precision ran out with the gap still far below the statistic's scale.
-    auto usable = [](const NewtonResult& result) {
-        return result.outcome == NewtonOutcome::Converged ||
-               (result.outcome == NewtonOutcome::NoProgress &&
-                result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
-    };
-    const NewtonResult whole = SolveMixture(problem, newton);
-    if (!usable(whole))
-        throw InputError("the pooled estimate did not converge within " + std::to_string(settings.maxIterations) +
-                         " iterations");
-
     // `split`: classes x groups, the subjects of each class in each group.
     auto solveGroups = [&](const std::vector<double>& split) {
         GroupSolves solves;
@@ -176,7 +177,12 @@ void LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& pro
             const NewtonResult result = SolveMixture(part, newton, {}, start.empty() ? nullptr : start.data());
             solves.logLikelihood.push_back(result.logLikelihood);
             solves.gaps += result.gap;
-            solves.usable = solves.usable && usable(result);
+            if (solves.usable && !Usable(result)) {
+                solves.usable = false;
+                solves.failedGroup = g;
+                solves.failure = result.outcome;
+                solves.failureGap = result.gap;
+            }
         }
         return solves;
     };
@@ -195,8 +201,10 @@ void LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& pro
     };
 
     const GroupSolves observed = solveGroups(table.split);
+    if (!observed.usable)
+        return observed;
+    comparison.message = "the pooled and the groups' estimates met the tolerance";
     comparison.statistic = statistic(observed, comparison.resolution);
-    comparison.pooledLogLikelihood = whole.logLikelihood;
     comparison.groupLogLikelihood = observed.logLikelihood;
 
     const size_t P = static_cast<size_t>(settings.permutations);
@@ -227,23 +235,15 @@ void LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& pro
     comparison.pValue = static_cast<double>(1 + atLeast) / static_cast<double>(1 + counted);
     comparison.pValueSE =
         counted == 0 ? 0.0 : std::sqrt(comparison.pValue * (1.0 - comparison.pValue) / static_cast<double>(counted));
+    return observed;
 }
 
 // A score test of the log-rank family: the pooled estimate's scores, summed
 // by group afresh for every permutation, with no solve.
-void ScoreTest(const ReducedSample& pooled, const CMixtureProblem& problem, const GroupTable& table,
-               const CompareSettings& settings, Comparison& comparison)
+void ScoreTest(const ReducedSample& pooled, const CMixtureProblem& problem, const NewtonResult& whole,
+               const GroupTable& table, const CompareSettings& settings, Comparison& comparison)
 {
-    NewtonSettings newton;
-    newton.gapTolerance = settings.gapTolerance;
-    newton.maxIterations = settings.maxIterations;
-    const NewtonResult whole = SolveMixture(problem, newton);
-    if (!(whole.outcome == NewtonOutcome::Converged ||
-          (whole.outcome == NewtonOutcome::NoProgress &&
-           whole.gap <= 1e-9 * std::max(1.0, std::fabs(whole.logLikelihood)))))
-        throw InputError("the pooled estimate did not converge within " + std::to_string(settings.maxIterations) +
-                         " iterations");
-    comparison.pooledLogLikelihood = whole.logLikelihood;
+    comparison.message = "the pooled estimate met the tolerance";
     const double rho = settings.statistic == CompareStatistic::Peto ? 1.0 : 0.0;
     const CScoreStatistic score(problem, whole.mass, rho, table.groupSize.size(), pooled.leftOnly.size());
     const ScoreValue observed = score.Evaluate(table.split);
@@ -297,8 +297,9 @@ void ScoreTest(const ReducedSample& pooled, const CMixtureProblem& problem, cons
 
 } // namespace
 
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings)
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings, const SolverOptions& options)
 {
+    const NewtonSettings newton = NewtonOptions(options);
     CheckObservations(data);
     if (settings.permutations < 1)
         throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
@@ -312,14 +313,29 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     const size_t classCount = static_cast<size_t>(problem.ClassCount());
     const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
 
+    const NewtonResult whole = SolveMixture(problem, newton);
     Comparison comparison;
     comparison.test = settings.statistic;
     comparison.permutations = settings.permutations;
     comparison.seed = settings.seed;
-    if (settings.statistic == CompareStatistic::LikelihoodRatio)
-        LikelihoodRatioTest(pooled, problem, table, settings, comparison);
-    else
-        ScoreTest(pooled, problem, table, settings, comparison);
+    // Without a certified statistic there is nothing to permute.
+    auto unsolved = [&](const std::string& which, NewtonOutcome outcome, double gap) {
+        comparison.outcome = FromNewton(outcome);
+        comparison.message = which + ": " + OutcomeMessage(comparison.outcome, gap, options);
+        comparison.leftOut = settings.permutations;
+        return comparison;
+    };
+    if (!Usable(whole))
+        return unsolved("the pooled estimate", whole.outcome, whole.gap);
+    comparison.pooledLogLikelihood = whole.logLikelihood;
+    if (settings.statistic != CompareStatistic::LikelihoodRatio) {
+        ScoreTest(pooled, problem, whole, table, settings, comparison);
+        return comparison;
+    }
+    const GroupSolves observed = LikelihoodRatioTest(pooled, problem, whole, table, settings, newton, comparison);
+    if (!observed.usable)
+        return unsolved("the estimate of group " + data.groupNames[observed.failedGroup], observed.failure,
+                        observed.failureGap);
     return comparison;
 }
 

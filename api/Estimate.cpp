@@ -1,5 +1,6 @@
 #include "tilmar/Estimate.h"
 
+#include "api/NewtonOptions.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 
@@ -20,34 +21,15 @@ const char* OutcomeName(Outcome outcome)
     return "no-progress";
 }
 
-namespace {
-
-Outcome FromNewton(NewtonOutcome outcome)
-{
-    switch (outcome) {
-    case NewtonOutcome::Converged:
-        return Outcome::Converged;
-    case NewtonOutcome::IterationLimit:
-        return Outcome::IterationLimit;
-    case NewtonOutcome::NoProgress:
-        break;
-    }
-    return Outcome::NoProgress;
-}
-
-} // namespace
-
-Fit EstimateReduced(const ReducedSample& sample, const SolveSettings& settings,
+Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
                     const std::vector<std::string>& causeNames)
 {
+    const NewtonSettings newton = NewtonOptions(options);
     const CMixtureProblem problem(sample);
-    NewtonSettings newton;
-    newton.gapTolerance = settings.gapTolerance;
-    newton.maxIterations = settings.maxIterations;
     std::function<void(const NewtonIteration&)> report;
-    if (settings.progress) {
-        report = [&settings](const NewtonIteration& it) {
-            settings.progress({it.iteration, it.supportSize, it.logLikelihood, it.gap});
+    if (options.progress) {
+        report = [&options](const NewtonIteration& it) {
+            options.progress({it.iteration, it.supportSize, it.logLikelihood, it.gap});
         };
     }
     const NewtonResult result = SolveMixture(problem, newton, report);
@@ -58,6 +40,7 @@ Fit EstimateReduced(const ReducedSample& sample, const SolveSettings& settings,
     fit.iterations = result.iterations;
     fit.supportSize = result.supportSize;
     fit.outcome = FromNewton(result.outcome);
+    fit.message = OutcomeMessage(fit.outcome, result.gap, options);
     fit.records = sample.records;
     fit.weight = sample.weight;
     fit.classes = sample.ClassCount();
@@ -88,16 +71,18 @@ Fit EstimateReduced(const ReducedSample& sample, const SolveSettings& settings,
     return fit;
 }
 
-Fit EstimateIncidence(const Observations& data, const SolveSettings& settings)
+Fit EstimateIncidence(const Observations& data, const SolverOptions& options)
 {
-    return EstimateReduced(ReduceObservations(data), settings, data.causeNames);
+    CheckSolverOptions(options);
+    return EstimateReduced(ReduceObservations(data), options, data.causeNames);
 }
 
-std::vector<Fit> EstimateGroups(const Observations& data, const SolveSettings& settings)
+std::vector<Fit> EstimateGroups(const Observations& data, const SolverOptions& options)
 {
+    CheckSolverOptions(options);
     std::vector<Fit> fits;
     for (const ReducedSample& sample : ReduceGroups(data))
-        fits.push_back(EstimateReduced(sample, settings, data.causeNames));
+        fits.push_back(EstimateReduced(sample, options, data.causeNames));
     return fits;
 }
 

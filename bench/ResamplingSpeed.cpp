@@ -82,18 +82,18 @@ int main(int argc, char** argv)
         tilmar::CompareSettings settings;
         settings.permutations = 999;
         settings.threads = threads;
-        tilmar::SolveSettings solve;
-        solve.gapTolerance = settings.gapTolerance;
+        tilmar::SolverOptions solve;
+        solve.gapTolerance = 1e-12;
         tilmar::Fit fit;
         const double estimate = Seconds([&] { fit = tilmar::EstimateReduced(pooled, solve); }, repeats);
         tilmar::Comparison comparison;
-        const double test = Seconds([&] { comparison = tilmar::CompareGroups(data, settings); }, repeats);
+        const double test = Seconds([&] { comparison = tilmar::CompareGroups(data, settings, solve); }, repeats);
         std::printf("permutation sample: %zu records, %zu classes, two groups\n", fit.records, fit.classes);
         std::printf("  one certified pooled estimate     %8.3f s\n", estimate);
         std::printf("  999 permutations                  %8.3f s  ratio %.2f  LR %.6g  p %.4g  left out %d\n", test,
                     test / estimate, comparison.statistic, comparison.pValue, comparison.leftOut);
         settings.warmStart = true;
-        const double warm = Seconds([&] { comparison = tilmar::CompareGroups(data, settings); }, repeats);
+        const double warm = Seconds([&] { comparison = tilmar::CompareGroups(data, settings, solve); }, repeats);
         std::printf("    the same from warm starts         %8.3f s  ratio %.2f  LR %.6g  p %.4g  left out %d\n", warm,
                     warm / estimate, comparison.statistic, comparison.pValue, comparison.leftOut);
     }

@@ -27,6 +27,7 @@ set(TILMAR_CORE_SOURCES
   model/SetSample.cpp
   model/TablesReport.cpp
   # exact: the mixture form and the certified Newton solver
+  exact/AalenJohansen.cpp
   exact/ActiveSetNewton.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
@@ -35,8 +36,10 @@ set(TILMAR_CORE_SOURCES
   exact/Resampling.cpp
   exact/ScoreStatistic.cpp
   # api: the public interface, include/tilmar/
+  api/SolverOptions.cpp
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp
+  api/ClosedForm.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -1,5 +1,6 @@
 #include "exact/ActiveSetNewton.h"
 
+#include "exact/AalenJohansen.h"
 #include "exact/BoundedQuadratic.h"
 #include "exact/ProjectedConjugateGradient.h"
 
@@ -155,6 +156,18 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     const int classCount = problem.ClassCount();
     const double n = problem.SampleSize();
 
+    // Where the maximum has a closed form, the run starts from it: its
+    // certificate is taken as for any start, and the steps go on from there
+    // only if it falls short of the tolerance.
+    std::vector<double> closedForm;
+    if (settings.closedForm) {
+        const tilmar::CAalenJohansen estimate(problem);
+        if (estimate.Applies()) {
+            closedForm = estimate.Masses();
+            start = closedForm.data();
+        }
+    }
+
     NewtonResult result;
     result.mass.assign(atomCount, 0.0);
     std::vector<double>& mass = result.mass;
@@ -255,7 +268,11 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             problem.HessianTerms(prob.data(), wider, terms);
             double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
             double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
-            solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance);
+            QuadraticWork work;
+            solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
+            result.systemProducts += work.products;
+            result.systemFaces += work.faces;
+            result.dearestSystem = std::max(result.dearestSystem, work.products);
         }
         // An unconverged solve still lowers the model, so its step is a
         // descent direction; it is taken only on a rise of the likelihood

@@ -29,6 +29,8 @@ struct NewtonSettings {
     // larger ones conjugate gradients. The value is where the two cost the
     // same on the benchmark samples (bench/RESULTS.md).
     int denseLimit = 400;
+    // Start from the closed form where the maximum has one (exact/AalenJohansen.h).
+    bool closedForm = true;
 };
 
 // The state at the start of an iteration, before its step.
@@ -54,6 +56,11 @@ struct NewtonResult {
     int supportSize = 0;
     int largestSupport = 0;   // the largest widened support of a Newton system
     int unconvergedSolves = 0; // Newton systems left unconverged (their step taken only on a real rise)
+    // The Newton systems solved by products: products with the Hessian and
+    // faces searched in all, and the products of the dearest system.
+    long systemProducts = 0;
+    long systemFaces = 0;
+    long dearestSystem = 0;
     NewtonOutcome outcome = NewtonOutcome::Converged;
 };
 
@@ -64,6 +71,8 @@ bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings);
 // given, holds AtomCount() masses to start from (a nearby problem's maximiser:
 // the bootstrap's and the permutation test's warm start); they are rescaled to
 // sum 1, and a start under which some class has probability 0 is not taken.
+// Where the maximum has a closed form and the settings allow it, the run
+// starts from that instead.
 NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
                           const std::function<void(const NewtonIteration&)>& report = {},
                           const double* start = nullptr);

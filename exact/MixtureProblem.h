@@ -50,6 +50,15 @@ public:
     // A class that covers no atom (so no masses can give it a probability),
     // or -1.
     int EmptyClass() const;
+    // The left-only classes come first, in ascending order of time; atom j
+    // is covered by the first LeftCover(j) of them (those at or before its
+    // left end).
+    int LeftOnlyCount() const { return fLeftSize; }
+    int LeftCover(int atom) const { return fLeftCover[atom]; }
+    // The run of atoms a right-only or interval class covers (first > last
+    // when none).
+    int FirstAtomOf(int cls) const { return fFirstAtom[cls - fLeftSize]; }
+    int LastAtomOf(int cls) const { return fLastAtom[cls - fLeftSize]; }
 
     // prob[i] = total mass of the atoms that class i covers.
     void Probabilities(const double* mass, double* prob) const;

@@ -8,10 +8,9 @@
 namespace {
 
 // Conjugate gradients end on a face after at most as many products as it has
-// free variables in exact arithmetic, and every bound reached or variable
-// freed starts them again; a run that is not done after four products per
-// variable, and a few for the smallest problems, is losing its conjugacy to
-// rounding and ends unconverged.
+// free variables in exact arithmetic; a run that is not done after four
+// products per variable, and a few for the smallest problems, is losing its
+// conjugacy to rounding and ends unconverged.
 constexpr int kProductsPerVariable = 4;
 constexpr int kExtraProducts = 20;
 
@@ -20,142 +19,271 @@ constexpr int kExtraProducts = 20;
 // so the tolerance never asks for less.
 constexpr double kResolvedResidual = 1e-13;
 
-} // namespace
+// A search along a projected path halves its step at most this often.
+constexpr int kMaxHalvings = 60;
 
-QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
-                                                    const double* linear, double* x,
-                                                    double relativeTolerance)
-{
-    const int n = hessian.Size();
-    const long budget = static_cast<long>(kProductsPerVariable) * n + kExtraProducts;
-    long products = 0;
-    // Scaled to a unit diagonal, which is also the preconditioner; a variable
-    // with no curvature stays at 0.
-    std::vector<double> scale(n), g(n), hp(n), p(n), r(n), z(n);
-    std::vector<char> free(n, 0);
-    hessian.Diagonal(scale.data());
-    for (int j = 0; j < n; ++j) {
-        scale[j] = scale[j] > 0.0 ? 1.0 / std::sqrt(scale[j]) : 0.0;
-        if (scale[j] == 0.0) {
-            x[j] = 0.0;
+class CBoundedSearch {
+public:
+    CBoundedSearch(CSupportHessian& hessian, const double* linear, double* x, long budget)
+        : fHessian(hessian),
+          fLinear(linear),
+          fX(x),
+          fN(hessian.Size()),
+          fBudget(budget),
+          fScale(fN),
+          fG(fN),
+          fDelta(fN),
+          fHDelta(fN)
+    {
+        hessian.Diagonal(fScale.data());
+        for (int j = 0; j < fN; ++j) {
+            fScale[j] = fScale[j] > 0.0 ? 1.0 / std::sqrt(fScale[j]) : 0.0;
+            if (fScale[j] == 0.0) {
+                fX[j] = 0.0;
+            }
         }
-    }
-    auto gradient = [&] {
-        hessian.Multiply(x, g.data());
-        ++products;
-        for (int j = 0; j < n; ++j) {
-            g[j] += linear[j];
-        }
-    };
-    gradient();
-    double gradientSize = 0.0, linearSize = 0.0;
-    for (int j = 0; j < n; ++j) {
-        gradientSize = std::max(gradientSize, std::fabs(g[j]) * scale[j]);
-        linearSize = std::max(linearSize, std::fabs(linear[j]) * scale[j]);
-    }
-    const double tolerance = std::max(relativeTolerance * gradientSize, kResolvedResidual * linearSize);
-    // Free: positive, or at 0 with a multiplier below the tolerance.
-    for (int j = 0; j < n; ++j) {
-        free[j] = scale[j] > 0.0 && (x[j] > 0.0 || g[j] * scale[j] < -tolerance);
     }
 
-    while (products < budget) {
-        // Conjugate gradients on the face of the free variables, from x:
-        // minimise over the free directions with the others held at 0.
-        hessian.PrepareCumulative(free.data());
-        double rz = 0.0, residual = 0.0;
-        for (int j = 0; j < n; ++j) {
-            r[j] = free[j] ? -g[j] : 0.0;
-            residual = std::max(residual, std::fabs(r[j]) * scale[j]);
+    bool Spent() const { return fProducts >= fBudget; }
+    bool Unbounded() const { return fUnbounded; }
+    long Products() const { return fProducts; }
+    long Faces() const { return fFaces; }
+
+    // g = Hx + c afresh.
+    void Gradient()
+    {
+        Multiply(fX, fG.data());
+        for (int j = 0; j < fN; ++j) {
+            fG[j] += fLinear[j];
         }
-        hessian.ApplyCumulative(r.data(), p.data());
-        for (int j = 0; j < n; ++j) {
-            rz += r[j] * p[j];
+    }
+
+    // The largest diagonally scaled entry of the projected gradient (the
+    // KKT residual), of the gradient and of the linear term.
+    double ProjectedResidual() const
+    {
+        double residual = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            const double gs = fG[j] * fScale[j];
+            residual = std::max(residual, fX[j] > 0.0 ? std::fabs(gs) : -gs);
         }
-        bool atMinimiser = false;
-        while (true) {
-            if (residual <= tolerance) {
-                atMinimiser = true;
-                break;
-            }
-            if (products >= budget) {
-                return QuadraticOutcome::Unconverged;
-            }
-            hessian.Multiply(p.data(), hp.data());
-            ++products;
+        return residual;
+    }
+    double GradientSize() const
+    {
+        double size = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            size = std::max(size, std::fabs(fG[j]) * fScale[j]);
+        }
+        return size;
+    }
+    double LinearSize() const
+    {
+        double size = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            size = std::max(size, std::fabs(fLinear[j]) * fScale[j]);
+        }
+        return size;
+    }
+
+    // Free: positive, or at 0 with a multiplier below -tolerance.
+    void FreeAll(double tolerance)
+    {
+        fFree.assign(fN, 0);
+        for (int j = 0; j < fN; ++j) {
+            fFree[j] = fScale[j] > 0.0 && (fX[j] > 0.0 || fG[j] * fScale[j] < -tolerance);
+        }
+    }
+
+    // Conjugate gradients on the face of the free variables, from x,
+    // preconditioned in cumulative coordinates. A step that would take
+    // variables below 0 ends the face: it is either cut at the first bound,
+    // or taken along its path projected onto x >= 0 (searched from the full
+    // step down by halving) when that lowers the objective more, which
+    // fixes every variable that reaches 0 at once. Returns whether the
+    // face's minimiser was reached.
+    bool ConjugateGradients(double tolerance)
+    {
+        std::vector<char>& free = fFree;
+        fHessian.PrepareCumulative(free.data());
+        ++fFaces;
+        std::vector<double>& r = fResidual;
+        std::vector<double>& z = fPreconditioned;
+        std::vector<double>& p = fConjugate;
+        std::vector<double>& hp = fHDirection;
+        r.resize(fN);
+        z.resize(fN);
+        p.resize(fN);
+        hp.resize(fN);
+        double residual = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            r[j] = free[j] ? -fG[j] : 0.0;
+            residual = std::max(residual, std::fabs(r[j]) * fScale[j]);
+        }
+        fHessian.ApplyCumulative(r.data(), z.data());
+        double rz = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            rz += r[j] * z[j];
+        }
+        p = z;
+        while (residual > tolerance && !Spent() && rz > 0.0) {
+            Multiply(p.data(), hp.data());
             double pHp = 0.0;
-            for (int j = 0; j < n; ++j) {
+            for (int j = 0; j < fN; ++j) {
                 pHp += p[j] * hp[j];
             }
             const double alpha = pHp > 0.0 ? rz / pHp : std::numeric_limits<double>::infinity();
             // The longest step that keeps x >= 0.
             double longest = std::numeric_limits<double>::infinity();
-            int blocking = -1;
-            for (int j = 0; j < n; ++j) {
-                if (free[j] && p[j] < 0.0 && x[j] < longest * -p[j]) {
-                    longest = x[j] / -p[j];
-                    blocking = j;
+            for (int j = 0; j < fN; ++j) {
+                if (free[j] && p[j] < 0.0 && fX[j] < longest * -p[j]) {
+                    longest = fX[j] / -p[j];
                 }
             }
-            if (blocking < 0 && !(alpha < longest)) {
+            if (alpha < longest) {
+                residual = 0.0;
+                for (int j = 0; j < fN; ++j) {
+                    if (free[j]) {
+                        fX[j] += alpha * p[j];
+                        r[j] -= alpha * hp[j];
+                        residual = std::max(residual, std::fabs(r[j]) * fScale[j]);
+                    }
+                }
+                fHessian.ApplyCumulative(r.data(), z.data());
+                double rzNext = 0.0;
+                for (int j = 0; j < fN; ++j) {
+                    rzNext += r[j] * z[j];
+                }
+                const double beta = rzNext / rz;
+                rz = rzNext;
+                for (int j = 0; j < fN; ++j) {
+                    p[j] = free[j] ? z[j] + beta * p[j] : 0.0;
+                }
+                continue;
+            }
+            if (!std::isfinite(longest)) {
                 // A flat direction with no bound along it cannot occur for a
                 // bounded problem; leave x as it is.
-                return QuadraticOutcome::Unconverged;
+                fUnbounded = true;
+                return false;
             }
-            if (alpha >= longest) {
-                // Stop at the bound; the variables that reach it are held
-                // there and conjugate gradients start again on the new face.
-                for (int j = 0; j < n; ++j) {
+            // Along p the objective changes by -s r'p + s^2 p'Hp / 2, and
+            // r'p = r'z: at the first bound by that at s = longest. Along the
+            // path max(x + s p, 0) - x = d it changes by g'd + d'Hd / 2, g =
+            // -r on the face; searched from s = alpha down by halving, it
+            // is taken at the first s where it falls below the cut's.
+            const double cut = -longest * rz + 0.5 * longest * longest * pHp;
+            double s = std::isfinite(alpha) ? alpha : 2.0 * longest;
+            bool projected = false;
+            for (int halving = 0; halving < kMaxHalvings && s > longest && !Spent(); ++halving, s *= 0.5) {
+                double slope = 0.0;
+                for (int j = 0; j < fN; ++j) {
+                    fDelta[j] = free[j] ? std::max(fX[j] + s * p[j], 0.0) - fX[j] : 0.0;
+                    slope -= r[j] * fDelta[j];
+                }
+                Multiply(fDelta.data(), fHDelta.data());
+                double curvature = 0.0;
+                for (int j = 0; j < fN; ++j) {
+                    curvature += fDelta[j] * fHDelta[j];
+                }
+                const double change = slope + 0.5 * curvature;
+                if (change < cut && change < 0.0) {
+                    projected = true;
+                    break;
+                }
+            }
+            if (projected) {
+                for (int j = 0; j < fN; ++j) {
                     if (free[j]) {
-                        x[j] += longest * p[j];
-                        if (j == blocking || x[j] <= 0.0) {
-                            x[j] = 0.0;
+                        const double next = fX[j] + s * p[j];
+                        if (next > 0.0) {
+                            fX[j] = next;
+                        } else if (p[j] < 0.0) {
+                            fX[j] = 0.0;
                             free[j] = 0;
                         }
                     }
                 }
-                break;
-            }
-            residual = 0.0;
-            for (int j = 0; j < n; ++j) {
-                if (free[j]) {
-                    x[j] += alpha * p[j];
-                    r[j] -= alpha * hp[j];
-                    residual = std::max(residual, std::fabs(r[j]) * scale[j]);
+            } else {
+                for (int j = 0; j < fN; ++j) {
+                    if (free[j]) {
+                        const double next = fX[j] + longest * p[j];
+                        if (p[j] < 0.0 && fX[j] <= longest * -p[j]) {
+                            fX[j] = 0.0;
+                            free[j] = 0;
+                        } else {
+                            fX[j] = next;
+                        }
+                    }
                 }
             }
-            hessian.ApplyCumulative(r.data(), z.data());
-            double rzNext = 0.0;
-            for (int j = 0; j < n; ++j) {
-                rzNext += r[j] * z[j];
-            }
-            const double beta = rzNext / rz;
-            rz = rzNext;
-            for (int j = 0; j < n; ++j) {
-                p[j] = free[j] ? z[j] + beta * p[j] : 0.0;
-            }
+            return false;
         }
-        // The gradient afresh, not by its updates, before any decision.
-        gradient();
-        if (!atMinimiser) {
-            continue;
-        }
-        // At the face's minimiser as far as the updated residual shows: free
-        // every held variable whose multiplier is below the tolerance; done
-        // when there is none and the fresh gradient agrees.
+        return residual <= tolerance;
+    }
+
+    // At the face's minimiser, with a fresh gradient: frees every held
+    // variable whose multiplier is below -tolerance; returns whether any was.
+    bool Release(double tolerance)
+    {
         bool changed = false;
-        residual = 0.0;
-        for (int j = 0; j < n; ++j) {
-            if (free[j]) {
-                residual = std::max(residual, std::fabs(g[j]) * scale[j]);
-            } else if (scale[j] > 0.0 && g[j] * scale[j] < -tolerance) {
-                free[j] = 1;
+        for (int j = 0; j < fN; ++j) {
+            if (!fFree[j] && fScale[j] > 0.0 && fG[j] * fScale[j] < -tolerance) {
+                fFree[j] = 1;
                 changed = true;
             }
         }
-        if (!changed && residual <= tolerance) {
-            return QuadraticOutcome::Minimised;
+        return changed;
+    }
+
+private:
+    void Multiply(const double* v, double* out)
+    {
+        fHessian.Multiply(v, out);
+        ++fProducts;
+    }
+
+    CSupportHessian& fHessian;
+    const double* fLinear;
+    double* fX;
+    const int fN;
+    const long fBudget;
+    long fProducts = 0;
+    long fFaces = 0;
+    bool fUnbounded = false;
+    std::vector<double> fScale; // 1 / sqrt(H_jj), 0 for a variable with no curvature
+    std::vector<double> fG;     // Hx + c
+    std::vector<double> fDelta, fHDelta;
+    std::vector<double> fDirection, fHDirection, fResidual, fPreconditioned, fConjugate;
+    std::vector<char> fFree;
+};
+
+} // namespace
+
+QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
+                                                    const double* linear, double* x,
+                                                    double relativeTolerance, QuadraticWork* work)
+{
+    const int n = hessian.Size();
+    const long budget = static_cast<long>(kProductsPerVariable) * n + kExtraProducts;
+    CBoundedSearch search(hessian, linear, x, budget);
+    search.Gradient();
+    const double tolerance =
+        std::max(relativeTolerance * search.GradientSize(), kResolvedResidual * search.LinearSize());
+    QuadraticOutcome outcome = QuadraticOutcome::Unconverged;
+    search.FreeAll(tolerance);
+    while (!search.Spent() && !search.Unbounded()) {
+        const bool atMinimiser = search.ConjugateGradients(tolerance);
+        // The gradient afresh, not by its updates, before any decision.
+        search.Gradient();
+        if (atMinimiser && !search.Release(tolerance) && search.ProjectedResidual() <= tolerance) {
+            outcome = QuadraticOutcome::Minimised;
+            break;
         }
     }
-    return QuadraticOutcome::Unconverged;
+    if (work != nullptr) {
+        work->products += search.Products();
+        work->faces += search.Faces();
+    }
+    return outcome;
 }

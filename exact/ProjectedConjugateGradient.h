@@ -1,19 +1,31 @@
 #pragma once
 // Minimises 1/2 x'Hx + c'x over x >= 0 for the Hessian of a support kept as
 // rank-one terms, using only products with H: conjugate gradients on the
-// variables that are free, preconditioned by the diagonal; a step that would
-// leave the feasible set stops at the first bound and the run goes on with
-// that variable held at 0; once the free variables are at their minimiser,
-// every held variable whose multiplier is negative is freed. `x` comes in
-// feasible and goes out feasible; the objective never rises on the way.
+// variables that are free, preconditioned in cumulative coordinates. A step
+// that would leave the feasible set ends the face: it is taken along its
+// path projected onto x >= 0, searched from the full step down, where that
+// gains more than stopping at the first bound, so that one step fixes every
+// variable that reaches 0 (thousands, on heavily overlapping intervals)
+// where a restart per bound cost a product and a preparation each. Once the
+// free variables are at their minimiser, every held variable whose
+// multiplier is negative is freed. `x` comes in feasible and goes out
+// feasible; the objective never rises on the way.
 
 #include "exact/BoundedQuadratic.h"
 #include "exact/SupportHessian.h"
 
+// What a run cost: products with H, and faces on which conjugate gradients
+// started.
+struct QuadraticWork {
+    long products = 0;
+    long faces = 0;
+};
+
 // relativeTolerance: the run ends when no diagonally scaled entry of the
 // projected gradient exceeds relativeTolerance times the largest scaled
 // entry of the gradient at the start (and never asks for less than the
-// products resolve).
+// products resolve). `work`, when given, receives the run's cost.
 QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
                                                     const double* linear, double* x,
-                                                    double relativeTolerance);
+                                                    double relativeTolerance,
+                                                    QuadraticWork* work = nullptr);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     tilmar::CheckObservations(obs);
 
-    tilmar::SolveSettings solve;
+    tilmar::SolverOptions solve;
     solve.maxIterations = 30;
     try {
         for (const tilmar::Fit& fit : tilmar::EstimateGroups(obs, solve)) {

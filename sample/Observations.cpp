@@ -1,6 +1,6 @@
-#include "sample/Observations.h"
+#include "tilmar/Observations.h"
 
-#include "sample/InputError.h"
+#include "tilmar/InputError.h"
 #include "text/TextFormat.h"
 
 #include <cmath>

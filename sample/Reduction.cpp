@@ -1,7 +1,7 @@
 #include "sample/Reduction.h"
 
-#include "sample/InputError.h"
-#include "sample/Observations.h"
+#include "tilmar/InputError.h"
+#include "tilmar/Observations.h"
 #include "sample/RadixSort.h"
 #include "sample/SampleRecord.h"
 

@@ -1,47 +1,18 @@
 #pragma once
-// The reduction of a sample to what the likelihood needs: the grid of
-// distinct endpoint times, ascending, and the observation classes, each a
-// distinct (left, right, cause) with the total weight of its records:
-//
-//   left-only   event-free up to a grid time (no cause)
-//   right-only  an event of a cause by a grid time
-//   interval    an event of a cause in (left, right], two grid times
-//
-// The reduction is silent: it reports its steps to a callback when given one.
+// The reduction of a sample to its grid and observation classes
+// (tilmar/ReducedSample.h), from any records: those of the sample file, or
+// observations in columns. The reduction is silent: it reports its steps to
+// a callback when given one.
+
+#include "tilmar/ReducedSample.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <vector>
 
 struct SampleRecord;
 
 namespace tilmar {
-
-struct Observations;
-
-struct ReducedPoint {
-    int timeIndex;
-    double count;
-};
-
-struct ReducedInterval {
-    int leftIndex;
-    int rightIndex;
-    double count;
-};
-
-struct ReducedSample {
-    int causeCount = 0;
-    std::vector<double> time;                          // the grid, ascending
-    std::vector<ReducedPoint> leftOnly;                // ascending timeIndex
-    std::vector<std::vector<ReducedPoint>> rightOnly;  // per cause, ascending timeIndex
-    std::vector<std::vector<ReducedInterval>> interval; // per cause, ascending (left, right)
-    std::size_t records = 0;                           // records with an endpoint
-    double weight = 0;                                 // their total weight
-
-    std::size_t ClassCount() const;
-};
 
 // One record as the reduction takes it. A record without either endpoint
 // is left out; one with a right endpoint has its cause in 1..K.
@@ -84,15 +55,6 @@ ReducedSample Reduce(const ReductionInput& input);
 // the interval (t, t].
 ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
                             const std::function<void(ReductionStep)>& step = {});
-
-// Checks the observations (InputError when bad) and reduces them. An exact
-// event time t becomes the class (t-, t], t- the double just below t, which
-// holds t alone.
-ReducedSample ReduceObservations(const Observations& data);
-
-// One reduced sample per group, in group order (the whole, uncopied, when
-// there are no groups); a message about a group's data names the group.
-std::vector<ReducedSample> ReduceGroups(const Observations& data);
 
 // The support of cause k (0-based) as the iterative algorithm holds it:
 // every left-only time and the times of the cause's own classes. index[t]

@@ -4,7 +4,7 @@
 // the grammar of frontend/DecimalNumber.h. Nothing after the N-th record is
 // examined.
 
-#include "sample/Observations.h"
+#include "tilmar/Observations.h"
 #include "sample/SampleRecord.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "sample/TableReader.h"
 
 #include "sample/DecimalNumber.h"
-#include "sample/InputError.h"
+#include "tilmar/InputError.h"
 #include "sample/SampleReader.h"
 #include "text/TextFormat.h"
 

@@ -14,7 +14,7 @@
 // groups are numbered in sorted order, numerically when every group is a
 // number.
 
-#include "sample/Observations.h"
+#include "tilmar/Observations.h"
 
 #include <iosfwd>
 #include <string>

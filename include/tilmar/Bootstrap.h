@@ -2,10 +2,11 @@
 // Pointwise bootstrap intervals for the cumulative incidence functions.
 //
 //   tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
-//   tilmar::Fit fit = tilmar::EstimateReduced(sample);
+//   tilmar::SolverOptions options;    // the same for the fit and every replicate
+//   tilmar::Fit fit = tilmar::EstimateReduced(sample, options);
 //   tilmar::BootstrapSettings settings;
 //   settings.replicates = 200;
-//   tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings);
+//   tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings, options);
 //
 // A replicate draws the counts of the reduced classes from the multinomial
 // law with class probabilities proportional to the class weights and total
@@ -55,9 +56,6 @@ struct BootstrapSettings {
     double level = 0.95; // strictly between 0 and 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
-    // Each replicate's solve; a replicate whose solve does not converge is
-    // left out (and counted). Its progress callback is not used.
-    SolveSettings solve{1e-9, 1000, {}};
     // Start each replicate's solve from the full-sample estimate. With the
     // present solver this takes about half the Newton steps of the solver's
     // own start, but dearer ones (the start's support is large from the
@@ -95,10 +93,13 @@ struct Bands {
     std::uint64_t seed = 0;
 };
 
-// `fit` must be EstimateReduced's fit of `sample`; InputError for bad
-// settings (replicates < 1, level outside (0, 1), m outside 1..n) or a fit
-// that is not of this sample. When no replicate converged, every interval is
-// [0, 1].
-Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings);
+// `fit` must be EstimateReduced's fit of `sample`; every replicate is solved
+// with `options` (its progress callback not used), and a replicate whose
+// solve does not converge is left out and counted. InputError for bad
+// settings (replicates < 1, level outside (0, 1), m outside 1..n), bad
+// options, or a fit that is not of this sample. When no replicate converged,
+// every interval is [0, 1].
+Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
+                         const SolverOptions& options = {});
 
 } // namespace tilmar

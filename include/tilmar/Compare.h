@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tilmar {
@@ -56,10 +57,6 @@ struct CompareSettings {
     int permutations = 999; // P, at least 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
-    // Each solve's certified gap, relative to max(1, |log-likelihood|): far
-    // below what separates two values of the statistic.
-    double gapTolerance = 1e-12;
-    int maxIterations = 1000;
     // Start each group's solve from the pooled estimate; slower with the
     // present solver, as for BootstrapSettings::warmStart.
     bool warmStart = false;
@@ -97,11 +94,21 @@ struct Comparison {
     double pooledLogLikelihood = 0;
     std::vector<double> groupLogLikelihood; // LR: per group, in group order
     std::vector<CauseComparison> causes;    // the score tests: per cause
+    // Converged when the pooled solve (and for LR the groups' own) were
+    // certified. Otherwise the first of them that was not (its outcome, and
+    // `message` says which and why): the statistic is then not known, it is
+    // given as 0 with pValue 1, and no permutation is run (leftOut =
+    // permutations).
+    Outcome outcome = Outcome::Converged;
+    std::string message;
 };
 
-// InputError for bad observations, fewer than two groups, a group without a
-// row of positive weight, a weight that is not a whole number, or
-// permutations < 1.
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {});
+// Every solve (pooled, and for LR per group and per permutation) uses
+// `options` (its progress callback not used); the gaps it leaves enter LR's
+// resolution. InputError for bad observations, fewer than two groups, a group
+// without a row of positive weight, a weight that is not a whole number,
+// permutations < 1, or bad options.
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
+                         const SolverOptions& options = {});
 
 } // namespace tilmar

@@ -3,21 +3,21 @@
 // cumulative incidence functions from interval-censored competing-risks
 // observations.
 //
-//   tilmar::Observations data;          // columns, see sample/Observations.h
+//   tilmar::Observations data;          // columns, see tilmar/Observations.h
 //   data.left = {...}; data.right = {...}; data.cause = {...};
 //   data.causeCount = 2;
 //   tilmar::Fit fit = tilmar::EstimateIncidence(data);
 //
-// Bad input throws tilmar::InputError; nothing here writes to a stream,
-// exits, or keeps state between calls, so different samples may be solved on
-// different threads at once.
+// Bad input and bad options throw tilmar::InputError; nothing here writes to
+// a stream, exits, or keeps state between calls, so different samples may be
+// solved on different threads at once.
 
-#include "sample/InputError.h"
-#include "sample/Observations.h"
-#include "sample/Reduction.h"
+#include "tilmar/InputError.h"
+#include "tilmar/Observations.h"
+#include "tilmar/ReducedSample.h"
+#include "tilmar/SolverOptions.h"
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +56,9 @@ struct Fit {
     int iterations = 0;
     int supportSize = 0;
     Outcome outcome = Outcome::Converged;
+    // The outcome in words, with the figures that decided it: the certified
+    // gap and the tolerance it met, or the limit that came first.
+    std::string message;
 
     std::size_t records = 0;      // rows used (positive weight and an endpoint)
     double weight = 0;            // their total weight
@@ -63,32 +66,15 @@ struct Fit {
     std::size_t grid = 0;         // distinct endpoint times
 };
 
-struct Progress {
-    int iteration;
-    int supportSize;
-    double logLikelihood;
-    double certifiedGap;
-};
-
-struct SolveSettings {
-    // The run ends when the certified gap is at most gapTolerance times
-    // max(1, |log-likelihood|); 0 asks for as far as double precision goes.
-    double gapTolerance = 1e-10;
-    int maxIterations = 1000;
-    // Called once per Newton iteration. It may throw to abandon the solve
-    // (the R package does so on an interrupt); the exception passes through.
-    std::function<void(const Progress&)> progress;
-};
-
 // Checks, reduces and solves `data` (its groups ignored).
-Fit EstimateIncidence(const Observations& data, const SolveSettings& settings = {});
+Fit EstimateIncidence(const Observations& data, const SolverOptions& options = {});
 
 // One fit per group, in group order (the whole when there are no groups).
-std::vector<Fit> EstimateGroups(const Observations& data, const SolveSettings& settings = {});
+std::vector<Fit> EstimateGroups(const Observations& data, const SolverOptions& options = {});
 
 // Solves a reduced sample; `causeNames` names the causes in the Fit (empty:
 // "1", "2", ...).
-Fit EstimateReduced(const ReducedSample& sample, const SolveSettings& settings = {},
+Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options = {},
                     const std::vector<std::string>& causeNames = {});
 
 } // namespace tilmar

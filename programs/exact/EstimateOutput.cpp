@@ -2,6 +2,7 @@
 
 #include "engine/SolutionListing.h"
 #include "model/TablesReport.h"
+#include "sample/Reduction.h"
 #include "text/Json.h"
 #include "text/TextFormat.h"
 

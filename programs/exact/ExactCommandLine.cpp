@@ -12,6 +12,7 @@
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
+#include "tilmar/Version.h"
 
 #include <cerrno>
 #include <cmath>
@@ -26,9 +27,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#ifndef TILMAR_VERSION
-#define TILMAR_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -57,6 +55,8 @@ const char kHelp[] =
     "                 GAP * max(1, |log-likelihood|) (default 1e-10; 0: as far as\n"
     "                 double precision goes)\n"
     "  -n ITERS       at most ITERS Newton iterations (default 1000)\n"
+    "                 Both hold for every solve: the estimate, each bootstrap\n"
+    "                 replicate and each permutation of --compare.\n"
     "\n"
     "Uncertainty:\n"
     "  --bootstrap B  pointwise intervals from B bootstrap replicates (default 0:\n"
@@ -120,7 +120,7 @@ struct ExactSettings {
     std::optional<std::string> summary;
     std::optional<InputFormat> format;
     tilmar::TableSettings table;
-    tilmar::SolveSettings solve;
+    tilmar::SolverOptions solve;
     tilmar::BootstrapSettings bootstrap = NoBootstrap();
     bool mGiven = false;
     int compare = 0;
@@ -422,7 +422,7 @@ int Run(const ExactSettings& settings)
     int status = 0;
     for (size_t g = 0; g < samples.size(); ++g) {
         const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
-        tilmar::SolveSettings solve = settings.solve;
+        tilmar::SolverOptions solve = settings.solve;
         if (!settings.quiet) {
             solve.progress = [&prefix](const tilmar::Progress& p) {
                 ProgressLine(prefix + "Iteration " + std::to_string(p.iteration) + "; support " +
@@ -435,15 +435,8 @@ int Run(const ExactSettings& settings)
         if (!settings.quiet)
             ProgressLine(prefix + "Log-likelihood " + FormatDouble(fit.logLikelihood, 15) + "; certified gap " +
                          FormatDouble(fit.certifiedGap) + "; iterations " + std::to_string(fit.iterations));
-        if (fit.outcome == tilmar::Outcome::IterationLimit) {
-            ProgressLine(std::string(kProgram) + ": " + prefix + "the iteration limit of " +
-                         std::to_string(settings.solve.maxIterations) +
-                         " ended the run before the certified gap met the tolerance");
-            status = 2;
-        } else if (fit.outcome == tilmar::Outcome::NoProgress) {
-            ProgressLine(std::string(kProgram) + ": " + prefix +
-                         "no step raises the log-likelihood in double precision, and the certified gap has "
-                         "not met the tolerance");
+        if (fit.outcome != tilmar::Outcome::Converged) {
+            ProgressLine(std::string(kProgram) + ": " + prefix + fit.message);
             status = 2;
         }
         fits.push_back(std::move(entry));
@@ -453,7 +446,12 @@ int Run(const ExactSettings& settings)
     // records) or groups that cannot be compared end the run with a message.
     std::optional<tilmar::Comparison> comparison;
     try {
-        if (settings.bootstrap.replicates > 0) {
+        // Bands need an estimate to centre on: none when a fit ended
+        // unconverged (the status says so already).
+        if (settings.bootstrap.replicates > 0 && status != 0) {
+            if (!settings.quiet)
+                ProgressLine("Bootstrap: no bands, as the estimate did not converge");
+        } else if (settings.bootstrap.replicates > 0) {
             for (size_t g = 0; g < samples.size(); ++g) {
                 const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
                 tilmar::BootstrapSettings bootstrap = settings.bootstrap;
@@ -462,10 +460,18 @@ int Run(const ExactSettings& settings)
                         ProgressLine(prefix + "Bootstrap: " + std::to_string(done) + " of " + std::to_string(total) +
                                      " replicates done");
                     };
-                fits[g].bands = tilmar::BootstrapIncidence(samples[g], fits[g].fit, bootstrap);
-                if (fits[g].bands->leftOut > 0 && !settings.quiet)
-                    ProgressLine(prefix + "Bootstrap: " + std::to_string(fits[g].bands->leftOut) +
+                fits[g].bands = tilmar::BootstrapIncidence(samples[g], fits[g].fit, bootstrap, settings.solve);
+                const int leftOut = fits[g].bands->leftOut;
+                // Every replicate unconverged leaves bands of [0, 1]: written,
+                // but the run did not do what was asked.
+                if (leftOut == bootstrap.replicates) {
+                    ProgressLine(std::string(kProgram) + ": " + prefix + "Bootstrap: none of the " +
+                                 std::to_string(leftOut) + " replicates converged, so every interval is [0, 1]");
+                    status = 2;
+                } else if (leftOut > 0 && !settings.quiet) {
+                    ProgressLine(prefix + "Bootstrap: " + std::to_string(leftOut) +
                                  " replicates did not converge and are left out");
+                }
             }
         }
         if (settings.compare > 0) {
@@ -480,8 +486,11 @@ int Run(const ExactSettings& settings)
                     ProgressLine("Comparison: " + std::to_string(done) + " of " + std::to_string(total) +
                                  " permutations done");
                 };
-            comparison = tilmar::CompareGroups(data, compare);
-            if (!settings.quiet) {
+            comparison = tilmar::CompareGroups(data, compare, settings.solve);
+            if (comparison->outcome != tilmar::Outcome::Converged) {
+                ProgressLine(std::string(kProgram) + ": Comparison: " + comparison->message);
+                status = 2;
+            } else if (!settings.quiet) {
                 if (compare.statistic == tilmar::CompareStatistic::LikelihoodRatio)
                     ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) +
                                  "; p-value " + FormatDouble(comparison->pValue));
@@ -537,7 +546,7 @@ int ExactMain(int argc, char** argv)
         if (settings.help)
             std::cout << kHelp;
         else
-            std::cout << "tilmar-exact " TILMAR_VERSION "\n";
+            std::cout << "tilmar-exact " TILMAR_VERSION_STRING "\n";
         std::cout.flush();
         if (!std::cout) {
             ReportFailure(kProgram, "standard output", "the help could not be written in full");

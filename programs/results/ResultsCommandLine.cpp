@@ -9,6 +9,7 @@
 #include "programs/results/Picture.h"
 #include "text/Progress.h"
 #include "text/TextFormat.h"
+#include "tilmar/Version.h"
 
 #include <cerrno>
 #include <charconv>
@@ -57,6 +58,7 @@ const char kHelp[] =
     "  --height INCHES  the picture's height (default 5)\n"
     "  --dpi N          pixels per inch of a PNG picture (default 100)\n"
     "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
     "The estimate table is CSV (RFC 4180) with the header cause,left,right,mass,cif\n"
     "or group,cause,left,right,mass,cif, optionally followed by lower,upper (a\n"
@@ -78,14 +80,14 @@ const char kHelp[] =
 
 enum Option {
     kHelpOption, kCsv, kTotal, kNoTotal, kPlot, kSvg, kFormat, kCauses, kTitle, kXLabel, kYLabel,
-    kWidth, kHeight, kDpi
+    kWidth, kHeight, kDpi, kVersion
 };
 
 const std::vector<OptionDefinition> kSpecs = {
     {"--help", 0, false},    {"--csv", 0, false},    {"--total", 0, false},  {"--no-total", 0, false},
     {"--plot", 0, true},     {"--svg", 0, true},     {"--format", 0, true},  {"--causes", 0, true},
     {"--title", 0, true},    {"--xlabel", 0, true},  {"--ylabel", 0, true},  {"--width", 0, true},
-    {"--height", 0, true},   {"--dpi", 0, true},
+    {"--height", 0, true},   {"--dpi", 0, true},     {"--version", 0, false},
 };
 
 class Refusal : public std::runtime_error {
@@ -147,7 +149,7 @@ Options ScanOptions(int argc, char** argv)
         if (!options.given.emplace(which, option.value).second)
             throw Refusal("option " + std::string(option.definition->name) + " is given twice");
     }
-    if (options.Has(kHelpOption))
+    if (options.Has(kHelpOption) || options.Has(kVersion))
         return options;
     if (scanned.operands.size() > 1)
         throw Refusal("only one input file can be given, found " + ShowBytes(scanned.operands[1]) + " after " +
@@ -290,6 +292,8 @@ int ResultsMain(int argc, char** argv)
     }
     if (options.Has(kHelpOption))
         return WriteWhole("-", kHelp) ? 0 : 1;
+    if (options.Has(kVersion))
+        return WriteWhole("-", "tilmar-results " TILMAR_VERSION_STRING "\n") ? 0 : 1;
 
     std::string text;
     if (!ReadText(options.input, text))

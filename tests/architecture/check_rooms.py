@@ -10,9 +10,10 @@ import os
 import re
 import sys
 
-ROOMS = ["text", "sample", "engine", "model", "exact", "api", "front", "programs"]
-# The public headers belong with the interface that implements them.
-ALIASES = {"include/tilmar": "api", "tilmar": "api"}
+# The public headers come first: they stand alone (each includes only others
+# of its kind), and every room may include them.
+ROOMS = ["include", "text", "sample", "engine", "model", "exact", "api", "front", "programs"]
+ALIASES = {"include/tilmar": "include", "tilmar": "include"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -27,7 +28,7 @@ def room_of(path):
 def main():
     root = sys.argv[1]
     wrong = []
-    for top in ROOMS + ["include"]:
+    for top in ROOMS:
         for directory, _, files in os.walk(os.path.join(root, top)):
             for name in files:
                 if not name.endswith((".h", ".cpp")):

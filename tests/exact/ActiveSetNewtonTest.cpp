@@ -274,3 +274,31 @@ TEST(ActiveSetNewton, NoToleranceEndsWithNoProgressSoon)
         EXPECT_LE(result.gap, 1e-9 * std::fabs(result.logLikelihood)) << "seed " << seed;
     }
 }
+
+// Heavily overlapping intervals: 10^4 uniform intervals of widths up to 20 on
+// [0, 100], six-decimal times, three causes; most atoms' intervals overlap
+// thousands of others, and a Newton step moves hundreds of atoms onto or off
+// their bound. The run meets the certificate, every Newton system is solved,
+// and the systems fix many bounds per face: a face per bound was over 1 600
+// faces here.
+TEST(ActiveSetNewton, HeavyOverlapMeetsTheCertificate)
+{
+    std::mt19937_64 random(20261224);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto sixDecimals = [](double t) { return std::round(t * 1e6) / 1e6; };
+    std::vector<SampleRecord> sample;
+    for (int i = 0; i < 10000; ++i) {
+        const double width = 1e-6 + unit(random) * (20.0 - 1e-6);
+        const double left = unit(random) * (100.0 - width);
+        const int cause = 1 + static_cast<int>(unit(random) * 3.0);
+        sample.push_back({sixDecimals(left), sixDecimals(left + width), 0, cause});
+    }
+    const tilmar::ReducedSample tables = Reduce(sample, 3);
+    CMixtureProblem problem(tables);
+    const NewtonResult result = SolveMixture(problem, NewtonSettings{});
+    ASSERT_EQ(NewtonOutcome::Converged, result.outcome);
+    EXPECT_GT(result.largestSupport, NewtonSettings{}.denseLimit);
+    EXPECT_EQ(0, result.unconvergedSolves);
+    EXPECT_LT(result.systemFaces, 400);
+    ExpectCertified(tables, result, 1e-9);
+}

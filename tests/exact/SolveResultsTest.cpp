@@ -7,7 +7,7 @@
 
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
-#include "sample/Observations.h"
+#include "tilmar/Observations.h"
 #include "sample/Reduction.h"
 #include "sample/TableReader.h"
 

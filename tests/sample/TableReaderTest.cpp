@@ -1,7 +1,7 @@
 // Tables as users have them: every convention of the reader on a small
 // table, with the observations it must give or the message it must raise.
 
-#include "sample/InputError.h"
+#include "tilmar/InputError.h"
 #include "sample/TableReader.h"
 
 #include <gtest/gtest.h>

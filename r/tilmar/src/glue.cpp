@@ -229,7 +229,7 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
     const tilmar::Observations data =
         ObservationsFromR(left, right, cause, weight, group, causeNames, groupNames, rowNumber, columns);
 
-    tilmar::SolveSettings settings;
+    tilmar::SolverOptions settings;
     settings.gapTolerance = Rf_asReal(tolerance);
     settings.maxIterations = Rf_asInteger(maxIterations);
     settings.progress = [](const tilmar::Progress&) { Rcpp::checkUserInterrupt(); };
@@ -245,7 +245,7 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
             const tilmar::BootstrapSettings request = BootstrapFromR(bootstrap);
             for (std::size_t g = 0; g < samples.size(); ++g) {
                 try {
-                    bands.push_back(tilmar::BootstrapIncidence(samples[g], fits[g], request));
+                    bands.push_back(tilmar::BootstrapIncidence(samples[g], fits[g], request, settings));
                 } catch (const tilmar::InputError& error) {
                     if (data.group.empty())
                         throw;
@@ -289,6 +289,8 @@ extern "C" SEXP tilmar_compare(SEXP left, SEXP right, SEXP cause, SEXP weight, S
         Rcpp::Named("pValue") = result.pValue, Rcpp::Named("pValueSE") = result.pValueSE,
         Rcpp::Named("seed") = static_cast<double>(result.seed),
         Rcpp::Named("pooledLogLik") = result.pooledLogLikelihood,
-        Rcpp::Named("groupLogLik") = result.groupLogLikelihood);
+        Rcpp::Named("groupLogLik") = result.groupLogLikelihood,
+        Rcpp::Named("converged") = result.outcome == tilmar::Outcome::Converged,
+        Rcpp::Named("message") = result.message);
     END_RCPP
 }

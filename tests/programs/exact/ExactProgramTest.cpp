@@ -2,6 +2,7 @@
 // standard error and standard output out.
 
 #include "tests/support/RunProgram.h"
+#include "tilmar/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ const std::string kOutput =
 
 const std::string kEstimate =
     "cause,left,right,mass,cif\r\n"
-    "1,0.5,1.25,0.39999999999999997,0.39999999999999997\r\n"
+    "1,0.5,1.25,0.4,0.4\r\n"
     "2,1.25,3,0.6,0.6\r\n";
 
 const std::string kHint = "Type tilmar-exact --help to get help on usage\n";
@@ -91,7 +92,7 @@ TEST_F(ExactProgram, EstimateTableOrTablesReportAndListing)
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("cause,left,right,mass,cif\r\n"
               "death,1.25,3,0.6,0.6\r\n"
-              "relapse,0.5,1.25,0.39999999999999997,0.39999999999999997\r\n",
+              "relapse,0.5,1.25,0.4,0.4\r\n",
               r.out);
     const std::regex summary("\\{\"fits\": \\[\n  \\{\"group\": null, \"records\": 5, \"weight\": 5, "
                              "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, "
@@ -141,7 +142,8 @@ TEST_F(ExactProgram, IterationLimitEndsWithStatusTwoAndStillListsTheEstimate)
     ASSERT_EQ(4u, lines.size()) << r.err;
     EXPECT_EQ(0u, lines[2].find("Log-likelihood ")) << lines[2];
     EXPECT_NE(std::string::npos, lines[2].find("; iterations 1"));
-    EXPECT_EQ("tilmar-exact: the iteration limit of 1 ended the run before the certified gap met the tolerance",
+    EXPECT_EQ("tilmar-exact: the iteration limit of 1 ended the run before the certified gap met the tolerance "
+              "(certified gap 29.9804, tolerance 1e-10)",
               lines[3]);
     EXPECT_EQ(0u, r.out.find("cause,left,right,mass,cif\r\n"));
 
@@ -163,7 +165,7 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
     }
     ProgramResult r = RunExact({"--version"});
     EXPECT_EQ(0, r.status);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("tilmar-exact [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ("tilmar-exact " TILMAR_VERSION_STRING "\n", r.out);
     r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_EXACT_BINARY) + " --help > /dev/full"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tilmar-exact: standard output: the help could not be written in full\n", r.err);

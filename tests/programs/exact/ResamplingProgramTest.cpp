@@ -21,10 +21,10 @@ const std::string kSample = "left,right,cause,g\n0,1,1,a\n1,2,2,a\nNA,0.5,1,a\n2
 
 const std::string kBandTable =
     "cause,left,right,mass,cif,lower,upper\r\n"
-    "1,0.2,0.5,0.20000000000000318,0.20000000000000318,0.058333333286620326,0.40000000000000635\r\n"
+    "1,0.2,0.5,0.20000000000000318,0.20000000000000318,0.05833333333333954,0.40000000000000635\r\n"
     "1,0.5,0.9,0.20000000000000312,0.4000000000000063,0.20000000000004226,0.8000000000000126\r\n"
-    "2,1.5,2,0.39999999999999053,0.39999999999999053,0.19666666649772804,0.6099999999999811\r\n"
-    "2,2,2.5,3.972054997448118e-17,0.3999999999999906,0.1924999998321604,0.5619999999999812\r\n";
+    "2,1.5,2,0.39999999999999053,0.39999999999999053,0.19666666666554863,0.6099999999999811\r\n"
+    "2,2,2.5,3.972054997448118e-17,0.3999999999999906,0.19249999999998096,0.5619999999999812\r\n";
 
 const std::string kBandSummary =
     "{\"fits\": [\n"
@@ -33,8 +33,8 @@ const std::string kBandSummary =
 
 const std::string kComparisonSummary =
     "{\"fits\": [\n"
-    "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
-    "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 5, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
+    "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
+    "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
     "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"seed\": 5, \"left_out\": 0}}\n";
 
@@ -201,6 +201,29 @@ TEST_F(ExactResampling, Refusals)
         EXPECT_EQ("", r.out);
         EXPECT_EQ(c.err, r.err);
     }
+}
+
+// The iteration limit reaches every solve: with two iterations the estimate
+// is unconverged, so there are no bands, and the comparison's pooled solve
+// is unconverged, so no permutation is run; both end with status 2.
+TEST_F(ExactResampling, IterationLimitReachesTheBootstrapAndTheComparison)
+{
+    const std::string limit = "the iteration limit of 2 ended the run before the certified gap met the tolerance";
+    const ProgramResult bands = Run({"-n", "2", "--bootstrap", "20", "--summary", Path("summary.json")});
+    EXPECT_EQ(2, bands.status);
+    EXPECT_EQ(0u, bands.out.find("cause,left,right,mass,cif\r\n")) << bands.out;
+    EXPECT_NE(std::string::npos, bands.err.find("tilmar-exact: " + limit)) << bands.err;
+    EXPECT_NE(std::string::npos, bands.err.find("Bootstrap: no bands, as the estimate did not converge\n"))
+        << bands.err;
+    EXPECT_EQ(std::string::npos, bands.err.find("replicates done")) << bands.err;
+    EXPECT_EQ(std::string::npos, ReadAll(Path("summary.json")).find("bootstrap"));
+
+    const ProgramResult compare = Run({"-n", "2", "-q", "--group", "g", "--compare", "19", "--summary",
+                                       Path("summary.json")});
+    EXPECT_EQ(2, compare.status);
+    EXPECT_NE(std::string::npos, compare.err.find("tilmar-exact: Comparison: the pooled estimate: " + limit))
+        << compare.err;
+    EXPECT_NE(std::string::npos, ReadAll(Path("summary.json")).find("\"left_out\": 19}"));
 }
 
 // Weights that count identical rows are that many subjects: the bands of the

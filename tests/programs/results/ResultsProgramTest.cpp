@@ -1,4 +1,5 @@
 #include "tests/programs/results/ResultsTestData.h"
+#include "tilmar/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,15 @@ TEST(ResultsProgram, TableAndPictureTogether)
     EXPECT_EQ(png.out.substr(0, 4), "\x89PNG");
 }
 
-TEST(ResultsProgram, HelpGoesToStandardOutput)
+TEST(ResultsProgram, HelpAndVersionGoToStandardOutput)
 {
     const ProgramResult result = RunProgram({kProgram, "--csv", "--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.substr(0, 40), "Usage: tilmar-results [OPTION]... [FILE]");
     EXPECT_EQ(result.err, "");
+    const ProgramResult version = RunProgram({kProgram, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tilmar-results " TILMAR_VERSION_STRING "\n");
     const ProgramResult full = RunProgram({"/bin/sh", "-c", kProgram + " --help > /dev/full"});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "tilmar-results: standard output: the output could not be written in full: "

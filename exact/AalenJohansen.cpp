@@ -1,0 +1,161 @@
+#include "exact/AalenJohansen.h"
+
+#include <algorithm>
+
+namespace tilmar {
+
+CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(problem)
+{
+    const int atomCount = problem.AtomCount();
+    const int leftCount = problem.LeftOnlyCount();
+    const int causeCount = problem.CauseCount();
+    if (!(problem.SampleSize() > 0.0) || atomCount == 0) {
+        return;
+    }
+    // Every event class on one atom; every event-free class on some atom.
+    fEvents.assign(static_cast<size_t>(atomCount), 0.0);
+    for (int i = leftCount; i < problem.ClassCount(); ++i) {
+        const int first = problem.FirstAtomOf(i);
+        if (first != problem.LastAtomOf(i)) {
+            fEvents = std::vector<double>();
+            return;
+        }
+        fEvents[static_cast<size_t>(first)] += problem.ClassCountOf(i);
+    }
+    int covered = 0;
+    for (int j = 0; j < atomCount; ++j) {
+        covered = std::max(covered, problem.LeftCover(j));
+    }
+    if (covered < leftCount) {
+        fEvents = std::vector<double>();
+        return;
+    }
+    fApplies = true;
+
+    // The atoms by left end: each cause's atoms ascend in it, so their lists
+    // merge; the atom after the end, when there is one, begins last.
+    fOrder.reserve(static_cast<size_t>(atomCount));
+    std::vector<int> next(static_cast<size_t>(causeCount));
+    for (int c = 0; c < causeCount; ++c) {
+        next[static_cast<size_t>(c)] = problem.CauseBegin(c);
+    }
+    const int causeAtoms = problem.CauseBegin(causeCount);
+    for (int placed = 0; placed < causeAtoms; ++placed) {
+        int best = -1;
+        for (int c = 0; c < causeCount; ++c) {
+            const int j = next[static_cast<size_t>(c)];
+            if (j < problem.CauseBegin(c + 1) &&
+                (best < 0 || problem.AtomAt(j).leftIndex < problem.AtomAt(best).leftIndex)) {
+                best = j;
+            }
+        }
+        fOrder.push_back(best);
+        ++next[static_cast<size_t>(problem.AtomAt(best).cause)];
+    }
+    if (problem.HasEndAtom()) {
+        fOrder.push_back(atomCount - 1);
+    }
+    for (int p = 0; p < atomCount; ++p) {
+        if (p == 0 || problem.AtomAt(fOrder[p]).leftIndex != problem.AtomAt(fOrder[p - 1]).leftIndex) {
+            fSlots.push_back({p, 0.0, 0.0, 0.0, 0.0});
+        }
+        fSlots.back().events += fEvents[static_cast<size_t>(fOrder[p])];
+    }
+    const size_t slotCount = fSlots.size();
+    fSlots.push_back({atomCount, 0.0, 0.0, 0.0, 0.0});
+
+    // The weight at risk in a slot: its events and those after, and the
+    // event-free classes after its left end (those from its LeftCover on),
+    // summed from the end so that a small risk set keeps its precision.
+    std::vector<double> leftFrom(static_cast<size_t>(leftCount) + 1, 0.0);
+    for (int i = leftCount - 1; i >= 0; --i) {
+        leftFrom[static_cast<size_t>(i)] = leftFrom[static_cast<size_t>(i) + 1] + problem.ClassCountOf(i);
+    }
+    double eventsFrom = 0.0;
+    int coverAfter = leftCount;
+    for (size_t s = slotCount; s-- > 0;) {
+        Slot& slot = fSlots[s];
+        const int cover = problem.LeftCover(fOrder[static_cast<size_t>(slot.begin)]);
+        eventsFrom += slot.events;
+        slot.atRisk = eventsFrom + leftFrom[static_cast<size_t>(cover)];
+        double exits = 0.0;
+        for (int i = cover; i < coverAfter; ++i) {
+            exits += problem.ClassCountOf(i);
+        }
+        slot.exits = exits;
+        coverAfter = cover;
+    }
+
+    fMass.assign(static_cast<size_t>(atomCount), 0.0);
+    double survival = 1.0;
+    for (size_t s = 0; s < slotCount; ++s) {
+        Slot& slot = fSlots[s];
+        slot.survivalBefore = survival;
+        for (int p = slot.begin; p < fSlots[s + 1].begin; ++p) {
+            const int j = fOrder[static_cast<size_t>(p)];
+            // The atom after the end holds what the slots before left.
+            fMass[static_cast<size_t>(j)] =
+                problem.AtomAt(j).cause < 0 ? survival : survival * (fEvents[static_cast<size_t>(j)] / slot.atRisk);
+        }
+        survival *= (slot.atRisk - slot.events) / slot.atRisk;
+    }
+}
+
+void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const
+{
+    incidence.clear();
+    variance.clear();
+    if (!fApplies) {
+        return;
+    }
+    // With a the slot's 1 / (n - d) (0 when nothing survives it: no later
+    // value depends on it), b = S / n, the hazards l = d / n of all causes
+    // and l_c of this one, F the cause's incidence after the slot, and the
+    // running sums to a slot P1 = sum a l, P2 = sum a F l, P3 = sum b l_c,
+    // the derivative of F at slot t with respect to the weight of a class
+    // last at risk in slot e <= t is F_t alpha + beta, with
+    //   event-free:         alpha = P1(e),     beta = -P2(e) - P3(e)
+    //   an event:           alpha = P1(e) - a, beta = -P2(e) - P3(e) + a F_e (+ b for this cause)
+    // and, for a class still at risk after t, F_t P1(t) - P2(t) - P3(t).
+    // So the variance at t takes the sums over the classes gone by t of
+    // w alpha^2, w alpha beta and w beta^2.
+    double p1 = 0.0, p2 = 0.0, p3 = 0.0;
+    double saa = 0.0, sab = 0.0, sbb = 0.0;
+    double f = 0.0;
+    const size_t slotCount = fSlots.size() - 1;
+    for (size_t s = 0; s < slotCount; ++s) {
+        const Slot& slot = fSlots[s];
+        double own = 0.0;
+        bool ownAtom = false;
+        for (int p = slot.begin; p < fSlots[s + 1].begin; ++p) {
+            const int j = fOrder[static_cast<size_t>(p)];
+            if (fProblem.AtomAt(j).cause == cause) {
+                own = fEvents[static_cast<size_t>(j)];
+                f += fMass[static_cast<size_t>(j)];
+                ownAtom = true;
+            }
+        }
+        const double n = slot.atRisk;
+        const double d = slot.events;
+        const double a = n - d > 0.0 ? 1.0 / (n - d) : 0.0;
+        const double b = slot.survivalBefore / n;
+        p1 += a * (d / n);
+        p2 += a * f * (d / n);
+        p3 += b * (own / n);
+        const double alpha = p1 - a;
+        const double beta = -p2 - p3 + a * f;
+        // Event-free classes leaving; events of this cause; of the others.
+        saa += slot.exits * p1 * p1 + d * alpha * alpha;
+        sab += slot.exits * p1 * (-p2 - p3) + (d - own) * alpha * beta + own * alpha * (beta + b);
+        sbb += slot.exits * (p2 + p3) * (p2 + p3) + (d - own) * beta * beta + own * (beta + b) * (beta + b);
+        if (ownAtom) {
+            const double staying = fSlots[s + 1].atRisk;
+            const double still = f * p1 - p2 - p3;
+            const double v = f * f * saa + 2.0 * f * sab + sbb + staying * still * still;
+            incidence.push_back(f);
+            variance.push_back(v > 0.0 ? v : 0.0);
+        }
+    }
+}
+
+} // namespace tilmar

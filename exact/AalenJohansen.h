@@ -1,0 +1,57 @@
+#pragma once
+// The maximum in closed form. When every event class of a mixture problem
+// covers a single atom (exact event times with right censoring, and any
+// sample that reduces to that: every interval between two consecutive grid
+// times, current-status events only before the first grid time), the
+// likelihood is that of right-censored competing risks. Order the atoms by
+// their left ends; atoms of one left end (of different causes) form a slot.
+// An event-free class at time L covers the atoms whose left end is at or
+// after L, so it is at risk in the slots before those. The maximum is then
+// the Aalen-Johansen estimate over the slots: with n the weight at risk in a
+// slot, d its events and S the mass after the slots before it, each atom of
+// the slot gets S d_j / n, and S becomes S (n - d) / n; the atom after the
+// end gets what is left.
+//
+// Its variance is the infinitesimal jackknife: the derivative of a cause's
+// cumulative incidence with respect to the weight of each class, squared,
+// times the class's weight (a weight counts records), summed. Written out
+// as sums over the slots it costs O(classes + atoms) per cause.
+
+#include "exact/MixtureProblem.h"
+
+#include <vector>
+
+namespace tilmar {
+
+class CAalenJohansen {
+public:
+    // Looks at `problem`'s classes and, when they have the closed form,
+    // computes the estimate (in one pass over the classes and two over the
+    // atoms).
+    explicit CAalenJohansen(const CMixtureProblem& problem);
+
+    bool Applies() const { return fApplies; }
+    // Per atom of the problem, summing to 1 (when it applies).
+    const std::vector<double>& Masses() const { return fMass; }
+    // Cause c's cumulative incidence and the variance of it just after each
+    // of the cause's atoms, in atom order (when it applies).
+    void CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const;
+
+private:
+    struct Slot {
+        int begin;             // first of its atoms in fOrder
+        double atRisk;         // weight at risk
+        double events;         // weight of its events
+        double exits;          // weight of event-free classes last at risk here
+        double survivalBefore; // mass after the slots before it
+    };
+
+    const CMixtureProblem& fProblem;
+    bool fApplies = false;
+    std::vector<double> fEvents; // per atom, the weight of the classes covering it
+    std::vector<int> fOrder;     // the atoms by left end (cause order within a slot)
+    std::vector<Slot> fSlots;    // and one past the last, whose begin ends fOrder
+    std::vector<double> fMass;
+};
+
+} // namespace tilmar

@@ -1,0 +1,58 @@
+#pragma once
+// The closed form: where every observed event is an exact time (or lies
+// between two consecutive times of the sample) and every other record is
+// right-censored, the maximum-likelihood estimate is the Aalen-Johansen
+// estimate, which EstimateReduced computes directly (and certifies as any
+// fit). Its variance then has a closed form too: the infinitesimal jackknife,
+// as R's survfit reports it for the multi-state curve, with a weight counting
+// records (a record of weight 2 is two identical records).
+//
+//   tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+//   if (tilmar::HasClosedForm(sample)) {
+//       auto bands = tilmar::AalenJohansenBands(sample, {1.0, 2.5}, 0.95, tilmar::IntervalScale::Log);
+//       // bands[cause][time]: estimate, standard error, lower, upper
+//   }
+
+#include "tilmar/ReducedSample.h"
+
+#include <vector>
+
+namespace tilmar {
+
+// The scale on which a pointwise interval is symmetric, with z the normal
+// quantile of the level, F the estimate and s its standard error (those of
+// R's survfit conf.type, whose default is Log, and the complementary
+// log-log of 1 - F):
+//   Plain                F +- z s, cut to [0, 1]
+//   Log                  F exp(+-z s / F), cut to 1
+//   LogLog               F^exp(+-z s / (F |log F|))           (survfit's "log-log")
+//   Logit                the logit of F +- z s / (F (1 - F))
+//   ComplementaryLogLog  1 - (1 - F)^exp(+-z s / ((1 - F) |log(1 - F)|))
+// Where the scale's derivative is infinite at F (F = 0 on the log scales,
+// F = 1 on the others) the interval is [F, F] when s = 0, else as far as
+// its range goes: [0, F] or [F, 1].
+enum class IntervalScale { Plain, Log, LogLog, Logit, ComplementaryLogLog };
+
+// "plain", "log", "log-log", "logit", "cloglog".
+const char* IntervalScaleName(IntervalScale scale);
+
+struct IncidenceBand {
+    double estimate;      // the cumulative incidence at the time
+    double standardError;
+    double lower;
+    double upper;
+};
+
+// Whether the sample's maximum has the closed form.
+bool HasClosedForm(const ReducedSample& sample);
+
+// Per cause, per entry of `times` (in their order): the estimate (the
+// cause's mass at or before the time) with its standard error and pointwise
+// interval at `level`. InputError when the sample has no closed form, the
+// level is not strictly between 0 and 1, or a time is not a number. The cost
+// is one pass over the classes and atoms per cause, and a search per time.
+std::vector<std::vector<IncidenceBand>> AalenJohansenBands(const ReducedSample& sample,
+                                                           const std::vector<double>& times, double level = 0.95,
+                                                           IntervalScale scale = IntervalScale::Log);
+
+} // namespace tilmar
