@@ -246,14 +246,14 @@ void ScoreTest(const ReducedSample& pooled, const CMixtureProblem& problem, cons
     comparison.message = "the pooled estimate met the tolerance";
     const double rho = settings.statistic == CompareStatistic::Peto ? 1.0 : 0.0;
     const CScoreStatistic score(problem, whole.mass, rho, table.groupSize.size(), pooled.leftOnly.size());
-    const ScoreValue observed = score.Evaluate(table.split);
+    const ScoreValue observed = score.Evaluate(table.split, true);
     const size_t K = observed.statistic.size();
 
     const size_t P = static_cast<size_t>(settings.permutations);
     std::vector<double> permuted(P * (K + 1), 0.0); // per permutation: the global statistic, then the causes'
     auto permutation = [&](int p) {
         CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
-        std::vector<double> split;
+        thread_local std::vector<double> split;
         DealSubjects(random, table.classSize, table.groupSize, split);
         const ScoreValue value = score.Evaluate(split);
         double* out = &permuted[static_cast<size_t>(p) * (K + 1)];

@@ -343,7 +343,8 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
 
 void CMixtureProblem::Derivatives(const double* prob, const double* count, double* deriv) const
 {
-    std::vector<double> weight, high, low;
+    // Each thread's own work storage, kept from call to call.
+    thread_local std::vector<double> weight, high, low;
     DerivativesOf(prob, count, deriv, weight, high, low);
 }
 

@@ -46,6 +46,8 @@ public:
     // Classes are numbered: left-only, then per cause right-only and interval.
     int ClassCount() const { return static_cast<int>(fCount.size()); }
     double ClassCountOf(int cls) const { return fCount[cls]; }
+    // The left-only classes that cover atom j: the first LeftOnlyCover(j).
+    int LeftOnlyCover(int atom) const { return fLeftCover[atom]; }
     double SampleSize() const { return fSampleSize; }
     // A class that covers no atom (so no masses can give it a probability),
     // or -1.

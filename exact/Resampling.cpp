@@ -169,6 +169,17 @@ void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
         total += g;
     for (size_t c = 0; c < counts.size(); ++c) {
         std::uint64_t draws = static_cast<std::uint64_t>(counts[c]);
+        if (draws == 1) {
+            // One subject: the group of a label drawn from those not dealt.
+            std::uint64_t label = random.Below(total);
+            size_t g = 0;
+            while (label >= left[g])
+                label -= left[g++];
+            --left[g];
+            --total;
+            split[c * groups + g] = 1.0;
+            continue;
+        }
         std::uint64_t rest = total;
         total -= draws;
         for (size_t g = 0; g < groups && draws > 0; ++g) {

@@ -162,70 +162,117 @@ CScoreStatistic::CScoreStatistic(const CMixtureProblem& problem, const std::vect
             if (fTested[k] && fTested[l])
                 fCorrelation[k * K + l] =
                     k == l ? 1.0 : cov[k * K + l] / std::sqrt(cov[k * K + k] * cov[l * K + l]);
+    std::vector<double> counts(classes);
+    for (size_t c = 0; c < classes; ++c)
+        counts[c] = problem.ClassCountOf(static_cast<int>(c));
+    Sum(counts.data(), 1, fPooled);
 }
 
-ScoreValue CScoreStatistic::Evaluate(const std::vector<double>& split) const
+void CScoreStatistic::Sum(const double* count, std::size_t stride, GroupSums& sums) const
 {
     const size_t K = static_cast<size_t>(fProblem.CauseCount());
     const size_t classes = fProb.size();
-    const size_t G = fGroups;
     const size_t atoms = fMass.size();
-
-    // Per group: the derivatives over its event classes (its conditional
-    // events), the count of its censored subjects whose class covers each
-    // atom (they have left the risk set there), its scores' sums.
-    std::vector<std::vector<double>> events(G, std::vector<double>(atoms)), gone(G, std::vector<double>(atoms));
-    std::vector<double> eventSubjects(G, 0.0), censoredSubjects(G, 0.0), subjects(G, 0.0);
-    std::vector<double> score(G * K, 0.0), total(K, 0.0);
-    std::vector<double> count(classes), ones(classes, 1.0);
-    for (size_t g = 0; g < G; ++g) {
-        for (size_t c = 0; c < classes; ++c) {
-            const double n = split[c * G + g];
-            count[c] = c < fLeftOnly ? 0.0 : n;
-            (c < fLeftOnly ? censoredSubjects : eventSubjects)[g] += n;
-            for (size_t k = 0; k < K; ++k)
-                score[g * K + k] += n * fScore[c * K + k];
+    // Each thread's own work storage, kept from call to call.
+    thread_local std::vector<double> eventCount, leftSum;
+    eventCount.assign(classes, 0.0);
+    leftSum.assign(fLeftOnly + 1, 0.0);
+    sums.eventSubjects = sums.censoredSubjects = 0.0;
+    sums.score.assign(K, 0.0);
+    for (size_t c = 0; c < classes; ++c) {
+        const double n = count[c * stride];
+        if (c < fLeftOnly) {
+            sums.censoredSubjects += n;
+            leftSum[c + 1] = leftSum[c] + n;
+        } else {
+            sums.eventSubjects += n;
+            eventCount[c] = n;
         }
-        subjects[g] = eventSubjects[g] + censoredSubjects[g];
-        fProblem.Derivatives(fProb.data(), count.data(), events[g].data());
-        for (size_t c = 0; c < classes; ++c)
-            count[c] = c < fLeftOnly ? split[c * G + g] : 0.0;
-        fProblem.Derivatives(ones.data(), count.data(), gone[g].data());
-        for (size_t k = 0; k < K; ++k)
-            total[k] += score[g * K + k];
+        if (n != 0.0)
+            for (size_t k = 0; k < K; ++k)
+                sums.score[k] += n * fScore[c * K + k];
     }
-    double n = 0.0;
-    for (double s : subjects)
-        n += s;
+    sums.events.resize(atoms);
+    fProblem.Derivatives(fProb.data(), eventCount.data(), sums.events.data());
+    for (size_t a = 0; a < atoms; ++a)
+        sums.events[a] *= fMass[a];
+    sums.gone.resize(atoms);
+    for (size_t a = 0; a < atoms; ++a)
+        sums.gone[a] = leftSum[static_cast<size_t>(fProblem.LeftOnlyCover(static_cast<int>(a)))];
+}
+
+ScoreValue CScoreStatistic::Evaluate(const std::vector<double>& split, bool everyGroup) const
+{
+    const size_t K = static_cast<size_t>(fProblem.CauseCount());
+    const size_t G = fGroups;
+    const size_t m = G - 1;
+
+    // The groups from their subjects; unless `everyGroup`, the last is the
+    // pooled sample less the others (exactly so when the groups are
+    // identical), which saves its pass over the classes.
+    const size_t summed = everyGroup ? G : m;
+    thread_local std::vector<GroupSums> groups;
+    groups.resize(summed);
+    for (size_t g = 0; g < summed; ++g)
+        Sum(split.data() + g, G, groups[g]);
+    std::vector<double> subjects(G), score(G * K);
+    double n = fPooled.eventSubjects + fPooled.censoredSubjects;
+    {
+        double rest = n;
+        std::vector<double> restScore(fPooled.score);
+        for (size_t g = 0; g < summed; ++g) {
+            subjects[g] = groups[g].eventSubjects + groups[g].censoredSubjects;
+            rest -= subjects[g];
+            for (size_t k = 0; k < K; ++k) {
+                score[g * K + k] = groups[g].score[k];
+                restScore[k] -= groups[g].score[k];
+            }
+        }
+        if (!everyGroup) {
+            subjects[m] = rest;
+            for (size_t k = 0; k < K; ++k)
+                score[m * K + k] = restScore[k];
+        }
+    }
 
     ScoreValue value;
     value.statistic.assign(K, 0.0);
     value.df.assign(K, 0);
     value.observed.assign(K, std::vector<double>(G, 0.0));
     value.expected.assign(K, std::vector<double>(G, 0.0));
-    const size_t m = G - 1;
     std::vector<std::vector<double>> standardised(K);
     std::vector<char> full(K, 0);
     std::vector<double> atRisk(G), event(G), removed(G);
     for (size_t k = 0; k < K; ++k) {
         std::vector<double> u(m), v(m * m, 0.0);
         for (size_t g = 0; g < G; ++g) {
-            const double centred = score[g * K + k] - subjects[g] / n * total[k];
+            const double centred = score[g * K + k] - subjects[g] / n * fPooled.score[k];
             if (g < m)
                 u[g] = centred;
             value.expected[k][g] = -centred;
         }
         std::fill(removed.begin(), removed.end(), 0.0);
+        double pooledRemoved = 0.0;
         const int begin = fProblem.CauseBegin(static_cast<int>(k)), end = fProblem.CauseBegin(static_cast<int>(k) + 1);
         for (int j = begin; j < end; ++j) {
             const size_t a = static_cast<size_t>(j);
-            double Y = 0.0, d = 0.0;
-            for (size_t g = 0; g < G; ++g) {
-                atRisk[g] = std::max(0.0, eventSubjects[g] - removed[g]) + (censoredSubjects[g] - gone[g][a]);
-                event[g] = fMass[a] * events[g][a];
+            // The pooled numbers, then each group's; the last group has the rest.
+            const double Y = std::max(0.0, fPooled.eventSubjects - pooledRemoved) +
+                             (fPooled.censoredSubjects - fPooled.gone[a]);
+            const double d = fPooled.events[a];
+            pooledRemoved += d;
+            double restY = Y, restD = d;
+            for (size_t g = 0; g < summed; ++g) {
+                atRisk[g] = std::max(0.0, groups[g].eventSubjects - removed[g]) +
+                            (groups[g].censoredSubjects - groups[g].gone[a]);
+                event[g] = groups[g].events[a];
                 removed[g] += event[g];
-                Y += atRisk[g];
-                d += event[g];
+                restY -= atRisk[g];
+                restD -= event[g];
+            }
+            if (!everyGroup) {
+                atRisk[m] = restY;
+                event[m] = restD;
             }
             const double w = fWeight[a];
             for (size_t g = 0; g < G; ++g)

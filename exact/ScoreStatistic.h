@@ -58,10 +58,26 @@ public:
                     std::size_t groupCount, std::size_t leftOnlyCount);
 
     // The statistics for the split `split` of the classes' subjects among the
-    // groups (classes x groups, row-major). Threads may call it at once.
-    ScoreValue Evaluate(const std::vector<double>& split) const;
+    // groups (classes x groups, row-major); `everyGroup` sums every group
+    // from its subjects (else the last is the pooled sample less the others,
+    // which is faster and rounds differently). Threads may call it at once.
+    ScoreValue Evaluate(const std::vector<double>& split, bool everyGroup = false) const;
 
 private:
+    // One group's (or the pooled sample's) sums: per atom its conditional
+    // events p_j D_j over its event classes and its censored subjects whose
+    // class covers the atom; its subjects, event and censored; per cause the
+    // sum of its subjects' scores.
+    struct GroupSums {
+        std::vector<double> events;
+        std::vector<double> gone;
+        double eventSubjects = 0;
+        double censoredSubjects = 0;
+        std::vector<double> score;
+    };
+    // The sums of the subjects `count` (per class, `stride` apart).
+    void Sum(const double* count, std::size_t stride, GroupSums& sums) const;
+
     const CMixtureProblem& fProblem;
     std::vector<double> fMass;
     std::vector<double> fProb;     // pooled class probabilities
@@ -71,6 +87,7 @@ private:
     std::vector<char> fTested;     // per cause: its scores are not all 0
     std::size_t fGroups;
     std::size_t fLeftOnly;
+    GroupSums fPooled;
 };
 
 // P(X >= x) for X chi-square with df degrees of freedom (df >= 1).
