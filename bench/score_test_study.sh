@@ -32,3 +32,6 @@ for scenario in null schedule shift stretch mix crossing; do
   done
 done
 mv "$out.tmp" "$out"
+case $out in
+  *.csv) python3 "$here/bench/study_tables.py" score "$out" "${out%.csv}.md" "$nulls" "$permutations" ;;
+esac
