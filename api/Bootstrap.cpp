@@ -1,12 +1,14 @@
 #include "tilmar/Bootstrap.h"
 
 #include "api/NewtonOptions.h"
+#include "exact/AalenJohansen.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace tilmar {
@@ -53,14 +55,18 @@ std::vector<double> FitMasses(const CMixtureProblem& problem, const ReducedSampl
     return mass;
 }
 
-// R's quantile type 7 of sorted values.
-double Quantile(const std::vector<double>& sorted, double p)
+// R's quantile type 7 of the values (which it reorders): the two order
+// statistics it needs, found by selection, not by sorting.
+double Quantile(std::vector<double>& values, double p)
 {
-    const double h = static_cast<double>(sorted.size() - 1) * p;
+    const double h = static_cast<double>(values.size() - 1) * p;
     const size_t low = static_cast<size_t>(std::floor(h));
-    if (low + 1 >= sorted.size())
-        return sorted.back();
-    return sorted[low] + (h - static_cast<double>(low)) * (sorted[low + 1] - sorted[low]);
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(std::min(low, values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    if (low + 1 >= values.size())
+        return *at;
+    const double next = *std::min_element(at + 1, values.end());
+    return *at + (h - static_cast<double>(low)) * (next - *at);
 }
 
 // The subjects the replicates resample: with weights that are all whole
@@ -137,12 +143,48 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         weight[static_cast<size_t>(i)] = problem.ClassCountOf(i);
     const CClassDraw classDraw(weight);
 
-    std::vector<double> values(B * width, 0.0);
+    // Where the sample's maximum has the closed form, so has every
+    // replicate's (its classes are the sample's, some of count 0): it is the
+    // closed form under the replicate's counts, on the sample's atoms, and a
+    // column takes the sum of its cause's masses up to a place found once.
+    const CAalenJohansen closedForm(problem);
+    std::vector<size_t> columnPlace;
+    if (closedForm.Applies()) {
+        std::vector<std::vector<double>> rights(static_cast<size_t>(causeCount));
+        for (int c = 0; c < causeCount; ++c)
+            for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j)
+                rights[static_cast<size_t>(c)].push_back(RightTime(problem, sample.time, j));
+        for (size_t k = 0; k < width; ++k) {
+            const std::vector<double>& right = rights[static_cast<size_t>(columnCause[k])];
+            const auto count = std::upper_bound(right.begin(), right.end(), columnTime[k]) - right.begin();
+            columnPlace.push_back(static_cast<size_t>(problem.CauseBegin(columnCause[k]) + columnCause[k] + count));
+        }
+    }
+
+    // Written by the replicates' threads (those that converge), read only
+    // where written.
+    const std::unique_ptr<double[]> values(new double[B * width]);
     std::vector<char> used(B, 0);
     auto replicate = [&](int r) {
         CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
         std::vector<double> counts;
         classDraw.Draw(draws, random, counts);
+        double* row = values.get() + static_cast<size_t>(r) * width;
+        if (closedForm.Applies()) {
+            std::vector<double> mass, sums;
+            closedForm.MassesFor(counts.data(), mass);
+            // Cause c's running sums at places CauseBegin(c) + c on.
+            for (int c = 0; c < causeCount; ++c) {
+                double sum = 0.0;
+                sums.push_back(sum);
+                for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j)
+                    sums.push_back(sum += mass[static_cast<size_t>(j)]);
+            }
+            for (size_t k = 0; k < width; ++k)
+                row[k] = sums[columnPlace[k]];
+            used[static_cast<size_t>(r)] = 1;
+            return;
+        }
         const ReducedSample part = CompactSample(sample, counts, draws);
         const CMixtureProblem resampled(part);
         const std::vector<double> start =
@@ -162,7 +204,6 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
                 sums[static_cast<size_t>(c)].push_back(sum);
             }
         }
-        double* row = values.data() + static_cast<size_t>(r) * width;
         for (size_t k = 0; k < width; ++k) {
             const std::vector<double>& right = rights[static_cast<size_t>(columnCause[k])];
             const size_t count =
@@ -188,24 +229,36 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
 
     const double alpha = 1.0 - settings.level;
     const double scale = std::cbrt(static_cast<double>(draws) / static_cast<double>(n));
-    std::vector<double> deviation;
     std::vector<Interval> intervals(width);
-    for (size_t k = 0; k < width; ++k) {
-        const double estimate = columnEstimate[k];
-        deviation.clear();
+    // The columns in blocks on the replicates' threads; each column's
+    // interval depends on its values alone. A block's values are copied out
+    // of the replicates' rows first, a short run of each row at a time.
+    constexpr size_t kBlock = 128;
+    auto block = [&](int b) {
+        const size_t begin = static_cast<size_t>(b) * kBlock;
+        const size_t size = std::min(width, begin + kBlock) - begin;
+        std::vector<double> columns(size * B), deviation;
         for (size_t r = 0; r < B; ++r)
             if (used[r])
-                deviation.push_back(values[r * width + k] - estimate);
-        Interval interval{0.0, 1.0};
-        if (!deviation.empty()) {
-            std::sort(deviation.begin(), deviation.end());
-            interval.lower = estimate - scale * Quantile(deviation, 1.0 - alpha / 2.0);
-            interval.upper = estimate - scale * Quantile(deviation, alpha / 2.0);
+                for (size_t k = 0; k < size; ++k)
+                    columns[k * B + r] = values[r * width + begin + k];
+        for (size_t k = begin; k < begin + size; ++k) {
+            const double estimate = columnEstimate[k];
+            deviation.clear();
+            for (size_t r = 0; r < B; ++r)
+                if (used[r])
+                    deviation.push_back(columns[(k - begin) * B + r] - estimate);
+            Interval interval{0.0, 1.0};
+            if (!deviation.empty()) {
+                interval.lower = estimate - scale * Quantile(deviation, 1.0 - alpha / 2.0);
+                interval.upper = estimate - scale * Quantile(deviation, alpha / 2.0);
+            }
+            interval.lower = std::max(0.0, std::min(interval.lower, estimate));
+            interval.upper = std::min(1.0, std::max(interval.upper, estimate));
+            intervals[k] = interval;
         }
-        interval.lower = std::max(0.0, std::min(interval.lower, estimate));
-        interval.upper = std::min(1.0, std::max(interval.upper, estimate));
-        intervals[k] = interval;
-    }
+    };
+    RunJobs(static_cast<int>((width + kBlock - 1) / kBlock), settings.threads, block, {});
 
     bands.atoms.resize(static_cast<size_t>(causeCount));
     bands.estimate.resize(static_cast<size_t>(causeCount));

@@ -24,7 +24,10 @@ const char* OutcomeName(Outcome outcome)
 Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
                     const std::vector<std::string>& causeNames)
 {
-    const NewtonSettings newton = NewtonOptions(options);
+    NewtonSettings newton = NewtonOptions(options);
+    // One estimate has the machine's cores for its passes (a large sample
+    // only); the result is the same bytes for any number of threads.
+    newton.threads = 0;
     const CMixtureProblem problem(sample);
     std::function<void(const NewtonIteration&)> report;
     if (options.progress) {

@@ -35,7 +35,10 @@ namespace {
 
 const char* FormName(TimeKind kind)
 {
-    return kind == TimeKind::Whole ? "whole" : kind == TimeKind::Decimals ? "decimals" : "continuous";
+    return kind == TimeKind::Whole      ? "whole"
+           : kind == TimeKind::Decimals ? "decimals"
+           : kind == TimeKind::Overlap  ? "overlap"
+                                        : "continuous";
 }
 
 // The records of a sample, read once by the program's reader and kept.

@@ -1,5 +1,6 @@
 #include "bench/SampleGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -38,8 +39,35 @@ void AppendTime(std::string& out, double time, TimeKind kind)
 
 } // namespace
 
+namespace {
+
+std::string OverlapSample(int records, int causes, std::uint64_t seed)
+{
+    Uniform random(seed);
+    std::string text = std::to_string(records) + " " + std::to_string(causes) + "\n";
+    text.reserve(static_cast<size_t>(records) * 26);
+    for (int i = 0; i < records; ++i) {
+        // Both ends to six decimals, the right at least 10^-6 past the left.
+        const double width = random.Between(1e-6, 20.0);
+        const double left = std::round(random.Between(0.0, 100.0 - width) * 1e6) / 1e6;
+        const double right = std::max(left + 1e-6, std::round((left + width) * 1e6) / 1e6);
+        AppendTime(text, left, TimeKind::Decimals);
+        text += ' ';
+        AppendTime(text, right, TimeKind::Decimals);
+        text += " 0 ";
+        text += std::to_string(random.Whole(1, causes));
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace
+
 std::string GenerateSample(int records, int causes, TimeKind kind, std::uint64_t seed)
 {
+    if (kind == TimeKind::Overlap) {
+        return OverlapSample(records, causes, seed);
+    }
     // The causes share a total incidence of 0.65, the first the largest part.
     std::vector<CauseLaw> laws;
     for (int c = 0; c < causes; ++c) {

@@ -10,6 +10,9 @@ enum class TimeKind {
     Continuous, // inspection times drawn from a continuous law, 12 significant digits: no ties
     Decimals,   // the same times written to six decimals: ties are rare, distinct times many
     Whole,      // inspection times in whole months: a few dozen distinct times
+    Overlap,    // no inspections: uniform random intervals (L, L + w], w up to 20, on
+                // [0, 100], six decimals, a cause uniform in 1..K for every record: heavy
+                // overlap, about 1.7 distinct times a record
 };
 
 // The sample file text of `records` subjects with `causes` causes (1 or more).

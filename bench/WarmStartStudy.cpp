@@ -3,7 +3,7 @@
 // from the solver's own start ("cold": its start is CoveringAtoms) and from
 // WarmStart of the pooled or full-sample maximiser; the Newton steps, the
 // start's support, the largest widened support, the final support, the time
-// per solve on one thread (the start included) and the largest relative
+// per solve on one thread (the start included, and the start alone) and the largest relative
 // difference of the log-likelihood from the cold solve.
 //
 // Usage: tilmar_bench_warm_start [permutations] (default 40; a quarter as
@@ -30,7 +30,7 @@ double Now()
 }
 
 struct Tally {
-    double seconds = 0, iterations = 0, largest = 0, worst = 0, startSize = 0, finalSize = 0;
+    double seconds = 0, startSeconds = 0, iterations = 0, largest = 0, worst = 0, startSize = 0, finalSize = 0;
     int solves = 0, failed = 0;
 };
 
@@ -62,6 +62,7 @@ void Study(const char* title, const tilmar::ReducedSample& whole, const std::vec
             } else {
                 tally[v].startSize += std::count_if(start.begin(), start.end(), [](double m) { return m > 0; });
             }
+            tally[v].startSeconds += Now() - t0;
             const NewtonResult r = SolveMixture(problem, settings, {}, start.empty() ? nullptr : start.data());
             Tally& t = tally[v];
             t.seconds += Now() - t0;
@@ -79,8 +80,9 @@ void Study(const char* title, const tilmar::ReducedSample& whole, const std::vec
     std::printf("%s: %zu solves, building %.3f ms per solve\n", title, draws.size(), 1e3 * build / draws.size());
     for (size_t v = 0; v <= makers.size(); ++v) {
         const Tally& t = tally[v];
-        std::printf("  %-22s %7.3f ms  %6.2f it  start %6.1f largest %6.1f final %6.1f failed %d  worst rel %.2g\n",
+        std::printf("  %-22s %7.3f ms (start %6.3f ms)  %6.2f it  start %6.1f largest %6.1f final %6.1f failed %d  worst rel %.2g\n",
                     v == 0 ? "cold" : makers[v - 1].first.c_str(), 1e3 * t.seconds / t.solves,
+                    1e3 * t.startSeconds / t.solves,
                     t.iterations / t.solves, t.startSize / t.solves, t.largest / t.solves, t.finalSize / t.solves, t.failed, t.worst);
     }
 }

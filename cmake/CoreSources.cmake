@@ -35,11 +35,13 @@ set(TILMAR_CORE_SOURCES
   exact/SupportHessian.cpp
   exact/Resampling.cpp
   exact/ScoreStatistic.cpp
+  exact/ThreadPool.cpp
   # api: the public interface, include/tilmar/
   api/SolverOptions.cpp
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp
+  api/CApi.cpp
   api/ClosedForm.cpp
 )
 list(TRANSFORM TILMAR_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

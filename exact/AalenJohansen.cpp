@@ -1,6 +1,7 @@
 #include "exact/AalenJohansen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tilmar {
 
@@ -13,21 +14,16 @@ CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(proble
         return;
     }
     // Every event class on one atom; every event-free class on some atom.
-    fEvents.assign(static_cast<size_t>(atomCount), 0.0);
     for (int i = leftCount; i < problem.ClassCount(); ++i) {
-        const int first = problem.FirstAtomOf(i);
-        if (first != problem.LastAtomOf(i)) {
-            fEvents = std::vector<double>();
+        if (problem.FirstAtomOf(i) != problem.LastAtomOf(i)) {
             return;
         }
-        fEvents[static_cast<size_t>(first)] += problem.ClassCountOf(i);
     }
     int covered = 0;
     for (int j = 0; j < atomCount; ++j) {
         covered = std::max(covered, problem.LeftCover(j));
     }
     if (covered < leftCount) {
-        fEvents = std::vector<double>();
         return;
     }
     fApplies = true;
@@ -57,48 +53,80 @@ CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(proble
     }
     for (int p = 0; p < atomCount; ++p) {
         if (p == 0 || problem.AtomAt(fOrder[p]).leftIndex != problem.AtomAt(fOrder[p - 1]).leftIndex) {
-            fSlots.push_back({p, 0.0, 0.0, 0.0, 0.0});
+            fSlotBegin.push_back(p);
         }
-        fSlots.back().events += fEvents[static_cast<size_t>(fOrder[p])];
     }
-    const size_t slotCount = fSlots.size();
-    fSlots.push_back({atomCount, 0.0, 0.0, 0.0, 0.0});
+    fSlotBegin.push_back(atomCount);
 
+    std::vector<double> counts(static_cast<size_t>(problem.ClassCount()));
+    for (int i = 0; i < problem.ClassCount(); ++i) {
+        counts[static_cast<size_t>(i)] = problem.ClassCountOf(i);
+    }
+    Count(counts.data(), fOwn);
+}
+
+void CAalenJohansen::Count(const double* counts, Tally& tally) const
+{
+    const CMixtureProblem& problem = fProblem;
+    const int atomCount = problem.AtomCount();
+    const int leftCount = problem.LeftOnlyCount();
+    const size_t slotCount = fSlotBegin.size() - 1;
+    tally.events.assign(static_cast<size_t>(atomCount), 0.0);
+    for (int i = leftCount; i < problem.ClassCount(); ++i) {
+        tally.events[static_cast<size_t>(problem.FirstAtomOf(i))] += counts[i];
+    }
     // The weight at risk in a slot: its events and those after, and the
     // event-free classes after its left end (those from its LeftCover on),
-    // summed from the end so that a small risk set keeps its precision.
-    std::vector<double> leftFrom(static_cast<size_t>(leftCount) + 1, 0.0);
-    for (int i = leftCount - 1; i >= 0; --i) {
-        leftFrom[static_cast<size_t>(i)] = leftFrom[static_cast<size_t>(i) + 1] + problem.ClassCountOf(i);
-    }
+    // summed from the end so that a small risk set keeps its precision. One
+    // more slot, empty, ends the list.
+    tally.slots.assign(slotCount + 1, {0.0, 0.0, 0.0, 0.0});
     double eventsFrom = 0.0;
+    double leftFrom = 0.0;
     int coverAfter = leftCount;
     for (size_t s = slotCount; s-- > 0;) {
-        Slot& slot = fSlots[s];
-        const int cover = problem.LeftCover(fOrder[static_cast<size_t>(slot.begin)]);
-        eventsFrom += slot.events;
-        slot.atRisk = eventsFrom + leftFrom[static_cast<size_t>(cover)];
-        double exits = 0.0;
-        for (int i = cover; i < coverAfter; ++i) {
-            exits += problem.ClassCountOf(i);
+        Slot& slot = tally.slots[s];
+        for (int p = fSlotBegin[s]; p < fSlotBegin[s + 1]; ++p) {
+            slot.events += tally.events[static_cast<size_t>(fOrder[static_cast<size_t>(p)])];
         }
+        const int cover = problem.LeftCover(fOrder[static_cast<size_t>(fSlotBegin[s])]);
+        double exits = 0.0;
+        for (int i = coverAfter; i-- > cover;) {
+            exits += counts[i];
+        }
+        leftFrom += exits;
+        eventsFrom += slot.events;
+        slot.atRisk = eventsFrom + leftFrom;
         slot.exits = exits;
         coverAfter = cover;
     }
 
-    fMass.assign(static_cast<size_t>(atomCount), 0.0);
+    tally.mass.assign(static_cast<size_t>(atomCount), 0.0);
     double survival = 1.0;
     for (size_t s = 0; s < slotCount; ++s) {
-        Slot& slot = fSlots[s];
+        Slot& slot = tally.slots[s];
         slot.survivalBefore = survival;
-        for (int p = slot.begin; p < fSlots[s + 1].begin; ++p) {
+        if (problem.AtomAt(fOrder[static_cast<size_t>(fSlotBegin[s])]).cause < 0) {
+            // The atom after the end, alone in the last slot, holds what the
+            // slots before left.
+            tally.mass[static_cast<size_t>(fOrder[static_cast<size_t>(fSlotBegin[s])])] = survival;
+            continue;
+        }
+        if (!(slot.events > 0.0)) {
+            continue; // no event under these counts (nothing at risk, maybe)
+        }
+        for (int p = fSlotBegin[s]; p < fSlotBegin[s + 1]; ++p) {
             const int j = fOrder[static_cast<size_t>(p)];
-            // The atom after the end holds what the slots before left.
-            fMass[static_cast<size_t>(j)] =
-                problem.AtomAt(j).cause < 0 ? survival : survival * (fEvents[static_cast<size_t>(j)] / slot.atRisk);
+            tally.mass[static_cast<size_t>(j)] = survival * (tally.events[static_cast<size_t>(j)] / slot.atRisk);
         }
         survival *= (slot.atRisk - slot.events) / slot.atRisk;
     }
+}
+
+void CAalenJohansen::MassesFor(const double* counts, std::vector<double>& mass) const
+{
+    Tally tally;
+    Count(counts, tally);
+    mass = std::move(tally.mass);
 }
 
 void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const
@@ -122,21 +150,26 @@ void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::
     double p1 = 0.0, p2 = 0.0, p3 = 0.0;
     double saa = 0.0, sab = 0.0, sbb = 0.0;
     double f = 0.0;
-    const size_t slotCount = fSlots.size() - 1;
+    const size_t slotCount = fSlotBegin.size() - 1;
     for (size_t s = 0; s < slotCount; ++s) {
-        const Slot& slot = fSlots[s];
+        const Slot& slot = fOwn.slots[s];
         double own = 0.0;
         bool ownAtom = false;
-        for (int p = slot.begin; p < fSlots[s + 1].begin; ++p) {
+        for (int p = fSlotBegin[s]; p < fSlotBegin[s + 1]; ++p) {
             const int j = fOrder[static_cast<size_t>(p)];
             if (fProblem.AtomAt(j).cause == cause) {
-                own = fEvents[static_cast<size_t>(j)];
-                f += fMass[static_cast<size_t>(j)];
+                own = fOwn.events[static_cast<size_t>(j)];
+                f += fOwn.mass[static_cast<size_t>(j)];
                 ownAtom = true;
             }
         }
         const double n = slot.atRisk;
         const double d = slot.events;
+        if (!(d > 0.0)) {
+            // The slot of the atom after the end: nothing fails, nothing
+            // leaves that the sums would see.
+            continue;
+        }
         const double a = n - d > 0.0 ? 1.0 / (n - d) : 0.0;
         const double b = slot.survivalBefore / n;
         p1 += a * (d / n);
@@ -149,7 +182,7 @@ void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::
         sab += slot.exits * p1 * (-p2 - p3) + (d - own) * alpha * beta + own * alpha * (beta + b);
         sbb += slot.exits * (p2 + p3) * (p2 + p3) + (d - own) * beta * beta + own * (beta + b) * (beta + b);
         if (ownAtom) {
-            const double staying = fSlots[s + 1].atRisk;
+            const double staying = fOwn.slots[s + 1].atRisk;
             const double still = f * p1 - p2 - p3;
             const double v = f * f * saa + 2.0 * f * sab + sbb + staying * still * still;
             incidence.push_back(f);

@@ -32,26 +32,37 @@ public:
 
     bool Applies() const { return fApplies; }
     // Per atom of the problem, summing to 1 (when it applies).
-    const std::vector<double>& Masses() const { return fMass; }
+    const std::vector<double>& Masses() const { return fOwn.mass; }
     // Cause c's cumulative incidence and the variance of it just after each
     // of the cause's atoms, in atom order (when it applies).
     void CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const;
+    // The maximum under other counts of the same classes (a replicate's:
+    // ClassCount() of them, some 0), per atom of the problem; an atom whose
+    // classes all have count 0 gets 0, and the masses sum to 1 less the mass
+    // after the last event-free time that no atom of the problem holds.
+    // Several threads may call it at once.
+    void MassesFor(const double* counts, std::vector<double>& mass) const;
 
 private:
     struct Slot {
-        int begin;             // first of its atoms in fOrder
         double atRisk;         // weight at risk
         double events;         // weight of its events
         double exits;          // weight of event-free classes last at risk here
         double survivalBefore; // mass after the slots before it
     };
+    // What the counts decide.
+    struct Tally {
+        std::vector<double> events; // per atom, the weight of the classes covering it
+        std::vector<Slot> slots;
+        std::vector<double> mass;
+    };
+    void Count(const double* counts, Tally& tally) const;
 
     const CMixtureProblem& fProblem;
     bool fApplies = false;
-    std::vector<double> fEvents; // per atom, the weight of the classes covering it
     std::vector<int> fOrder;     // the atoms by left end (cause order within a slot)
-    std::vector<Slot> fSlots;    // and one past the last, whose begin ends fOrder
-    std::vector<double> fMass;
+    std::vector<int> fSlotBegin; // per slot its first position in fOrder, and the end
+    Tally fOwn;                  // under the problem's own counts
 };
 
 } // namespace tilmar

@@ -3,10 +3,12 @@
 #include "exact/AalenJohansen.h"
 #include "exact/BoundedQuadratic.h"
 #include "exact/ProjectedConjugateGradient.h"
+#include "exact/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -31,11 +33,17 @@ constexpr int kStallSteps = 8;
 constexpr double kStallFraction = 0.5;
 
 // Conjugate gradients solve the Newton system to this fraction of its
-// gradient when the certified gap is large, and to the relative gap itself
-// (not below kTightestSolve, near what double precision resolves) as it
-// closes, so that the steps converge as fast as exact Newton steps.
+// gradient when the certified gap is large, and to the square root of the
+// relative gap (not below kTightestSolve, near what double precision
+// resolves) as it closes: an inexact Newton method whose forcing terms
+// shrink with the gap converges superlinearly, and the early systems, where
+// most products went, are solved no further than their step needs. The
+// certificate that ends the run is the same.
 constexpr double kLoosestSolve = 0.1;
 constexpr double kTightestSolve = 1e-14;
+
+// Problems of fewer classes than this are solved on the calling thread alone.
+constexpr int kParallelClasses = 2 * kClassChunk;
 
 // The support with, per cause, the atom of largest derivative in each gap
 // between consecutive support atoms added, where that derivative exceeds
@@ -83,15 +91,16 @@ double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
 }
 
 // The line search's sums over a run of classes of one ratio, from class i
-// (of ratio r) on; returns the first class past the run, with r its ratio.
+// (of ratio r) on, up to classCount; returns the first class past the run,
+// with r its ratio.
 // Each class adds in class order what a loop over all classes adds:
 // slope -= count r, change -= count log, gain += count log, with log the
 // logarithm of the run's ratio. Out of line, so that no call to the
 // logarithm lies inside its loop and the sums stay in registers.
 [[gnu::noinline]] int SumRatioRun(const CMixtureProblem& problem, const double* trialProb, const double* prob,
-                                  int i, double log, double& r, double& slope, double& change, double& gain)
+                                  int i, int classCount, double log, double& r, double& slope, double& change,
+                                  double& gain)
 {
-    const int classCount = problem.ClassCount();
     const double ratio = r;
     double s = slope, c = change, g = gain;
     double next = r;
@@ -118,9 +127,8 @@ double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
 
 // The same for a shorter step: change -= count log, gain += count log.
 [[gnu::noinline]] int SumStepRun(const CMixtureProblem& problem, const double* trialProb, const double* prob,
-                                 int i, double log, double& r, double& change, double& gain)
+                                 int i, int classCount, double log, double& r, double& change, double& gain)
 {
-    const int classCount = problem.ClassCount();
     const double ratio = r;
     double c = change, g = gain;
     double next = r;
@@ -142,6 +150,50 @@ double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
     return i;
 }
 
+// The line search's sums over the classes: slope -= count r, change -= count
+// log(1 + t r), gain += count log(1 + t r), r = P_q / P - 1 per class (the
+// slope only at the full step). Chunk by chunk of kClassChunk classes, the
+// first chunk from the given values, the others from 0, and the chunks'
+// sums added in order; consecutive classes of one ratio share a logarithm.
+struct StepSums {
+    double slope;
+    double change;
+    double gain;
+};
+
+StepSums SumStep(const CMixtureProblem& problem, const double* trialProb, const double* prob, double t,
+                 const StepSums& first, CThreadPool* pool)
+{
+    const int classCount = problem.ClassCount();
+    const int chunks = ChunkCount(classCount, kClassChunk);
+    std::vector<StepSums> sums(chunks);
+    RunChunks(pool, chunks, [&](int chunk) {
+        const int from = chunk * kClassChunk;
+        const int to = std::min(classCount, from + kClassChunk);
+        StepSums sum = chunk == 0 ? first : StepSums{0.0, 0.0, 0.0};
+        double lastRatio = std::numeric_limits<double>::quiet_NaN();
+        double lastLog = 0.0;
+        int i = from;
+        double r = trialProb[from] / prob[from] - 1.0;
+        while (i < to) {
+            if (r != lastRatio) {
+                lastRatio = r;
+                lastLog = t == 1.0 ? std::log1p(r) : std::log1p(t * r);
+            }
+            i = t == 1.0 ? SumRatioRun(problem, trialProb, prob, i, to, lastLog, r, sum.slope, sum.change, sum.gain)
+                         : SumStepRun(problem, trialProb, prob, i, to, lastLog, r, sum.change, sum.gain);
+        }
+        sums[chunk] = sum;
+    });
+    StepSums total = chunks > 0 ? sums[0] : first;
+    for (int chunk = 1; chunk < chunks; ++chunk) {
+        total.slope += sums[chunk].slope;
+        total.change += sums[chunk].change;
+        total.gain += sums[chunk].gain;
+    }
+    return total;
+}
+
 } // namespace
 
 bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings)
@@ -155,6 +207,13 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     const int atomCount = problem.AtomCount();
     const int classCount = problem.ClassCount();
     const double n = problem.SampleSize();
+
+    // Threads only where a pass over the classes or the terms outlasts
+    // waking them.
+    std::unique_ptr<CThreadPool> pool;
+    if (settings.threads != 1 && classCount >= kParallelClasses) {
+        pool = std::make_unique<CThreadPool>(settings.threads);
+    }
 
     // Where the maximum has a closed form, the run starts from it: its
     // certificate is taken as for any start, and the steps go on from there
@@ -173,6 +232,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     std::vector<double>& mass = result.mass;
     std::vector<int> support, wider;
     std::vector<double> prob(classCount), trialProb(classCount);
+    bool started = false; // from `start`, whose probabilities are then in prob
     if (n > 0.0 && start != nullptr) {
         double total = 0.0;
         for (int j = 0; j < atomCount; ++j) {
@@ -184,11 +244,13 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         for (int j : support) {
             mass[j] = start[j] / total;
         }
-        problem.Probabilities(mass.data(), prob.data());
+        problem.Probabilities(mass.data(), prob.data(), pool.get());
+        started = true;
         for (int i = 0; i < classCount; ++i) {
             if (!(prob[i] > 0.0)) {
                 support.clear();
                 mass.assign(atomCount, 0.0);
+                started = false;
                 break;
             }
         }
@@ -203,19 +265,22 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     std::vector<double> deriv(atomCount), trial(atomCount, 0.0);
     std::vector<double> hessian, linear, x;
     CSupportHessian terms;
+    terms.UsePool(pool.get());
     // The gap and the log-likelihood at the start of each iteration, for the
     // stall test.
     std::vector<double> gaps, logLikelihoods;
     const double resolution = kResolutionUlps * n * std::numeric_limits<double>::epsilon();
-    problem.Probabilities(mass.data(), prob.data());
-    double logLikelihood = problem.LogLikelihood(prob.data());
+    if (!started) {
+        problem.Probabilities(mass.data(), prob.data(), pool.get());
+    }
+    double logLikelihood = problem.LogLikelihood(prob.data(), pool.get());
     int stepsTaken = 0;
     // The log-likelihood of the final masses, computed afresh (not the sum
     // of the steps' changes) once the run ends.
     auto finish = [&](NewtonOutcome outcome) {
         if (stepsTaken > 0) {
-            problem.Probabilities(mass.data(), prob.data());
-            result.logLikelihood = problem.LogLikelihood(prob.data());
+            problem.Probabilities(mass.data(), prob.data(), pool.get());
+            result.logLikelihood = problem.LogLikelihood(prob.data(), pool.get());
         }
         result.outcome = outcome;
         return std::move(result);
@@ -224,7 +289,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     for (int it = 0;; ++it) {
         double gap = 0.0;
         if (n > 0.0) {
-            problem.Derivatives(prob.data(), deriv.data());
+            problem.Derivatives(prob.data(), deriv.data(), pool.get());
             gap = CertifiedGap(problem, deriv.data());
         }
         result.logLikelihood = logLikelihood;
@@ -267,7 +332,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         } else {
             problem.HessianTerms(prob.data(), wider, terms);
             double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
-            double tolerance = std::clamp(relativeGap, kTightestSolve, kLoosestSolve);
+            double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
             QuadraticWork work;
             solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
             result.systemProducts += work.products;
@@ -292,27 +357,10 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             trial[wider[u]] = x[u];
             massChange += x[u] - mass[wider[u]];
         }
-        problem.Probabilities(trial.data(), trialProb.data());
-        double slope = n * massChange;
-        double fullChange = n * massChange;
-        double fullGain = 0.0; // sum count log(1 + ratio)
-        {
-            // Class by class in order, as one loop would take them; the
-            // classes of one ratio are walked by an inner loop with no call
-            // in it, so that the three sums stay in registers.
-            double lastRatio = std::numeric_limits<double>::quiet_NaN();
-            double lastLog = 0.0;
-            int i = 0;
-            double r = classCount > 0 ? trialProb[0] / prob[0] - 1.0 : 0.0;
-            while (i < classCount) {
-                if (r != lastRatio) {
-                    lastRatio = r;
-                    lastLog = std::log1p(r);
-                }
-                i = SumRatioRun(problem, trialProb.data(), prob.data(), i, lastLog, r, slope, fullChange,
-                                fullGain);
-            }
-        }
+        problem.Probabilities(trial.data(), trialProb.data(), pool.get());
+        const StepSums full =
+            SumStep(problem, trialProb.data(), prob.data(), 1.0, {n * massChange, n * massChange, 0.0}, pool.get());
+        const double slope = full.slope;
         // A step of a solved system that changes the objective by no more
         // than the resolution is taken on the model's word.
         const double allowance = solved ? resolution : 0.0;
@@ -321,24 +369,13 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         bool accepted = false;
         if (slope < allowance) {
             for (int halving = 0; halving < kMaxHalvings && !accepted; ++halving) {
-                double change = fullChange;
-                double stepGain = fullGain;
+                StepSums step = full;
                 if (halving > 0) {
-                    change = n * t * massChange;
-                    stepGain = 0.0;
-                    double lastRatio = std::numeric_limits<double>::quiet_NaN();
-                    double lastLog = 0.0;
-                    int i = 0;
-                    double r = classCount > 0 ? trialProb[0] / prob[0] - 1.0 : 0.0;
-                    while (i < classCount) {
-                        if (r != lastRatio) {
-                            lastRatio = r;
-                            lastLog = std::log1p(t * lastRatio);
-                        }
-                        i = SumStepRun(problem, trialProb.data(), prob.data(), i, lastLog, r, change,
-                                       stepGain);
-                    }
+                    step = SumStep(problem, trialProb.data(), prob.data(), t, {0.0, n * t * massChange, 0.0},
+                                   pool.get());
                 }
+                const double change = step.change;
+                const double stepGain = step.gain;
                 if (change <= kArmijoFraction * t * std::min(slope, 0.0) + allowance) {
                     accepted = true;
                     gain = stepGain;
@@ -373,7 +410,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         // The log-likelihood rises by the line search's
         // sum count log(1 + t ratio), and by N log(1 / total) in the rescaling.
         // The reported value is recomputed from the masses when the run ends.
-        problem.Probabilities(mass.data(), prob.data());
+        problem.Probabilities(mass.data(), prob.data(), pool.get());
         logLikelihood += gain - n * std::log(total);
         ++stepsTaken;
     }

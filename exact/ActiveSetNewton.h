@@ -29,6 +29,10 @@ struct NewtonSettings {
     // larger ones conjugate gradients. The value is where the two cost the
     // same on the benchmark samples (bench/RESULTS.md).
     int denseLimit = 400;
+    // Threads for the passes over the classes and the Hessian's products of
+    // a large problem (0: the machine's cores). The result is the same, bit
+    // for bit, for any number.
+    int threads = 1;
     // Start from the closed form where the maximum has one (exact/AalenJohansen.h).
     bool closedForm = true;
 };

@@ -1,5 +1,7 @@
 #include "exact/MixtureProblem.h"
 
+#include "exact/ThreadPool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -227,7 +229,7 @@ int CMixtureProblem::EmptyClass() const
     return -1;
 }
 
-void CMixtureProblem::Probabilities(const double* mass, double* prob) const
+void CMixtureProblem::Probabilities(const double* mass, double* prob, CThreadPool* pool) const
 {
     const int atomCount = AtomCount();
     // The masses are sparse (the support is a small part of the atoms), and
@@ -263,12 +265,18 @@ void CMixtureProblem::Probabilities(const double* mass, double* prob) const
         std::fill(fLow.begin() + from, fLow.end(), low);
     }
     for (int c = 0; c < fCauseCount; ++c) {
-        for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
-            int k = i - fLeftSize;
-            int a = fFirstAtom[k];
-            int b = fLastAtom[k] + 1;
-            prob[i] = a < b ? (fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]) : 0.0;
-        }
+        const int begin = fIntervalBegin[c];
+        const int end = fIntervalEnd[c];
+        RunChunks(pool, ChunkCount(end - begin, kClassChunk), [&](int chunk) {
+            const int from = begin + chunk * kClassChunk;
+            const int to = std::min(end, from + kClassChunk);
+            for (int i = from; i < to; ++i) {
+                int k = i - fLeftSize;
+                int a = fFirstAtom[k];
+                int b = fLastAtom[k] + 1;
+                prob[i] = a < b ? (fHigh[b] - fHigh[a]) + (fLow[b] - fLow[a]) : 0.0;
+            }
+        });
     }
     // Right-only class i of a cause: the cause's atoms whose run starts at or
     // before i, the running sum over i of the buckets of the atoms whose run
@@ -327,30 +335,56 @@ void CMixtureProblem::Probabilities(const double* mass, double* prob) const
     }
 }
 
-double CMixtureProblem::LogLikelihood(const double* prob) const
+double CMixtureProblem::LogLikelihood(const double* prob, CThreadPool* pool) const
 {
+    const int classCount = ClassCount();
+    const int chunks = ChunkCount(classCount, kClassChunk);
+    std::vector<double> sums(chunks, 0.0);
+    RunChunks(pool, chunks, [&](int chunk) {
+        const int from = chunk * kClassChunk;
+        const int to = std::min(classCount, from + kClassChunk);
+        double sum = 0.0;
+        for (int i = from; i < to; ++i) {
+            sum += fCount[i] * std::log(prob[i]);
+        }
+        sums[chunk] = sum;
+    });
     double sum = 0.0;
-    for (size_t i = 0; i < fCount.size(); ++i) {
-        sum += fCount[i] * std::log(prob[i]);
+    for (double s : sums) {
+        sum += s;
     }
     return sum;
 }
 
-void CMixtureProblem::Derivatives(const double* prob, double* deriv) const
+void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool* pool) const
 {
-    DerivativesOf(prob, fCount.data(), deriv, fWeight, fHigh, fLow);
+    const int classCount = ClassCount();
+    // count / prob per class, by chunks, then summed in class order below.
+    fInverse.resize(classCount);
+    double* inverse = fInverse.data();
+    RunChunks(pool, ChunkCount(classCount, kClassChunk), [&](int chunk) {
+        const int from = chunk * kClassChunk;
+        const int to = std::min(classCount, from + kClassChunk);
+        for (int i = from; i < to; ++i) {
+            inverse[i] = fCount[i] / prob[i];
+        }
+    });
+    DerivativesOf(inverse, deriv, fWeight, fHigh, fLow);
 }
 
 void CMixtureProblem::Derivatives(const double* prob, const double* count, double* deriv) const
 {
     // Each thread's own work storage, kept from call to call.
-    thread_local std::vector<double> weight, high, low;
-    DerivativesOf(prob, count, deriv, weight, high, low);
+    thread_local std::vector<double> inverse, weight, high, low;
+    inverse.resize(static_cast<size_t>(ClassCount()));
+    for (int i = 0; i < ClassCount(); ++i) {
+        inverse[i] = count[i] / prob[i];
+    }
+    DerivativesOf(inverse.data(), deriv, weight, high, low);
 }
 
-void CMixtureProblem::DerivativesOf(const double* prob, const double* count, double* deriv,
-                                    std::vector<double>& weight, std::vector<double>& high,
-                                    std::vector<double>& low) const
+void CMixtureProblem::DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
+                                    std::vector<double>& high, std::vector<double>& low) const
 {
     const int atomCount = AtomCount();
     // Left-only: the sum over a leading run of classes. Every entry of the
@@ -358,7 +392,7 @@ void CMixtureProblem::DerivativesOf(const double* prob, const double* count, dou
     weight.resize(fLeftSize + 1);
     weight[0] = 0.0;
     for (int i = 0; i < fLeftSize; ++i) {
-        weight[i + 1] = weight[i] + count[i] / prob[i];
+        weight[i + 1] = weight[i] + inverse[i];
     }
     for (int j = 0; j < atomCount; ++j) {
         deriv[j] = weight[fLeftCover[j]];
@@ -370,7 +404,7 @@ void CMixtureProblem::DerivativesOf(const double* prob, const double* count, dou
         weight[size] = 0.0;
         for (int i = size - 1; i >= 0; --i) {
             int cls = fRightBegin[c] + i;
-            weight[i] = weight[i + 1] + count[cls] / prob[cls];
+            weight[i] = weight[i + 1] + inverse[cls];
         }
         for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
             deriv[j] += weight[fRightFrom[j]];
@@ -394,7 +428,7 @@ void CMixtureProblem::DerivativesOf(const double* prob, const double* count, dou
             if (first >= past) {
                 continue;
             }
-            double w = count[i] / prob[i];
+            double w = inverse[i];
             if (first != held) {
                 if (held >= 0) {
                     high[held] = heldHigh;
@@ -625,6 +659,7 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
         }
         touched.clear();
     }
+    hessian.FinishTerms();
 }
 
 void CMixtureProblem::CoveringAtoms(std::vector<int>& support) const

@@ -26,6 +26,12 @@ struct Atom {
     int rightIndex;
 };
 
+class CThreadPool;
+
+// The classes of a pass over them are taken in chunks of this many: a sum
+// over the classes is the sum, in order, of the chunks' sums.
+constexpr int kClassChunk = 1 << 14;
+
 class CMixtureProblem {
 public:
     // The classes of the reduced sample: the left-only list in ascending order
@@ -62,12 +68,16 @@ public:
     int FirstAtomOf(int cls) const { return fFirstAtom[cls - fLeftSize]; }
     int LastAtomOf(int cls) const { return fLastAtom[cls - fLeftSize]; }
 
+    // The passes below run their chunks of classes on `pool` when given; the
+    // results do not depend on it (the chunks are fixed ranges of classes).
+    //
     // prob[i] = total mass of the atoms that class i covers.
-    void Probabilities(const double* mass, double* prob) const;
-    // Sum over classes of count × log prob.
-    double LogLikelihood(const double* prob) const;
+    void Probabilities(const double* mass, double* prob, CThreadPool* pool = nullptr) const;
+    // Sum over classes of count × log prob: per chunk of kClassChunk classes,
+    // the chunks' sums added in order.
+    double LogLikelihood(const double* prob, CThreadPool* pool = nullptr) const;
     // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
-    void Derivatives(const double* prob, double* deriv) const;
+    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr) const;
     // The same with the classes counted count[i] times instead; it uses no
     // work storage of the problem, so threads may call it at once.
     void Derivatives(const double* prob, const double* count, double* deriv) const;
@@ -92,7 +102,8 @@ public:
 
 private:
     void BuildAtoms(const tilmar::ReducedSample& sample);
-    void DerivativesOf(const double* prob, const double* count, double* deriv, std::vector<double>& weight,
+    // The derivatives from count / prob per class (`inverse`).
+    void DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
                        std::vector<double>& high, std::vector<double>& low) const;
     void BuildClasses(const tilmar::ReducedSample& sample);
 
@@ -127,6 +138,7 @@ private:
     mutable std::vector<double> fLow;
     mutable std::vector<double> fWeight;
     mutable std::vector<int> fRank;
+    mutable std::vector<double> fInverse; // count / prob per class
 
     // While the problem is built: per interval class, cause by cause, one
     // past the last atom of its cause that ends at or before its right time.

@@ -7,10 +7,16 @@
 // of their left-only cover. Classes that cover the same run are one term, so a
 // product costs O(terms + support) and no support × support matrix is formed.
 
+#include <cstddef>
 #include <vector>
+
+class CThreadPool;
 
 class CSupportHessian {
 public:
+    // Products run their chunks of terms on `pool` (none: on this thread).
+    void UsePool(CThreadPool* pool) { fPool = pool; }
+
     int Size() const { return fSize; }
     // Runs over support positions, and the terms of the left-only classes.
     int TermCount() const { return static_cast<int>(fWeight.size()) + fSize; }
@@ -34,6 +40,17 @@ public:
 private:
     friend class CMixtureProblem;
 
+    // Called once the terms are in place: the chunks of terms and the
+    // positions each touches.
+    void FinishTerms();
+    // The blocks of the free set just found (none for a small one), and the
+    // Cholesky factor of the coarse Hessian once it is summed.
+    void BlockFree();
+    void FactorCoarse();
+    // Adds the terms [begin, end) into the difference arrays change, low
+    // (entries from position `offset` on) of a product.
+    void AddTerms(std::size_t begin, std::size_t end, int offset, double* change, double* low) const;
+
     int fSize = 0;
     // Run r covers support positions fFirst[r] .. fLast[r].
     std::vector<int> fFirst;
@@ -53,6 +70,22 @@ private:
     std::vector<int> fFree;
     std::vector<int> fPreviousFree;
     std::vector<double> fInverseCumulative;
+    // The coarse part of the preconditioner: the free positions of a cause
+    // in blocks of consecutive ones, fBlock[u] the block of free u; the
+    // Hessian in cumulative coordinates restricted to functions constant on
+    // each block (fBlockCount square, its Cholesky factor, lower, row-major).
+    std::vector<int> fBlock;
+    int fBlockCount = 0;
+    std::vector<double> fCoarse;
+    mutable std::vector<double> fCoarseWork;
+
+    CThreadPool* fPool = nullptr;
+    // Products of more than one chunk of terms: per chunk the first position
+    // it touches and one past the last, and its own difference arrays.
+    std::vector<int> fChunkFrom;
+    std::vector<int> fChunkTo;
+    mutable std::vector<std::vector<double>> fChunkChange;
+    mutable std::vector<std::vector<double>> fChunkLow;
 
     // Work storage of the products.
     mutable std::vector<double> fHigh;

@@ -27,6 +27,7 @@
 // and m/n -> 0 makes the replicates' law consistent for it); for n out of n
 // (m = n) it is the basic bootstrap interval.
 
+#include "tilmar/Export.h"
 #include "tilmar/Estimate.h"
 
 #include <cstddef>
@@ -42,10 +43,10 @@ enum class BootstrapScheme {
 };
 
 // "n", "m".
-const char* SchemeName(BootstrapScheme scheme);
+TILMAR_API const char* SchemeName(BootstrapScheme scheme);
 
 // The default m for a sample of n records: round(n^0.7), at least 1.
-std::size_t DefaultSubsample(std::size_t records);
+TILMAR_API std::size_t DefaultSubsample(std::size_t records);
 
 inline constexpr std::uint64_t kDefaultSeed = 20261222;
 
@@ -99,7 +100,7 @@ struct Bands {
 // settings (replicates < 1, level outside (0, 1), m outside 1..n), bad
 // options, or a fit that is not of this sample. When no replicate converged,
 // every interval is [0, 1].
-Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
-                         const SolverOptions& options = {});
+TILMAR_API Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit,
+                                    const BootstrapSettings& settings, const SolverOptions& options = {});
 
 } // namespace tilmar

@@ -13,6 +13,7 @@
 //       // bands[cause][time]: estimate, standard error, lower, upper
 //   }
 
+#include "tilmar/Export.h"
 #include "tilmar/ReducedSample.h"
 
 #include <vector>
@@ -34,7 +35,7 @@ namespace tilmar {
 enum class IntervalScale { Plain, Log, LogLog, Logit, ComplementaryLogLog };
 
 // "plain", "log", "log-log", "logit", "cloglog".
-const char* IntervalScaleName(IntervalScale scale);
+TILMAR_API const char* IntervalScaleName(IntervalScale scale);
 
 struct IncidenceBand {
     double estimate;      // the cumulative incidence at the time
@@ -44,15 +45,16 @@ struct IncidenceBand {
 };
 
 // Whether the sample's maximum has the closed form.
-bool HasClosedForm(const ReducedSample& sample);
+TILMAR_API bool HasClosedForm(const ReducedSample& sample);
 
 // Per cause, per entry of `times` (in their order): the estimate (the
 // cause's mass at or before the time) with its standard error and pointwise
 // interval at `level`. InputError when the sample has no closed form, the
 // level is not strictly between 0 and 1, or a time is not a number. The cost
 // is one pass over the classes and atoms per cause, and a search per time.
-std::vector<std::vector<IncidenceBand>> AalenJohansenBands(const ReducedSample& sample,
-                                                           const std::vector<double>& times, double level = 0.95,
-                                                           IntervalScale scale = IntervalScale::Log);
+TILMAR_API std::vector<std::vector<IncidenceBand>> AalenJohansenBands(const ReducedSample& sample,
+                                                                      const std::vector<double>& times,
+                                                                      double level = 0.95,
+                                                                      IntervalScale scale = IntervalScale::Log);
 
 } // namespace tilmar

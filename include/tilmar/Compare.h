@@ -32,6 +32,7 @@
 // the pooled estimate), every maximum from a certified solve on the pooled
 // sample's grid, two solves per permutation.
 
+#include "tilmar/Export.h"
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Estimate.h"
 
@@ -50,7 +51,7 @@ enum class CompareStatistic {
 };
 
 // "logrank", "peto", "lr".
-const char* StatisticName(CompareStatistic statistic);
+TILMAR_API const char* StatisticName(CompareStatistic statistic);
 
 struct CompareSettings {
     CompareStatistic statistic = CompareStatistic::LogRank;
@@ -108,7 +109,7 @@ struct Comparison {
 // resolution. InputError for bad observations, fewer than two groups, a group
 // without a row of positive weight, a weight that is not a whole number,
 // permutations < 1, or bad options.
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
-                         const SolverOptions& options = {});
+TILMAR_API Comparison CompareGroups(const Observations& data, const CompareSettings& settings = {},
+                                    const SolverOptions& options = {});
 
 } // namespace tilmar

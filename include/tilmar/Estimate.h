@@ -12,6 +12,7 @@
 // a stream, exits, or keeps state between calls, so different samples may be
 // solved on different threads at once.
 
+#include "tilmar/Export.h"
 #include "tilmar/InputError.h"
 #include "tilmar/Observations.h"
 #include "tilmar/ReducedSample.h"
@@ -30,7 +31,7 @@ enum class Outcome {
 };
 
 // "converged", "iteration-limit", "no-progress".
-const char* OutcomeName(Outcome outcome);
+TILMAR_API const char* OutcomeName(Outcome outcome);
 
 // One atom with mass: the cause's mass lies somewhere in (left, right] (the
 // estimate does not say where); left = right for an exact time, left = -Inf
@@ -67,14 +68,14 @@ struct Fit {
 };
 
 // Checks, reduces and solves `data` (its groups ignored).
-Fit EstimateIncidence(const Observations& data, const SolverOptions& options = {});
+TILMAR_API Fit EstimateIncidence(const Observations& data, const SolverOptions& options = {});
 
 // One fit per group, in group order (the whole when there are no groups).
-std::vector<Fit> EstimateGroups(const Observations& data, const SolverOptions& options = {});
+TILMAR_API std::vector<Fit> EstimateGroups(const Observations& data, const SolverOptions& options = {});
 
 // Solves a reduced sample; `causeNames` names the causes in the Fit (empty:
 // "1", "2", ...).
-Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options = {},
-                    const std::vector<std::string>& causeNames = {});
+TILMAR_API Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options = {},
+                               const std::vector<std::string>& causeNames = {});
 
 } // namespace tilmar

@@ -11,6 +11,8 @@
 // rows of weight 0 are left out. `group`, when not empty, gives each row its
 // group, 0..groupNames.size() - 1.
 
+#include "tilmar/Export.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -18,7 +20,7 @@
 
 namespace tilmar {
 
-struct Observations {
+struct TILMAR_API Observations {
     std::vector<double> left;
     std::vector<double> right;
     std::vector<int> cause;
@@ -48,11 +50,11 @@ struct Observations {
 
 // Checks every row against the conventions above; throws InputError naming
 // the first bad row, its field, the value and how to write it.
-void CheckObservations(const Observations& data);
+TILMAR_API void CheckObservations(const Observations& data);
 
 // The rows of each group as observations of their own (the names and
 // conventions carried over, every row keeping its own name); one entry per
 // group, in group order. Without groups, a copy of the whole.
-std::vector<Observations> SplitByGroup(const Observations& data);
+TILMAR_API std::vector<Observations> SplitByGroup(const Observations& data);
 
 } // namespace tilmar

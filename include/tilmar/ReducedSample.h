@@ -7,6 +7,7 @@
 //   right-only  an event of a cause by a grid time
 //   interval    an event of a cause in (left, right], two grid times
 
+#include "tilmar/Export.h"
 #include "tilmar/Observations.h"
 
 #include <cstddef>
@@ -25,7 +26,7 @@ struct ReducedInterval {
     double count;
 };
 
-struct ReducedSample {
+struct TILMAR_API ReducedSample {
     int causeCount = 0;
     std::vector<double> time;                          // the grid, ascending
     std::vector<ReducedPoint> leftOnly;                // ascending timeIndex
@@ -40,10 +41,10 @@ struct ReducedSample {
 // Checks the observations (InputError when bad) and reduces them. An exact
 // event time t becomes the class (t-, t], t- the double just below t, which
 // holds t alone.
-ReducedSample ReduceObservations(const Observations& data);
+TILMAR_API ReducedSample ReduceObservations(const Observations& data);
 
 // One reduced sample per group, in group order (the whole, uncopied, when
 // there are no groups); a message about a group's data names the group.
-std::vector<ReducedSample> ReduceGroups(const Observations& data);
+TILMAR_API std::vector<ReducedSample> ReduceGroups(const Observations& data);
 
 } // namespace tilmar

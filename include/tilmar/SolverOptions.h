@@ -3,6 +3,8 @@
 // bootstrap replicate and every solve of the group comparison, so that a
 // tolerance or an iteration limit set once reaches them all.
 
+#include "tilmar/Export.h"
+
 #include <functional>
 
 namespace tilmar {
@@ -31,6 +33,6 @@ struct SolverOptions {
 
 // Throws InputError naming the bad value: a gap tolerance that is not a
 // finite number at least 0, or an iteration limit below 0.
-void CheckSolverOptions(const SolverOptions& options);
+TILMAR_API void CheckSolverOptions(const SolverOptions& options);
 
 } // namespace tilmar

@@ -4,6 +4,7 @@
 #include "exact/AalenJohansen.h"
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
+#include "exact/Resampling.h"
 #include "tilmar/Observations.h"
 #include "sample/Reduction.h"
 #include "tilmar/Estimate.h"
@@ -194,6 +195,47 @@ TEST(AalenJohansen, LargeExactSampleIsCertifiedWithoutSteps)
             ASSERT_NEAR(1.0 / n, atom.mass, 1e-15);
     }
     EXPECT_EQ(static_cast<size_t>(n), atoms);
+}
+
+// A replicate's counts on the sample's classes (many of them 0): the closed
+// form on the sample's atoms gives the replicate's own maximum, as the Newton
+// solve finds it on the replicate's compacted sample.
+TEST(AalenJohansen, ReplicateCountsOnTheSamplesAtoms)
+{
+    for (const auto& [rows, K] : {std::pair{ExactOrCensored(31, 200, 3, 30, 0.3, false), 3},
+                                  std::pair{CommonVisits(32, 150, 2), 2}}) {
+        const tilmar::ReducedSample sample = Reduced(rows, K);
+        const CMixtureProblem problem(sample);
+        const tilmar::CAalenJohansen closed(problem);
+        ASSERT_TRUE(closed.Applies());
+        std::vector<double> weight;
+        for (int i = 0; i < problem.ClassCount(); ++i)
+            weight.push_back(problem.ClassCountOf(i));
+        const tilmar::CClassDraw draw(weight);
+        for (std::size_t draws : {std::size_t{200}, std::size_t{40}}) {
+            tilmar::CReplicateRandom random(7, draws);
+            std::vector<double> counts, mass;
+            draw.Draw(draws, random, counts);
+            closed.MassesFor(counts.data(), mass);
+            const tilmar::ReducedSample part = tilmar::CompactSample(sample, counts, draws);
+            const CMixtureProblem resampled(part);
+            const NewtonResult newton = SolveMixture(resampled, Settings(false));
+            ASSERT_EQ(NewtonOutcome::Converged, newton.outcome);
+            // Each cause's cumulative incidence at each of the sample's atoms.
+            for (int c = 0; c < K; ++c) {
+                double own = 0.0;
+                int next = resampled.CauseBegin(c);
+                double solved = 0.0;
+                for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j) {
+                    own += mass[j];
+                    const double t = tilmar::RightTime(problem, sample.time, j);
+                    while (next < resampled.CauseBegin(c + 1) && tilmar::RightTime(resampled, part.time, next) <= t)
+                        solved += newton.mass[next++];
+                    EXPECT_NEAR(solved, own, 1e-8) << "cause " << c + 1 << " time " << t << " draws " << draws;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

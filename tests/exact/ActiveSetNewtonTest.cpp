@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <random>
@@ -83,6 +85,23 @@ std::vector<double> PoolAdjacentViolators(const std::vector<double>& y, const st
         fit.insert(fit.end(), size[b], value[b]);
     }
     return fit;
+}
+
+// Uniform intervals of widths up to 20 on [0, 100], six-decimal times, causes
+// 1 to 3 at random.
+std::vector<SampleRecord> HeavyOverlapSample(int records, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto sixDecimals = [](double t) { return std::round(t * 1e6) / 1e6; };
+    std::vector<SampleRecord> sample;
+    for (int i = 0; i < records; ++i) {
+        const double width = 1e-6 + unit(random) * (20.0 - 1e-6);
+        const double left = unit(random) * (100.0 - width);
+        const int cause = 1 + static_cast<int>(unit(random) * 3.0);
+        sample.push_back({sixDecimals(left), sixDecimals(left + width), 0, cause});
+    }
+    return sample;
 }
 
 } // namespace
@@ -283,17 +302,7 @@ TEST(ActiveSetNewton, NoToleranceEndsWithNoProgressSoon)
 // faces here.
 TEST(ActiveSetNewton, HeavyOverlapMeetsTheCertificate)
 {
-    std::mt19937_64 random(20261224);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto sixDecimals = [](double t) { return std::round(t * 1e6) / 1e6; };
-    std::vector<SampleRecord> sample;
-    for (int i = 0; i < 10000; ++i) {
-        const double width = 1e-6 + unit(random) * (20.0 - 1e-6);
-        const double left = unit(random) * (100.0 - width);
-        const int cause = 1 + static_cast<int>(unit(random) * 3.0);
-        sample.push_back({sixDecimals(left), sixDecimals(left + width), 0, cause});
-    }
-    const tilmar::ReducedSample tables = Reduce(sample, 3);
+    const tilmar::ReducedSample tables = Reduce(HeavyOverlapSample(10000, 20261224), 3);
     CMixtureProblem problem(tables);
     const NewtonResult result = SolveMixture(problem, NewtonSettings{});
     ASSERT_EQ(NewtonOutcome::Converged, result.outcome);
@@ -301,4 +310,26 @@ TEST(ActiveSetNewton, HeavyOverlapMeetsTheCertificate)
     EXPECT_EQ(0, result.unconvergedSolves);
     EXPECT_LT(result.systemFaces, 400);
     ExpectCertified(tables, result, 1e-9);
+}
+
+// A problem large enough for the passes and the products to run in chunks on
+// threads: the same masses, log-likelihood and gap, bit for bit, on 1, 3 and
+// 8 threads.
+TEST(ActiveSetNewton, SameBitsForAnyNumberOfThreads)
+{
+    CMixtureProblem problem(Reduce(HeavyOverlapSample(40000, 7), 3));
+    ASSERT_GT(problem.ClassCount(), 2 * kClassChunk);
+    NewtonSettings settings;
+    const NewtonResult one = SolveMixture(problem, settings);
+    ASSERT_EQ(NewtonOutcome::Converged, one.outcome);
+    for (int threads : {3, 8}) {
+        settings.threads = threads;
+        const NewtonResult many = SolveMixture(problem, settings);
+        EXPECT_EQ(one.iterations, many.iterations) << threads;
+        EXPECT_EQ(one.systemProducts, many.systemProducts) << threads;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(one.logLikelihood), std::bit_cast<std::uint64_t>(many.logLikelihood))
+            << threads;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(one.gap), std::bit_cast<std::uint64_t>(many.gap)) << threads;
+        EXPECT_TRUE(one.mass == many.mass) << threads;
+    }
 }

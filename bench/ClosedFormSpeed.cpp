@@ -1,0 +1,79 @@
+// The closed form's interval beside one estimate, in one process:
+//   tilmar_bench_closed_form [RECORDS ...]
+// For exact event times with 30% right censoring (exponential, mean 10),
+// K = 3, in hundredths and in six decimals: one estimate (reduction and the
+// certified fit) and the closed-form interval at 20 times from the reduced
+// sample, interleaved, best of 5, and their ratio.
+
+#include "tilmar/ClosedForm.h"
+#include "tilmar/Estimate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+tilmar::Observations Sample(long records, double resolution, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::exponential_distribution<double> time(0.1);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> cause(1, 3);
+    tilmar::Observations data;
+    data.causeCount = 3;
+    for (long i = 0; i < records; ++i) {
+        const double t = std::max(1.0, std::round(time(random) * resolution)) / resolution;
+        const bool censored = unit(random) < 0.3;
+        data.left.push_back(t);
+        data.right.push_back(censored ? NAN : t);
+        data.cause.push_back(censored ? 0 : cause(random));
+    }
+    return data;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<long> sizes;
+    for (int a = 1; a < argc; ++a)
+        sizes.push_back(std::atol(argv[a]));
+    if (sizes.empty())
+        sizes = {100000, 1000000};
+    std::vector<double> times;
+    for (int t = 1; t <= 20; ++t)
+        times.push_back(1.5 * t);
+    std::printf("%-10s %10s %12s %12s %8s\n", "times", "records", "estimate s", "interval s", "ratio");
+    for (const double resolution : {100.0, 1e6}) {
+        for (const long records : sizes) {
+            const tilmar::Observations data = Sample(records, resolution, 20261224);
+            double estimate = INFINITY, interval = INFINITY, sink = 0.0;
+            for (int run = 0; run < 5; ++run) {
+                auto start = std::chrono::steady_clock::now();
+                const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+                const tilmar::Fit fit = tilmar::EstimateReduced(sample);
+                estimate = std::min(estimate, Seconds(start));
+                sink += fit.logLikelihood;
+                start = std::chrono::steady_clock::now();
+                const auto bands = tilmar::AalenJohansenBands(sample, times);
+                interval = std::min(interval, Seconds(start));
+                sink += bands[0][0].upper;
+            }
+            std::printf("%-10s %10ld %12.4f %12.4f %8.3f\n", resolution == 100.0 ? "hundredths" : "micro", records,
+                        estimate, interval, interval / estimate);
+            if (!std::isfinite(sink))
+                std::printf("(not finite)\n");
+        }
+    }
+    return 0;
+}
