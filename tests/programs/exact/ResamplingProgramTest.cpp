@@ -36,14 +36,14 @@ const std::string kComparisonSummary =
     "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
     "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
-    "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.4, \"p_value_se\": 0.11239029738980327, \"seed\": 5, \"left_out\": 0}}\n";
+    "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"seed\": 5, \"left_out\": 0}}\n";
 
 // The score test's part of the summary of kSample by g, the default test.
 const std::string kScoreComparison =
-    "\"comparison\": {\"test\": \"logrank\", \"statistic\": 2.0332544375098123, \"df\": 2, \"permutations\": 19, \"p_value\": 0.4, \"p_value_se\": 0.11239029738980327, \"asymptotic_p_value\": 0.36181320133369055, \"seed\": 5, \"left_out\": 0,\n"
+    "\"comparison\": {\"test\": \"logrank\", \"statistic\": 2.0332544375098123, \"df\": 2, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"asymptotic_p_value\": 0.36181320133369055, \"seed\": 5, \"left_out\": 0,\n"
     "  \"causes\": [\n"
-    "    {\"cause\": \"1\", \"statistic\": 1.8464243845252195, \"df\": 1, \"p_value\": 0.1, \"p_value_se\": 0.06882472016116853, \"asymptotic_p_value\": 0.1741998329347586, \"observed\": [3, 1], \"expected\": [1.7499999999999951, 2.250000000000005]},\n"
-    "    {\"cause\": \"2\", \"statistic\": 1.4999999999999991, \"df\": 1, \"p_value\": 0.4, \"p_value_se\": 0.11239029738980327, \"asymptotic_p_value\": 0.22067136191984704, \"observed\": [1, 3], \"expected\": [1.9999999999999998, 2]}\n"
+    "    {\"cause\": \"1\", \"statistic\": 1.8464243845252195, \"df\": 1, \"p_value\": 0.2, \"p_value_se\": 0.09176629354822471, \"asymptotic_p_value\": 0.1741998329347586, \"observed\": [3, 1], \"expected\": [1.7499999999999951, 2.250000000000005]},\n"
+    "    {\"cause\": \"2\", \"statistic\": 1.4999999999999991, \"df\": 1, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"asymptotic_p_value\": 0.22067136191984704, \"observed\": [1, 3], \"expected\": [1.9999999999999998, 2]}\n"
     "  ]}}\n";
 
 std::string ReadAll(const std::string& path)
