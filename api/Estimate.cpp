@@ -48,6 +48,7 @@ Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
     fit.weight = sample.weight;
     fit.classes = sample.ClassCount();
     fit.grid = sample.time.size();
+    fit.lastTime = sample.time.empty() ? 0 : sample.time.back();
 
     fit.causes.resize(static_cast<size_t>(sample.causeCount));
     for (int c = 0; c < sample.causeCount; ++c) {

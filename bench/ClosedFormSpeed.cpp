@@ -2,8 +2,9 @@
 //   tilmar_bench_closed_form [RECORDS ...]
 // For exact event times with 30% right censoring (exponential, mean 10),
 // K = 3, in hundredths and in six decimals: one estimate (reduction and the
-// certified fit) and the closed-form interval at 20 times from the reduced
-// sample, interleaved, best of 5, and their ratio.
+// certified fit, timed apart) and the closed-form interval at 20 times from
+// the reduced sample, interleaved, best of 5, and the interval's ratio to
+// the estimate.
 
 #include "tilmar/ClosedForm.h"
 #include "tilmar/Estimate.h"
@@ -53,24 +54,29 @@ int main(int argc, char** argv)
     std::vector<double> times;
     for (int t = 1; t <= 20; ++t)
         times.push_back(1.5 * t);
-    std::printf("%-10s %10s %12s %12s %8s\n", "times", "records", "estimate s", "interval s", "ratio");
+    std::printf("%-10s %10s %10s %10s %12s %12s %8s\n", "times", "records", "reduce s", "fit s", "estimate s",
+                "interval s", "ratio");
     for (const double resolution : {100.0, 1e6}) {
         for (const long records : sizes) {
             const tilmar::Observations data = Sample(records, resolution, 20261224);
-            double estimate = INFINITY, interval = INFINITY, sink = 0.0;
+            double reduce = INFINITY, solve = INFINITY, estimate = INFINITY, interval = INFINITY, sink = 0.0;
             for (int run = 0; run < 5; ++run) {
                 auto start = std::chrono::steady_clock::now();
                 const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+                const double reduced = Seconds(start);
                 const tilmar::Fit fit = tilmar::EstimateReduced(sample);
-                estimate = std::min(estimate, Seconds(start));
+                const double both = Seconds(start);
+                reduce = std::min(reduce, reduced);
+                solve = std::min(solve, both - reduced);
+                estimate = std::min(estimate, both);
                 sink += fit.logLikelihood;
                 start = std::chrono::steady_clock::now();
                 const auto bands = tilmar::AalenJohansenBands(sample, times);
                 interval = std::min(interval, Seconds(start));
                 sink += bands[0][0].upper;
             }
-            std::printf("%-10s %10ld %12.4f %12.4f %8.3f\n", resolution == 100.0 ? "hundredths" : "micro", records,
-                        estimate, interval, interval / estimate);
+            std::printf("%-10s %10ld %10.4f %10.4f %12.4f %12.4f %8.3f\n", resolution == 100.0 ? "hundredths" : "micro",
+                        records, reduce, solve, estimate, interval, interval / estimate);
             if (!std::isfinite(sink))
                 std::printf("(not finite)\n");
         }

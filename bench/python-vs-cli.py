@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """cif_npmle against tilmar-exact on the same rows: generates ROWS rows
-under mixed-case interval censoring (as bench/r-vs-cli.R: two causes,
-inspections on whole days) or, with --design exact, exact times with right
-censoring; writes them as CSV and times, interleaved, REPEAT times each:
+under mixed-case interval censoring (as bench/r-vs-cli.R: inspections on
+whole days), or with --design continuous (inspections at continuous times),
+overlap (wide overlapping intervals) or exact (exact times with right
+censoring); writes them as CSV and times, interleaved, REPEAT times each:
 
     tilmar-exact FILE.csv -o /dev/null -q        (reading the CSV included)
     tilmar.cif_npmle on the DataFrame in memory  (pandas.read_csv timed apart)
@@ -12,7 +13,7 @@ memory one cif_npmle takes beside the size of the columns (the core holds
 one copy of them, besides its reduction).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python-vs-cli.py \\
-        [--rows N] [--cli build/tilmar-exact] [--repeat R] [--design mixed|exact] [--causes K]
+        [--rows N] [--cli build/tilmar-exact] [--repeat R] [--design mixed|continuous|overlap|exact] [--causes K]
 """
 
 import argparse
@@ -43,6 +44,34 @@ def mixed_case(n, causes, rng):
     return pd.DataFrame({"left": left, "right": right, "cause": np.where(event > last, np.nan, cause)})
 
 
+def continuous(n, causes, rng):
+    """Mixed case with inspections at continuous times: the grid as large as
+    the rows allow."""
+    event = rng.exponential(400, n)
+    cause = rng.integers(1, causes + 1, n)
+    first = rng.uniform(1, 60, n)
+    gap = rng.uniform(30, 120, n)
+    visits = rng.integers(1, 7, n)
+    last = first + gap * (visits - 1)
+    after = first + gap * np.ceil((event - first) / gap)
+    left = np.where(event > last, last, np.where(event <= first, np.nan, after - gap))
+    right = np.where(event > last, np.nan, np.where(event <= first, first, after))
+    return pd.DataFrame({"left": np.round(left, 6), "right": np.round(right, 6),
+                         "cause": np.where(event > last, np.nan, cause)})
+
+
+def overlap(n, causes, rng):
+    """Heavy overlap: every event known only to a wide interval, on whole days."""
+    event = rng.uniform(0, 1000, n)
+    left = np.floor(np.maximum(0, event - rng.uniform(0, 300, n)))
+    right = np.ceil(event + rng.uniform(0, 300, n))
+    censored = rng.uniform(size=n) < 0.2
+    cause = rng.integers(1, causes + 1, n).astype(float)
+    right[censored] = np.nan
+    cause[censored] = np.nan
+    return pd.DataFrame({"left": left, "right": right, "cause": cause})
+
+
 def exact_times(n, causes, rng):
     event = np.round(rng.exponential(400, n), 6)
     censor = np.round(rng.uniform(0, 1200, n), 6)
@@ -51,6 +80,9 @@ def exact_times(n, causes, rng):
     cause = rng.integers(1, causes + 1, n)
     return pd.DataFrame({"left": time_, "right": np.where(seen, time_, np.nan),
                          "cause": np.where(seen, cause, np.nan)})
+
+
+DESIGNS = {"mixed": mixed_case, "continuous": continuous, "overlap": overlap, "exact": exact_times}
 
 
 def status_mib(field):
@@ -82,11 +114,11 @@ def main():
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--cli", default="./build/tilmar-exact")
     parser.add_argument("--repeat", type=int, default=5)
-    parser.add_argument("--design", choices=["mixed", "exact"], default="mixed")
+    parser.add_argument("--design", choices=sorted(DESIGNS), default="mixed")
     parser.add_argument("--causes", type=int, default=2)
     args = parser.parse_args()
     rng = np.random.default_rng(20240611)
-    data = (mixed_case if args.design == "mixed" else exact_times)(args.rows, args.causes, rng)
+    data = DESIGNS[args.design](args.rows, args.causes, rng)
     growth, python_peak = memory_of_one_fit(data)
 
     with tempfile.TemporaryDirectory() as tmp:

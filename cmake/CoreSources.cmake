@@ -29,6 +29,7 @@ set(TILMAR_CORE_SOURCES
   # exact: the mixture form and the certified Newton solver
   exact/AalenJohansen.cpp
   exact/ActiveSetNewton.cpp
+  exact/Certificate.cpp
   exact/BoundedQuadratic.cpp
   exact/MixtureProblem.cpp
   exact/ProjectedConjugateGradient.cpp

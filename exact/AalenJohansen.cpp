@@ -1,6 +1,7 @@
 #include "exact/AalenJohansen.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tilmar {
@@ -31,38 +32,40 @@ CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(proble
     // The atoms by left end: each cause's atoms ascend in it, so their lists
     // merge; the atom after the end, when there is one, begins last.
     fOrder.reserve(static_cast<size_t>(atomCount));
-    std::vector<int> next(static_cast<size_t>(causeCount));
+    // Each cause's next atom and its left end (past the last: none left).
+    constexpr int kNone = std::numeric_limits<int>::max();
+    std::vector<int> next(static_cast<size_t>(causeCount)), head(static_cast<size_t>(causeCount));
+    auto advance = [&](int c, int j) {
+        next[static_cast<size_t>(c)] = j;
+        head[static_cast<size_t>(c)] = j < problem.CauseBegin(c + 1) ? problem.AtomAt(j).leftIndex : kNone;
+    };
     for (int c = 0; c < causeCount; ++c) {
-        next[static_cast<size_t>(c)] = problem.CauseBegin(c);
+        advance(c, problem.CauseBegin(c));
     }
+    int previous = kNone;
     const int causeAtoms = problem.CauseBegin(causeCount);
     for (int placed = 0; placed < causeAtoms; ++placed) {
-        int best = -1;
-        for (int c = 0; c < causeCount; ++c) {
-            const int j = next[static_cast<size_t>(c)];
-            if (j < problem.CauseBegin(c + 1) &&
-                (best < 0 || problem.AtomAt(j).leftIndex < problem.AtomAt(best).leftIndex)) {
-                best = j;
+        int best = 0;
+        for (int c = 1; c < causeCount; ++c) {
+            if (head[static_cast<size_t>(c)] < head[static_cast<size_t>(best)]) {
+                best = c;
             }
         }
-        fOrder.push_back(best);
-        ++next[static_cast<size_t>(problem.AtomAt(best).cause)];
+        if (head[static_cast<size_t>(best)] != previous) {
+            previous = head[static_cast<size_t>(best)];
+            fSlotBegin.push_back(placed);
+        }
+        const int j = next[static_cast<size_t>(best)];
+        fOrder.push_back(j);
+        advance(best, j + 1);
     }
     if (problem.HasEndAtom()) {
+        fSlotBegin.push_back(causeAtoms);
         fOrder.push_back(atomCount - 1);
-    }
-    for (int p = 0; p < atomCount; ++p) {
-        if (p == 0 || problem.AtomAt(fOrder[p]).leftIndex != problem.AtomAt(fOrder[p - 1]).leftIndex) {
-            fSlotBegin.push_back(p);
-        }
     }
     fSlotBegin.push_back(atomCount);
 
-    std::vector<double> counts(static_cast<size_t>(problem.ClassCount()));
-    for (int i = 0; i < problem.ClassCount(); ++i) {
-        counts[static_cast<size_t>(i)] = problem.ClassCountOf(i);
-    }
-    Count(counts.data(), fOwn);
+    Count(problem.ClassCounts(), fOwn);
 }
 
 void CAalenJohansen::Count(const double* counts, Tally& tally) const

@@ -2,6 +2,7 @@
 
 #include "exact/AalenJohansen.h"
 #include "exact/BoundedQuadratic.h"
+#include "exact/Certificate.h"
 #include "exact/ProjectedConjugateGradient.h"
 #include "exact/ThreadPool.h"
 
@@ -77,17 +78,6 @@ void Widen(const CMixtureProblem& problem, const std::vector<int>& support, cons
             wider.push_back(end);
         }
     }
-}
-
-double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
-{
-    double largest = 0.0;
-    for (int j = 0; j < problem.AtomCount(); ++j) {
-        largest = std::max(largest, deriv[j]);
-    }
-    double n = problem.SampleSize();
-    double gap = n * std::log(largest / n);
-    return gap > 0.0 ? gap : 0.0;
 }
 
 // The line search's sums over a run of classes of one ratio, from class i
@@ -208,13 +198,6 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     const int classCount = problem.ClassCount();
     const double n = problem.SampleSize();
 
-    // Threads only where a pass over the classes or the terms outlasts
-    // waking them.
-    std::unique_ptr<CThreadPool> pool;
-    if (settings.threads != 1 && classCount >= kParallelClasses) {
-        pool = std::make_unique<CThreadPool>(settings.threads);
-    }
-
     // Where the maximum has a closed form, the run starts from it: its
     // certificate is taken as for any start, and the steps go on from there
     // only if it falls short of the tolerance.
@@ -225,6 +208,15 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             closedForm = estimate.Masses();
             start = closedForm.data();
         }
+    }
+
+    // Threads only where a pass over the classes or the terms outlasts
+    // waking them; the closed form's few passes do not, so its threads wait
+    // for a first step.
+    std::unique_ptr<CThreadPool> pool;
+    const bool threaded = settings.threads != 1 && classCount >= kParallelClasses;
+    if (threaded && closedForm.empty()) {
+        pool = std::make_unique<CThreadPool>(settings.threads);
     }
 
     NewtonResult result;
@@ -310,6 +302,10 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         if (it >= kStallSteps && gap > kStallFraction * gaps[it - kStallSteps] &&
             logLikelihood - logLikelihoods[it - kStallSteps] <= resolution) {
             return finish(NewtonOutcome::NoProgress);
+        }
+        if (threaded && !pool) {
+            pool = std::make_unique<CThreadPool>(settings.threads);
+            terms.UsePool(pool.get());
         }
 
         // Newton model over the widened support. Its gradient is N - D and,

@@ -7,7 +7,8 @@
 // quadratic model over the support subject to p >= 0, takes an Armijo
 // backtracking step and rescales the masses to sum 1; atoms whose mass drops
 // to 0 leave the support. For masses summing to 1 the maximum is at most
-// l(p) + N log(max_j D_j / N), the certified gap that ends the run.
+// l(p) + N log(max_j D_j / N), the certified gap that ends the run
+// (exact/Certificate.h).
 //
 // The Newton system over a small support is formed and solved densely; over
 // a larger one it is solved by conjugate gradients from products with the

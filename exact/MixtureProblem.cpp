@@ -85,7 +85,11 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
         if (!std::is_sorted(pointRights.begin(), pointRights.end())) {
             std::sort(pointRights.begin(), pointRights.end());
         }
-        std::sort(intervalRights.begin(), intervalRights.end());
+        // Exact times and intervals that nest nothing come with their
+        // rights in order already.
+        if (!std::is_sorted(intervalRights.begin(), intervalRights.end())) {
+            std::sort(intervalRights.begin(), intervalRights.end());
+        }
         rights.resize(pointRights.size() + intervalRights.size());
         std::merge(pointRights.begin(), pointRights.end(), intervalRights.begin(), intervalRights.end(),
                    rights.begin());
@@ -308,26 +312,20 @@ void CMixtureProblem::Probabilities(const double* mass, double* prob, CThreadPoo
     }
     // Left-only class i: the atoms whose leading run is longer than i, the
     // running sum from the last class down of the buckets of the atoms whose
-    // run has each length; the atoms sorted by run length, then number.
-    std::sort(positive.begin(), positive.end(), [this](int a, int b) {
-        return fLeftCover[a] != fLeftCover[b] ? fLeftCover[a] > fLeftCover[b] : a < b;
-    });
+    // run has each length, each bucket summed in ascending atom order (one
+    // pass over the atoms, no sort; an empty bucket adds nothing).
+    fCoverSum.assign(static_cast<size_t>(fLeftSize) + 1, 0.0);
+    for (int j : positive) {
+        fCoverSum[static_cast<size_t>(fLeftCover[j])] += mass[j];
+    }
     {
         double sum = 0.0;
         int i = fLeftSize - 1;
-        for (size_t p = 0; p < positive.size();) {
-            const int cover = fLeftCover[positive[p]];
-            double bucket = 0.0;
-            while (p < positive.size() && fLeftCover[positive[p]] == cover) {
-                bucket += mass[positive[p++]];
-            }
-            if (cover == 0) {
-                break;
-            }
+        for (int cover = fLeftSize; cover >= 1; --cover) {
             for (; i >= cover; --i) {
                 prob[i] = sum;
             }
-            sum += bucket;
+            sum += fCoverSum[static_cast<size_t>(cover)];
         }
         for (; i >= 0; --i) {
             prob[i] = sum;

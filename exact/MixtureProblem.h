@@ -52,6 +52,7 @@ public:
     // Classes are numbered: left-only, then per cause right-only and interval.
     int ClassCount() const { return static_cast<int>(fCount.size()); }
     double ClassCountOf(int cls) const { return fCount[cls]; }
+    const double* ClassCounts() const { return fCount.data(); }
     // The left-only classes that cover atom j: the first LeftOnlyCover(j).
     int LeftOnlyCover(int atom) const { return fLeftCover[atom]; }
     double SampleSize() const { return fSampleSize; }
@@ -134,6 +135,7 @@ private:
 
     // Work storage of the passes.
     mutable std::vector<double> fBucket;
+    mutable std::vector<double> fCoverSum;
     mutable std::vector<double> fHigh;
     mutable std::vector<double> fLow;
     mutable std::vector<double> fWeight;

@@ -4,8 +4,13 @@
 // right-censored, the maximum-likelihood estimate is the Aalen-Johansen
 // estimate, which EstimateReduced computes directly (and certifies as any
 // fit). Its variance then has a closed form too: the infinitesimal jackknife,
-// as R's survfit reports it for the multi-state curve, with a weight counting
-// records (a record of weight 2 is two identical records).
+// as R's survfit (survival 3.x) reports it for the multi-state curve of
+// Surv(time, factor(status)), with a weight counting records: a record of
+// weight 2 is two identical records, so the variance is sum_i w_i U_i^2 (U_i
+// the derivative of the estimate with respect to record i's weight), the
+// same as survfit on the data with each record repeated. (survfit given
+// weights = w instead takes sum_i (w_i U_i)^2, as for sampling weights; the
+// reduced sample keeps only each class's total weight.)
 //
 //   tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
 //   if (tilmar::HasClosedForm(sample)) {

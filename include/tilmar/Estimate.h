@@ -65,6 +65,7 @@ struct Fit {
     double weight = 0;            // their total weight
     std::size_t classes = 0;      // distinct observation classes
     std::size_t grid = 0;         // distinct endpoint times
+    double lastTime = 0;          // the last of them: where the data's follow-up ends
 };
 
 // Checks, reduces and solves `data` (its groups ignored).

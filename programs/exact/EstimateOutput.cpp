@@ -83,6 +83,8 @@ std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, const t
         }
         json += "], \"classes\": " + std::to_string(fit.classes);
         json += ", \"grid\": " + std::to_string(fit.grid);
+        json += ", \"last_time\": ";
+        AppendJsonNumber(json, fit.lastTime);
         json += ", \"log_likelihood\": ";
         AppendJsonNumber(json, fit.logLikelihood);
         json += ", \"certified_gap\": ";

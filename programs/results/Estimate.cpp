@@ -238,6 +238,8 @@ Estimate ParseEstimateTable(std::string_view text)
         in.Fail("the estimate is empty: the table has a header and no atom");
     estimate.firstTime = first;
     estimate.lastTime = last;
+    for (Curve& curve : estimate.curves)
+        curve.end = last;
     // Every group has the same causes, in the order of the first group.
     estimate.causeCount = estimate.curves.size();
     for (size_t c = 0; c < estimate.curves.size(); ++c)
@@ -258,7 +260,7 @@ Estimate EstimateFromOutput(const TilmarOutput& out)
     }
     for (size_t k = 0; k < out.causes.size(); ++k) {
         const CauseEstimate& cause = out.causes[k];
-        Curve curve{"", "cause " + std::to_string(k + 1), {}, {}};
+        Curve curve{"", "cause " + std::to_string(k + 1), {}, {}, estimate.lastTime};
         curve.atoms.reserve(cause.support.size());
         double before = 0;
         for (size_t i = 0; i < cause.support.size(); ++i) {

@@ -28,6 +28,7 @@ struct Curve {
     std::string cause;  // the label
     std::vector<EstimateAtom> atoms;
     std::vector<Band> bands;  // one per atom with Estimate::hasBands, else none
+    double end = 0;           // where the curve ends: its group's last observed time
 };
 
 struct Estimate {
@@ -35,7 +36,7 @@ struct Estimate {
     bool hasGroups = false;
     bool hasBands = false;
     double firstTime = 0;       // the smallest finite time
-    double lastTime = 0;        // where the curves end: the last observed time
+    double lastTime = 0;        // the latest end of a curve
     size_t causeCount = 0;      // causes per group
 };
 
@@ -46,8 +47,9 @@ struct Estimate {
 // from may be gone.
 Estimate EstimateFromOutput(const TilmarOutput& out);
 
-// The estimate table that tilmar-exact writes (CSV, see the help text).
-// Throws OutputError at the line of the fault.
+// The estimate table that tilmar-exact writes (CSV, see the help text). The
+// curves end at the last atom, the table's last time (FitEnds.h has the
+// data's). Throws OutputError at the line of the fault.
 Estimate ParseEstimateTable(std::string_view text);
 
 // Whether `text` begins as an estimate table would: its header's first field

@@ -196,9 +196,11 @@ private:
     // The left end of an atom as drawn: the axis' low end for an open one.
     double AtomLeft(const EstimateAtom& atom) const { return std::isfinite(atom.left) ? X(atom.left) : fLeft; }
 
+    std::string CauseLabel(size_t k) const;
     std::vector<LegendEntry> Legend() const;
     void DrawAxes();
-    void DrawCurves();
+    // The curves [first, last) and the totals of their groups.
+    void DrawCurves(size_t first, size_t last);
     void DrawLegend(const std::vector<LegendEntry>& entries, double left);
 
     const Estimate& fEstimate;
@@ -206,8 +208,15 @@ private:
     Pen fPen;
     std::vector<std::vector<TotalStep>> fTotals;
     std::unique_ptr<Axis> fX, fY;
-    double fLeft = 0, fRight = 0, fTop = 0, fBottom = 0;
+    double fLeft = 0, fRight = 0, fTop = 0, fBottom = 0;  // the plot area of the panel being drawn
+    double fPanelLeft = 0;                                 // the panel's left edge
 };
+
+std::string Drawing::CauseLabel(size_t k) const
+{
+    return Printable(fOptions.causeNames.empty() ? fEstimate.curves[k].cause
+                                                 : fOptions.causeNames[k % fOptions.causeNames.size()]);
+}
 
 std::string Drawing::CurveLabel(size_t c) const
 {
@@ -220,19 +229,26 @@ std::string Drawing::CurveLabel(size_t c) const
 std::vector<LegendEntry> Drawing::Legend() const
 {
     std::vector<LegendEntry> entries;
-    bool boxes = false;
+    std::vector<bool> boxes(PerGroup(), false);
     for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
         entries.push_back({CurveLabel(c), CurveColour(c), &CurveDash(c), LegendEntry::kLine});
         for (const EstimateAtom& atom : fEstimate.curves[c].atoms)
-            boxes = boxes || (atom.left < atom.right && atom.mass > 0);
+            if (atom.left < atom.right && atom.mass > 0)
+                boxes[CauseIndex(c)] = true;
     }
     for (size_t g = 0; g < fTotals.size(); ++g)
         entries.push_back({fEstimate.hasGroups ? Printable(fEstimate.curves[g * PerGroup()].group) + ": total" : "total",
                            kTotalColour, &TotalDash(g), LegendEntry::kLine});
-    if (boxes)
-        entries.push_back({"rise within an interval", 0x777777, &kDashes[0], LegendEntry::kBox});
+    // The boxes and the bands of each cause, in its colour.
+    const bool one = PerGroup() == 1;
+    for (size_t k = 0; k < PerGroup() && k < fEstimate.curves.size(); ++k)
+        if (boxes[k])
+            entries.push_back({one ? std::string("rises in the box") : CauseLabel(k) + ": rises in the box",
+                               CurveColour(k), &kDashes[0], LegendEntry::kBox});
     if (fEstimate.hasBands)
-        entries.push_back({"pointwise band", 0x777777, &kDashes[0], LegendEntry::kBand});
+        for (size_t k = 0; k < PerGroup() && k < fEstimate.curves.size(); ++k)
+            entries.push_back({one ? std::string("pointwise band") : CauseLabel(k) + ": pointwise band", CurveColour(k),
+                               &kDashes[0], LegendEntry::kBand});
     return entries;
 }
 
@@ -290,18 +306,45 @@ PlotFrame Drawing::Draw()
     for (const LegendEntry& entry : entries)
         legendWidth = std::max(legendWidth, fPen.TextWidth(entry.label));
     legendWidth = std::min(legendWidth + 40, width * 0.4);
-    fLeft = 8 + 12 + 6 + tickWidth + 4;
-    fRight = width - 10 - legendWidth;
-    fTop = fOptions.title.empty() ? 12 : 30;
-    fBottom = height - 38;
-    if (fRight - fLeft < 60 || fBottom - fTop < 40)
-        throw PictureError("the picture is too small for the plot: give a larger --width or --height (in inches)");
+    // With bands and groups, each group has a panel of its own (the bands
+    // of several groups over each other cannot be told apart), in rows of
+    // about as many panels as there are rows.
+    const size_t groups = fEstimate.curves.size() / PerGroup();
+    const size_t panels = fEstimate.hasBands && fEstimate.hasGroups ? std::max<size_t>(groups, 1) : 1;
+    const size_t columns = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(panels))));
+    const size_t rows = (panels + columns - 1) / columns;
+    const double region = width - 10 - legendWidth;
+    const double above = fOptions.title.empty() ? (panels > 1 ? 16 : 12) : (panels > 1 ? 38 : 30);
+    const double margin = 8 + 12 + 6 + tickWidth + 4;
+    const double cellWidth = region / static_cast<double>(columns);
+    const double cellHeight = (height - above) / static_cast<double>(rows);
 
     SetColour(cr, 0xFFFFFF);
     cairo_paint(cr);
-    DrawAxes();
-    DrawCurves();
-    DrawLegend(entries, fRight + 12);
+    PlotFrame first;
+    for (size_t p = 0; p < panels; ++p) {
+        const double x0 = static_cast<double>(p % columns) * cellWidth;
+        const double y0 = above + static_cast<double>(p / columns) * cellHeight;
+        fPanelLeft = x0;
+        fLeft = x0 + margin;
+        fRight = x0 + cellWidth - (p % columns + 1 < columns ? 12 : 0);
+        fTop = y0;
+        fBottom = y0 + cellHeight - 38;
+        if (fRight - fLeft < 60 || fBottom - fTop < 40)
+            throw PictureError("the picture is too small for the plot: give a larger --width or --height (in inches)");
+        DrawAxes();
+        const size_t from = panels > 1 ? p * PerGroup() : 0;
+        const size_t to = panels > 1 ? from + PerGroup() : fEstimate.curves.size();
+        DrawCurves(from, to);
+        if (panels > 1) {
+            cairo_set_font_size(cr, 10);
+            SetColour(cr, 0x000000);
+            fPen.Text(Printable(fEstimate.curves[from].group), (fLeft + fRight) / 2, fTop - 4, 0.5);
+        }
+        if (p == 0)
+            first = {fLeft, fRight, fTop, fBottom, X(fEstimate.curves.front().end)};
+    }
+    DrawLegend(entries, region + 12);
     if (!fOptions.title.empty()) {
         // Over the plot when it fits there, else over the whole picture, in
         // a smaller size when even that is too narrow for it.
@@ -322,7 +365,7 @@ PlotFrame Drawing::Draw()
         fPen.Text(title, centre, 19, 0.5);
     }
     CheckStatus(cairo_status(cr), "draw the picture");
-    return {fLeft, fRight, fTop, fBottom, X(fEstimate.lastTime)};
+    return first;
 }
 
 void Drawing::DrawAxes()
@@ -368,7 +411,7 @@ void Drawing::DrawAxes()
     cairo_set_font_size(cr, 10);
     fPen.Text(Printable(fOptions.xLabel), (fLeft + fRight) / 2, fBottom + 30, 0.5);
     cairo_save(cr);
-    fPen.MoveTo(16, (fTop + fBottom) / 2);
+    fPen.MoveTo(fPanelLeft + 16, (fTop + fBottom) / 2);
     cairo_rotate(cr, -M_PI / 2);
     const std::string yLabel = Printable(fOptions.yLabel);
     cairo_rel_move_to(cr, -fPen.TextWidth(yLabel) / 2, 0);
@@ -376,17 +419,17 @@ void Drawing::DrawAxes()
     cairo_restore(cr);
 }
 
-void Drawing::DrawCurves()
+void Drawing::DrawCurves(size_t first, size_t last)
 {
     cairo_t* cr = fPen.Get();
     cairo_save(cr);
     fPen.Rectangle(fLeft - 2, fTop - 2, fRight + 2, fBottom + 2);
     cairo_clip(cr);
-    const double end = X(fEstimate.lastTime);
 
     // The bands under everything: from each atom's right end to the next's.
     if (fEstimate.hasBands)
-        for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
+        for (size_t c = first; c < last; ++c) {
+            const double end = X(fEstimate.curves[c].end);
             const std::vector<EstimateAtom>& atoms = fEstimate.curves[c].atoms;
             const std::vector<Band>& bands = fEstimate.curves[c].bands;
             for (size_t i = 0; i < atoms.size(); ++i) {
@@ -408,8 +451,8 @@ void Drawing::DrawCurves()
             cairo_set_line_width(cr, 0.5);
             cairo_stroke(cr);
         }
-    // The boxes where each rise lies, then the curves across them.
-    for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
+    // The boxes where each rise lies, then the curves up to them.
+    for (size_t c = first; c < last; ++c) {
         double before = 0;
         for (const EstimateAtom& atom : fEstimate.curves[c].atoms) {
             if (atom.left < atom.right && atom.cif != before)
@@ -420,7 +463,8 @@ void Drawing::DrawCurves()
         cairo_fill(cr);
     }
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
+    for (size_t c = first; c < last; ++c) {
+        const double end = X(fEstimate.curves[c].end);
         double before = 0;
         fPen.MoveTo(fLeft, Y(0));
         for (const EstimateAtom& atom : fEstimate.curves[c].atoms) {
@@ -437,7 +481,8 @@ void Drawing::DrawCurves()
         cairo_set_line_width(cr, 1.6);
         cairo_stroke(cr);
     }
-    for (size_t g = 0; g < fTotals.size(); ++g) {
+    for (size_t g = first / PerGroup(); g < fTotals.size() && g * PerGroup() < last; ++g) {
+        const double end = X(fEstimate.curves[g * PerGroup()].end);
         double before = 0;
         fPen.MoveTo(fLeft, Y(0));
         for (const TotalStep& step : fTotals[g]) {

@@ -1,9 +1,12 @@
 #pragma once
 // The estimate as a picture, drawn once with cairo onto an SVG, PNG or PDF
-// surface: per cause a step curve from 0 to the last observed time, the rise
-// of each atom (left, right] drawn as a shaded box from the value before it
-// to the value after it, the bands as translucent regions, the total when
-// asked, the axes, a legend and a title.
+// surface: per cause a step curve from 0 to its group's last observed time,
+// the rise of each atom (left, right] drawn as a shaded box from the value
+// before it to the value after it, with no line inside, the bands as
+// translucent regions, the total when asked, the axes, a legend naming the
+// curves, the boxes and the bands in their colours, and a title. One colour
+// per cause, one line style per group; with bands and groups, one panel per
+// group.
 
 #include "programs/results/Axis.h"
 #include "programs/results/Estimate.h"
@@ -29,12 +32,13 @@ struct PictureOptions {
     std::vector<std::string> causeNames;        // empty: the estimate's labels
     double width = 8;                           // inches
     double height = 5;
-    double dpi = 100;                           // pixels per inch of a PNG
+    double dpi = 300;                           // pixels per inch of a PNG
     bool total = false;                         // draw each group's total
 };
 
 // Where the plot lies in the picture, in its pixels (PNG) or points (SVG,
-// PDF): the plot area and the horizontal position of the last time.
+// PDF): the plot area and the horizontal position of the last time (of the
+// first panel, when each group has one).
 struct PlotFrame {
     double left = 0, right = 0, top = 0, bottom = 0;
     double lastTimeX = 0;

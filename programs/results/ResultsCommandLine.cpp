@@ -5,6 +5,7 @@
 #include "front/RunFiles.h"
 #include "programs/results/CsvWriter.h"
 #include "programs/results/Estimate.h"
+#include "programs/results/FitEnds.h"
 #include "programs/results/OutputParser.h"
 #include "programs/results/Picture.h"
 #include "text/Progress.h"
@@ -56,8 +57,12 @@ const char kHelp[] =
     "  --ylabel TEXT    the label of the other axis (default: cumulative incidence)\n"
     "  --width INCHES   the picture's width (default 8)\n"
     "  --height INCHES  the picture's height (default 5)\n"
-    "  --dpi N          pixels per inch of a PNG picture (default 100)\n"
-    "  --help           show this help and exit\n"
+    "  --dpi N          pixels per inch of a PNG picture (default 300)\n"
+    "  --summary FILE   the JSON summary tilmar-exact wrote with the estimate table\n"
+    "                   (--summary): each group's curves end at its last observed\n"
+    "                   time, which the table alone does not carry (without it\n"
+    "                   they end at the last atom)\n"
+    "  -h, --help       show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "The estimate table is CSV (RFC 4180) with the header cause,left,right,mass,cif\n"
@@ -67,8 +72,10 @@ const char kHelp[] =
     "for a single time; cif is the cause's cumulative incidence at the right end.\n"
     "\n"
     "Each cause's curve rises across each of its atoms, drawn as a shaded box from\n"
-    "the value before the atom to the value after it, since the estimate does not\n"
-    "say where in the atom the mass lies; it ends at the last observed time.\n"
+    "the value before the atom to the value after it with no line inside, since\n"
+    "the estimate does not say where in the atom the mass lies; it ends at the\n"
+    "last observed time. One colour per cause, one line style per group; with\n"
+    "bands and groups, one panel per group.\n"
     "\n"
     "--csv and --plot can be given together: the table goes to standard output\n"
     "first, then the picture to FILE. Values that tilmar printed are copied as\n"
@@ -80,14 +87,14 @@ const char kHelp[] =
 
 enum Option {
     kHelpOption, kCsv, kTotal, kNoTotal, kPlot, kSvg, kFormat, kCauses, kTitle, kXLabel, kYLabel,
-    kWidth, kHeight, kDpi, kVersion
+    kWidth, kHeight, kDpi, kVersion, kSummary
 };
 
 const std::vector<OptionDefinition> kSpecs = {
-    {"--help", 0, false},    {"--csv", 0, false},    {"--total", 0, false},  {"--no-total", 0, false},
+    {"--help", 'h', false},    {"--csv", 0, false},    {"--total", 0, false},  {"--no-total", 0, false},
     {"--plot", 0, true},     {"--svg", 0, true},     {"--format", 0, true},  {"--causes", 0, true},
     {"--title", 0, true},    {"--xlabel", 0, true},  {"--ylabel", 0, true},  {"--width", 0, true},
-    {"--height", 0, true},   {"--dpi", 0, true},     {"--version", 0, false},
+    {"--height", 0, true},   {"--dpi", 0, true},     {"--version", 0, false}, {"--summary", 0, true},
 };
 
 class Refusal : public std::runtime_error {
@@ -170,7 +177,7 @@ Options ScanOptions(int argc, char** argv)
         throw Refusal("--total and --no-total say the opposite: give one of them");
     if (options.Has(kNoTotal) && !options.plot)
         throw Refusal("--no-total needs --plot or --svg");
-    for (Option option : {kFormat, kCauses, kTitle, kXLabel, kYLabel, kWidth, kHeight, kDpi})
+    for (Option option : {kFormat, kCauses, kTitle, kXLabel, kYLabel, kWidth, kHeight, kDpi, kSummary})
         if (options.Has(option) && !options.plot)
             throw Refusal(std::string(kSpecs[option].name) + " needs --plot or --svg");
     if (!options.plot)
@@ -314,6 +321,25 @@ int ResultsMain(int argc, char** argv)
     } catch (const OutputError& error) {
         ReportFailure(kProgram, source, "line " + std::to_string(error.line) + ": " + error.what());
         return 1;
+    }
+    if (options.Has(kSummary)) {
+        const std::string summaryName = options.Value(kSummary);
+        const std::string summarySource = ShowBytes(summaryName, 200);
+        if (!isTable) {
+            ReportFailure(kProgram, summarySource,
+                          "--summary goes with the estimate table of tilmar-exact; tilmar's output has its last time");
+            return 1;
+        }
+        std::string json;
+        if (!ReadText(summaryName, json))
+            return 1;
+        try {
+            ApplyFitEnds(estimate, ReadFitEnds(json));
+        } catch (const OutputError& error) {
+            ReportFailure(kProgram, summarySource,
+                          (error.line > 0 ? "line " + std::to_string(error.line) + ": " : std::string()) + error.what());
+            return 1;
+        }
     }
 
     if (options.plot) {

@@ -5,6 +5,7 @@
 #include "front/OptionScanner.h"
 #include "front/RunFiles.h"
 #include "programs/tilmar/RunSequence.h"
+#include "tilmar/Version.h"
 
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,7 @@
 namespace {
 
 const char* const kHelpText[] = {
-    "TILMAR - nonparametric maximum-likelihood cumulative incidence from interval-censored data",
+    "TILMAR " TILMAR_VERSION_STRING " - nonparametric maximum-likelihood cumulative incidence from interval-censored data",
     "Competing Risks Interval Censoring Solver",
     "",
     "Usage: tilmar [OPTIONS]",

@@ -22,11 +22,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -88,11 +88,6 @@ std::function<std::string(std::size_t)> RowNamer(const py::object& rowLabel)
     };
 }
 
-std::string Shown(double value)
-{
-    return Shortest(value);
-}
-
 // Cause codes from an integer or floating array: 0 (or NaN) for no event,
 // 1..K a cause; `censored`, when given, is one more value for no event.
 // Returns the largest cause.
@@ -136,8 +131,11 @@ int ReadCodes(const py::array& x, std::optional<double> censored, const std::str
     }
     if (bad) {
         const T value = view(static_cast<py::ssize_t>(*bad));
-        const std::string shown = std::is_floating_point_v<T> ? Shown(static_cast<double>(value))
-                                                                : std::to_string(static_cast<long long>(value));
+        std::string shown;
+        if constexpr (std::is_floating_point_v<T>)
+            shown = Shortest(static_cast<double>(value));
+        else
+            shown = std::to_string(value);
         throw py::value_error(rowName(*bad) + ": " + column + " is " + shown + "; a cause is one of the integers 1.." +
                               std::to_string(kMaxCauses) + " or a label, and NaN, None or 0 means no event");
     }
@@ -174,8 +172,8 @@ int CauseCodes(const py::array& x, std::optional<double> censored, const std::st
         }
         break;
     }
-    throw py::value_error(column + " has the type " + py::cast<std::string>(py::str(static_cast<const py::handle&>(type))) +
-                          "; causes are integers, labels or a Categorical");
+    const std::string typeName = py::cast<std::string>(py::str(static_cast<const py::handle&>(type)));
+    throw py::value_error(column + " has the type " + typeName + "; causes are integers, labels or a Categorical");
 }
 
 // The columns the package hands over, as the core's observations.
@@ -197,14 +195,15 @@ tilmar::Observations MakeObservations(const py::dict& columns)
     std::optional<double> censored;
     if (!columns["censored"].is_none())
         censored = py::cast<double>(columns["censored"]);
-    const int largest = CauseCodes(columns["cause"], censored, ShowBytes(data.causeName, data.causeName.size()), data.rowName, data.cause);
+    const std::string causeShown = ShowBytes(data.causeName, data.causeName.size());
+    const int largest = CauseCodes(columns["cause"], censored, causeShown, data.rowName, data.cause);
     data.causeNames = py::cast<std::vector<std::string>>(columns["cause_names"]);
     const int declared = py::cast<int>(columns["causes"]);
     data.causeCount = std::max({largest, declared, static_cast<int>(data.causeNames.size())});
     if (declared > 0 && largest > declared) {
         const std::size_t row = static_cast<std::size_t>(
             std::find(data.cause.begin(), data.cause.end(), largest) - data.cause.begin());
-        throw py::value_error(data.rowName(row) + ": " + ShowBytes(data.causeName, data.causeName.size()) + " is " + std::to_string(largest) +
+        throw py::value_error(data.rowName(row) + ": " + causeShown + " is " + std::to_string(largest) +
                               ", above the " + std::to_string(declared) + " causes declared with causes=");
     }
     if (!data.causeNames.empty())
@@ -336,6 +335,7 @@ public:
             d["causes"] = causes;
             d["classes"] = fit.classes;
             d["grid"] = fit.grid;
+            d["last_time"] = fit.lastTime;
             d["log_likelihood"] = fit.logLikelihood;
             d["certified_gap"] = fit.certifiedGap;
             d["iterations"] = fit.iterations;
@@ -411,7 +411,9 @@ public:
         const std::vector<std::vector<std::vector<tilmar::IncidenceBand>>> bands = Unlocked([&] {
             std::vector<std::vector<std::vector<tilmar::IncidenceBand>>> out;
             for (std::size_t g = 0; g < fSamples.size(); ++g)
-                out.push_back(InGroup(fGroupNames, g, [&] { return tilmar::AalenJohansenBands(fSamples[g], at, level, scale); }));
+                out.push_back(InGroup(fGroupNames, g, [&] {
+                    return tilmar::AalenJohansenBands(fSamples[g], at, level, scale);
+                }));
             return out;
         });
         std::size_t n = 0;
@@ -447,7 +449,9 @@ private:
     {
         std::vector<tilmar::Bands> bands;
         for (std::size_t g = 0; g < fSamples.size(); ++g)
-            bands.push_back(InGroup(fGroupNames, g, [&] { return tilmar::BootstrapIncidence(fSamples[g], fFits[g], request, fSolve); }));
+            bands.push_back(InGroup(fGroupNames, g, [&] {
+                return tilmar::BootstrapIncidence(fSamples[g], fFits[g], request, fSolve);
+            }));
         return bands;
     }
 
@@ -504,5 +508,6 @@ PYBIND11_MODULE(_core, m)
         .def("fits", &Estimate::Fits)
         .def("bands_at", &Estimate::BandsAt, py::arg("bootstrap"), py::arg("times"))
         .def("closed_form_at", &Estimate::ClosedFormAt, py::arg("times"), py::arg("level"), py::arg("scale"));
-    m.def("compare", &Compare, py::arg("columns"), py::arg("tol"), py::arg("max_iter"), py::arg("permutations"), py::arg("seed"), py::arg("threads"));
+    m.def("compare", &Compare, py::arg("columns"), py::arg("tol"), py::arg("max_iter"), py::arg("permutations"),
+          py::arg("seed"), py::arg("threads"));
 }

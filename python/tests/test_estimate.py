@@ -82,8 +82,9 @@ def test_exact_times_with_right_censoring_give_aalen_johansen():
 def test_weights_count_rows_and_groups_fit_apart():
     data = read_table(SOURCE / "examples" / "current-status-2causes.csv")
     count = 1 + np.arange(len(data)) % 3
-    counted = tilmar.cif_npmle(data.assign(n=count), weights="n")
-    repeated = tilmar.cif_npmle(data.loc[data.index.repeat(count)].reset_index(drop=True))
+    # Whole-number weights count subjects, in the bootstrap too.
+    counted = tilmar.cif_npmle(data.assign(n=count), weights="n", bootstrap=20, seed=4)
+    repeated = tilmar.cif_npmle(data.loc[data.index.repeat(count)].reset_index(drop=True), bootstrap=20, seed=4)
     assert counted.table.to_csv() == repeated.table.to_csv()
     assert counted.loglik == repeated.loglik and counted.summary["fits"][0]["weight"] == count.sum()
 

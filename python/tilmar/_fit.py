@@ -97,7 +97,7 @@ class CifFit:
 
     def _fact(self, fit, g):
         fact = {"group": self.groups[g] if self.groups is not None else None}
-        for key in ("records", "weight", "causes", "classes", "grid", "log_likelihood", "certified_gap",
+        for key in ("records", "weight", "causes", "classes", "grid", "last_time", "log_likelihood", "certified_gap",
                     "iterations", "outcome", "mass_after_last_time"):
             fact[key] = fit[key]
         if "bootstrap" in fit:
@@ -223,7 +223,13 @@ class CifFit:
         return pd.DataFrame(frame)
 
     def plot(self, ax=None, **options):
-        """Draws the estimate with matplotlib (see tilmar.plot) and returns the axes."""
+        """Draws the estimate with matplotlib on `ax` (a new 8 x 5 inch figure
+        when None) and returns the axes: per cause (and group) the step curve,
+        a shaded box over each atom that is not a single time, the bootstrap
+        bands and, for two causes or more, the total in black. Options:
+        colors, linestyles, linewidth, xlabel, ylabel, title, boxes, bands,
+        total (None: with two causes or more), legend (a matplotlib location,
+        or False), xlim, ylim."""
         from ._plot import plot
         return plot(self, ax=ax, **options)
 

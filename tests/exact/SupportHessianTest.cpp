@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -121,5 +122,141 @@ TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
                     << "seed " << s.seed << " position " << u;
             }
         }
+    }
+}
+
+// On a face of many free variables the preconditioner adds a coarse
+// correction: z = D (L^-1 + P C^-1 P') D' r, L = diag(D'HD), P the indicator
+// of blocks of consecutive free variables of a cause (an equal share of the
+// free variables each, about 128 blocks, at least 2 in a block) and
+// C = P' D'HD P, exactly so when no class is left-only. Against the dense
+// matrices built from their definitions.
+TEST(SupportHessian, CoarseCorrectionOnALargeFace)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> start(0, 2999), width(1, 60), cause(1, 2), kind(0, 9);
+    std::vector<SampleRecord> sample;
+    for (int i = 0; i < 6000; ++i) {
+        const int left = start(random);
+        if (kind(random) == 0) {
+            sample.push_back({0, static_cast<double>(left + 1), -1, cause(random)});
+        } else {
+            sample.push_back({static_cast<double>(left), static_cast<double>(left + width(random)), 0, cause(random)});
+        }
+    }
+    tilmar::ReducedSample tables = Reduce(sample, 2);
+    ASSERT_TRUE(tables.leftOnly.empty());
+    CMixtureProblem problem(tables);
+    std::vector<Atom> atoms = AtomsByDefinition(tables);
+    std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
+    std::vector<double> count = ClassCounts(tables);
+    const int S = problem.AtomCount(), C = problem.ClassCount();
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<double> prob(C);
+    for (double& p : prob) {
+        p = 0.05 + uniform(random);
+    }
+    std::vector<int> support(S);
+    for (int u = 0; u < S; ++u) {
+        support[u] = u;
+    }
+    std::vector<char> free(S);
+    std::vector<int> freeList;
+    for (int u = 0; u < S; ++u) {
+        free[u] = uniform(random) < 0.9;
+        if (free[u]) {
+            freeList.push_back(u);
+        }
+    }
+    const int F = static_cast<int>(freeList.size());
+    ASSERT_GE(F, 512);
+
+    // M = D'HD over the free variables, D e_f = e_f - e_next(f) (e_f alone
+    // at its cause's last): M = sum_i w_i (D'a_i)(D'a_i)', a_i class i's row.
+    std::vector<int> next(F, -1);
+    for (int f = 0; f + 1 < F; ++f) {
+        if (atoms[freeList[f + 1]].cause == atoms[freeList[f]].cause) {
+            next[f] = freeList[f + 1];
+        }
+    }
+    auto differenced = [&](auto&& value, int f) { return value(freeList[f]) - (next[f] >= 0 ? value(next[f]) : 0.0); };
+    std::vector<double> m(static_cast<size_t>(F) * F, 0.0);
+    std::vector<std::pair<int, double>> da;
+    for (int i = 0; i < C; ++i) {
+        da.clear();
+        for (int f = 0; f < F; ++f) {
+            const double entry = differenced([&](int u) { return static_cast<double>(a[i][u]); }, f);
+            if (entry != 0.0) {
+                da.push_back({f, entry});
+            }
+        }
+        const double w = count[i] / (prob[i] * prob[i]);
+        for (const auto& [f, x] : da) {
+            for (const auto& [g, y] : da) {
+                m[static_cast<size_t>(f) * F + g] += w * x * y;
+            }
+        }
+    }
+    const int blockWidth = std::max(2, (F + 127) / 128);
+    std::vector<int> block(F);
+    int blocks = 0;
+    for (int f = 0, in = 0; f < F; ++f, ++in) {
+        if (f == 0 || atoms[freeList[f]].cause != atoms[freeList[f - 1]].cause || in == blockWidth) {
+            ++blocks;
+            in = 0;
+        }
+        block[f] = blocks - 1;
+    }
+    std::vector<double> coarse(static_cast<size_t>(blocks) * blocks, 0.0);
+    for (int f = 0; f < F; ++f) {
+        for (int g = 0; g < F; ++g) {
+            coarse[static_cast<size_t>(block[f]) * blocks + block[g]] += m[static_cast<size_t>(f) * F + g];
+        }
+    }
+
+    std::vector<double> r(S), dr(F, 0.0), coarseR(blocks, 0.0);
+    for (double& x : r) {
+        x = uniform(random) - 0.4;
+    }
+    for (int f = 0; f < F; ++f) {
+        dr[f] = differenced([&](int u) { return r[u]; }, f);
+        coarseR[block[f]] += dr[f];
+    }
+    // Gaussian elimination of C y = P'D'r.
+    for (int j = 0; j < blocks; ++j) {
+        for (int i = j + 1; i < blocks; ++i) {
+            const double factor = coarse[static_cast<size_t>(i) * blocks + j] / coarse[static_cast<size_t>(j) * blocks + j];
+            for (int k = j; k < blocks; ++k) {
+                coarse[static_cast<size_t>(i) * blocks + k] -= factor * coarse[static_cast<size_t>(j) * blocks + k];
+            }
+            coarseR[i] -= factor * coarseR[j];
+        }
+    }
+    for (int i = blocks - 1; i >= 0; --i) {
+        for (int k = i + 1; k < blocks; ++k) {
+            coarseR[i] -= coarse[static_cast<size_t>(i) * blocks + k] * coarseR[k];
+        }
+        coarseR[i] /= coarse[static_cast<size_t>(i) * blocks + i];
+    }
+    // z = D y: z_f = y_f - y_previous(f).
+    std::vector<double> expected(S, 0.0);
+    for (int f = 0; f < F; ++f) {
+        const double y = dr[f] / m[static_cast<size_t>(f) * F + f] + coarseR[block[f]];
+        expected[freeList[f]] += y;
+        if (next[f] >= 0) {
+            expected[next[f]] -= y;
+        }
+    }
+    CSupportHessian terms;
+    problem.HessianTerms(prob.data(), support, terms);
+    terms.PrepareCumulative(free.data());
+    std::vector<double> z(S);
+    terms.ApplyCumulative(r.data(), z.data());
+    double scale = 0.0;
+    for (double e : expected) {
+        scale = std::max(scale, std::fabs(e));
+    }
+    for (int u = 0; u < S; ++u) {
+        EXPECT_NEAR(expected[u], z[u], 1e-9 * scale) << "position " << u;
     }
 }

@@ -1,6 +1,6 @@
 #' The certified nonparametric maximum-likelihood estimate of the cumulative
 #' incidence functions: see man/cif_npmle.Rd.
-cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_iter = 1000,
+cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, tol = 1e-10, max_iter = 1000,
                       bootstrap = 0, level = 0.95, scheme = c("m", "n"), m = NULL, seed = NULL,
                       threads = NULL)
 {
@@ -45,17 +45,45 @@ cif_npmle <- function(formula, data, cause, weights, subset, tol = 1e-10, max_it
                         left = a$left, right = a$right, mass = a$mass, cif = a$cif,
                         lower = a$lower, upper = a$upper)
     fits <- data.frame(group = factor(groups, levels = groups), out$fits)
+    counts <- row_counts(rows, length(groups))
+    fits$censored <- counts$censored
     if (bootstrap > 0) {
         fits$m <- out$bands$m
         fits$leftOut <- out$bands$leftOut
     }
-    structure(list(atoms = atoms, fits = fits, causes = rows$cause_names, groups = groups,
-                   grouped = !is.null(rows$group), call = call, formula = formula, tol = tol,
-                   max_iter = max_iter, bootstrap = bootstrap, level = level,
-                   scheme = if (bootstrap > 0) scheme, m = if (bootstrap > 0) m,
-                   seed = if (bootstrap > 0) out$bands$seed, threads = threads,
-                   rows = if (bootstrap > 0) rows),
-              class = "tilmar_cif")
+    fit <- structure(list(atoms = atoms, fits = fits, events = counts$events, causes = rows$cause_names,
+                          groups = groups, grouped = !is.null(rows$group), strata = rows$strata, call = call,
+                          formula = formula, tol = tol, max_iter = max_iter, bootstrap = bootstrap, level = level,
+                          scheme = if (bootstrap > 0) scheme, m = if (bootstrap > 0) m,
+                          seed = if (bootstrap > 0) out$bands$seed, threads = threads,
+                          time_class = rows$time_class, dropped = rows$dropped,
+                          rows = if (bootstrap > 0) rows),
+                     class = "tilmar_cif")
+    warn_unconverged(fit, call, "cif_npmle")
+    fit
+}
+
+# Per group, the weight of the events of each cause (a matrix, groups by
+# causes) and of the rows without event, among the rows the core uses (of
+# positive weight, with an endpoint).
+row_counts <- function(rows, G)
+{
+    K <- length(rows$cause_names)
+    w <- if (is.null(rows$weight)) rep(1, length(rows$left)) else rows$weight
+    g <- if (is.null(rows$group)) rep(1L, length(rows$left)) else rows$group
+    has_left <- !is.na(rows$left) & rows$left > -Inf
+    has_right <- !is.na(rows$right) & rows$right < Inf
+    used <- !is.na(w) & w > 0 & (has_left | has_right)
+    event <- used & has_right & !is.na(rows$cause) & rows$cause >= 1L & rows$cause <= K
+    events <- matrix(0, G, K, dimnames = list(NULL, rows$cause_names))
+    key <- (rows$cause[event] - 1L) * G + g[event]
+    s <- rowsum(w[event], key)
+    events[as.integer(rownames(s))] <- s
+    censored <- numeric(G)
+    free <- used & !has_right
+    s <- rowsum(w[free], g[free])
+    censored[as.integer(rownames(s))] <- s
+    list(events = events, censored = censored)
 }
 
 # The core's estimate of the columns `rows` (observation_frame), with bands
@@ -96,12 +124,15 @@ check_threads <- function(threads)
     as.integer(threads)
 }
 
-# The columns the core takes, from the formula, data, cause, weights and
-# subset of the call: left and right as doubles (NA or -Inf for an absent
-# left end, NA or Inf for an absent right end), cause as integer codes
-# 1..K (NA for no event) with the causes' names, weight (NULL: each row
-# once), group codes 1..G with the names (NULL: one sample), the data frame
-# row of each row (NULL: 1..n) and the columns' names in messages.
+# The columns the core takes, from the formula, data, cause, censor,
+# weights, subset and na.action of the call: left and right as doubles (NA
+# or -Inf for an absent left end, NA or Inf for an absent right end), cause
+# as integer codes 1..K (NA for no event) with the causes' names, weight
+# (NULL: each row once), group codes 1..G with the names (NULL: one sample),
+# the data frame row of each row (NULL: 1..n), the columns' names in
+# messages, the class of the times (NULL for plain numbers) and the number
+# of rows na.action dropped. Every argument is evaluated in `data`, then in
+# the formula's environment, so a missing column is R's own error.
 observation_frame <- function(call, formula, no_data, data, caller)
 {
     if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
@@ -114,93 +145,294 @@ observation_frame <- function(call, formula, no_data, data, caller)
         env <- caller
     lhs <- formula[[2L]]
     rhs <- formula[[3L]]
-
-    # The groups: ~ 1, or one term.
-    rhs_terms <- terms(stats::as.formula(call("~", rhs), env = env))
-    labels <- attr(rhs_terms, "term.labels")
-    if (attr(rhs_terms, "intercept") != 1L || length(labels) > 1L || any(attr(rhs_terms, "order") > 1L))
-        input_error(sprintf("the right side of the formula is %s; it takes 1 for one estimate, or one grouping variable such as ~ treatment (for groups of two variables, ~ interaction(a, b))",
-                            shown_expr(rhs)), call)
-
-    # An inline Surv(left, right, type = "interval2") is read from its two
-    # arguments as they are: the conventions are the same, and the checks see
-    # the values the user wrote (Surv itself turns left > right and infinite
-    # ends into NA).
-    ends <- inline_interval2(lhs, env, call)
-    mf <- call[c(1L, match(c("data", "subset", "cause", "weights"), names(call), 0L))]
-    mf[[1L]] <- quote(stats::model.frame)
-    mf$formula <- if (is.null(ends)) formula else stats::as.formula(call("~", rhs), env = env)
-    if (!is.null(ends)) {
-        mf$tilmar_left <- ends$left
-        mf$tilmar_right <- ends$right
+    if (!no_data && !is.list(data))
+        input_error(sprintf("data is %s; data is a data frame holding the variables of the call", class(data)[1L]), call)
+    rows_of_data <- if (no_data) NA_integer_ else if (is.data.frame(data)) nrow(data) else NROW(data[[1L]])
+    value <- function(e)
+        tryCatch(eval(e, if (no_data) env else data, env),
+                 error = function(err) input_error(conditionMessage(err), call))
+    given <- function(name) name %in% names(call)
+    censor <- NULL
+    if (given("censor")) {
+        censor <- eval(call$censor, caller)
+        if (length(censor) != 1L || !(is.atomic(censor)))
+            input_error(sprintf("censor is %s; censor is the one value that marks a censored row, such as censor = 0 or censor = \"censored\"",
+                                shown(censor)), call)
     }
-    mf$na.action <- quote(stats::na.pass)
-    mf$drop.unused.levels <- FALSE
-    frame <- tryCatch(eval(mf, caller), error = function(e)
-        input_error(paste0("the variables of the call could not be found or evaluated: ", conditionMessage(e)), call))
 
+    if ("." %in% all.names(rhs) && no_data)
+        input_error("the right side of the formula has ., which stands for the other columns of data, and no data were given; name the grouping variables, such as ~ arm", call)
     columns <- c("left", "right", "cause", "weights")
-    if (!is.null(ends)) {
-        columns[1:2] <- c(short_name(ends$left, "left"), short_name(ends$right, "right"))
-        left <- as_time(frame[["(tilmar_left)"]], columns[1], call)
-        right <- as_time(frame[["(tilmar_right)"]], columns[2], call)
+    form <- survival_form(lhs, env, call)
+    if (form$kind == "right" && given("cause"))
+        input_error(sprintf("cause is given with %s, whose status gives the causes already; drop cause =, or write Surv(left, right, type = \"interval2\") with cause =",
+                            shown_expr(lhs)), call)
+    missing_row <- NULL
+    time_class <- NULL
+    if (form$kind == "interval") {
+        columns[1:2] <- c(short_name(form$left, "left"), short_name(form$right, "right"))
+        lv <- value(form$left)
+        rv <- value(form$right)
+        time_class <- time_class_of(lv, rv)
+        left <- as_time(lv, columns[1], time_class, call)
+        right <- as_time(rv, columns[2], time_class, call)
+    } else if (form$kind == "right") {
+        columns[1:2] <- short_name(form$time, "time")
+        tv <- value(form$time)
+        time_class <- time_class_of(tv, NULL)
+        time <- as_time(tv, columns[1], time_class, call)
+        status <- value(form$status)
+        columns[3] <- short_name(form$status, "status")
+        check_length(status, "the status of Surv", form$status, length(time), call)
+        causes <- cause_codes(status, columns[3], censor, TRUE, call)
+        censor <- NULL
+        missing_row <- is.na(time) | is.na(status)
+        left <- time
+        right <- ifelse(is.na(causes$codes), NA_real_, time)
     } else {
-        y <- frame[[1L]]
+        y <- value(lhs)
         if (!inherits(y, "Surv"))
             input_error(sprintf("the left side of the formula, %s, is %s, not a Surv object; write Surv(left, right, type = \"interval2\")",
                                 shown_expr(lhs), class(y)[1L]), call)
-        if (!identical(attr(y, "type"), "interval"))
-            input_error(sprintf("the left side of the formula, %s, is a Surv object of type \"%s\"; write Surv(left, right, type = \"interval2\"): left NA for an event by right, right NA for event-free up to left, left = right for an exact time",
-                                shown_expr(lhs), attr(y, "type")), call)
-        bad <- which(is.na(y[, 3L]))
-        if (length(bad))
-            input_error(sprintf("%s: %s is NA: Surv found its interval backwards (left above right) or without either end; write left <= right, NA for an absent end, and give Surv(left, right, type = \"interval2\") in the formula to have the values shown",
-                                row_label(frame, data, no_data, bad[1L]), shown_expr(lhs)), call)
-        ends <- decode_interval(y)
-        left <- ends$left
-        right <- ends$right
+        type <- attr(y, "type")
+        if (!(type %in% c("interval", "right", "mright")))
+            input_error(sprintf("the left side of the formula, %s, is a Surv object of type \"%s\"; write Surv(left, right, type = \"interval2\"): left NA for an event by right, right NA for event-free up to left, left = right for an exact time; or Surv(time, status) for exact times with right censoring",
+                                shown_expr(lhs), type), call)
+        if (type == "interval") {
+            bad <- which(is.na(y[, 3L]))
+            if (length(bad))
+                input_error(sprintf("row %d: %s is NA: Surv found its interval backwards (left above right) or without either end; write left <= right, NA for an absent end, and give Surv(left, right, type = \"interval2\") in the formula to have the values shown",
+                                    bad[1L], shown_expr(lhs)), call)
+            ends <- decode_interval(y)
+            left <- ends$left
+            right <- ends$right
+        } else {
+            # Exact times with right censoring: status 0 censored, else the
+            # event (of the state of that number for "mright").
+            time <- as.double(y[, 1L])
+            status <- y[, 2L]
+            states <- if (type == "mright") attr(y, "states") else "1"
+            columns[1:2] <- columns[3] <- shown_expr(lhs)
+            codes <- ifelse(status == 0, NA_integer_, as.integer(status))
+            causes <- list(codes = codes, names = states)
+            missing_row <- is.na(time) | is.na(status)
+            left <- time
+            right <- ifelse(is.na(codes), NA_real_, time)
+        }
+    }
+    n <- length(left)
+    if (!no_data && n != rows_of_data)
+        input_error(sprintf("the left side of the formula has %d values, but data have %d rows", n, rows_of_data), call)
+
+    # The causes: the status of Surv(time, status), else cause = (a column
+    # named cause when cause is not given; NULL for one cause).
+    found_cause <- FALSE
+    if (form$kind == "right" || (form$kind == "object" && attr(y, "type") != "interval")) {
+        if (given("cause"))
+            input_error(sprintf("cause is given with %s, whose status gives the causes already; drop cause =, or write Surv(left, right, type = \"interval2\") with cause =",
+                                shown_expr(lhs)), call)
+    } else {
+        cause_expr <- call$cause
+        if (!given("cause") && !no_data && "cause" %in% names(data)) {
+            cause_expr <- quote(cause)
+            found_cause <- TRUE
+            message("cif_npmle: the causes are the column \"cause\" of data; give cause = to name another column, or cause = NULL for one cause")
+        }
+        if (!is.null(cause_expr)) {
+            columns[3] <- short_name(cause_expr, "cause")
+            cv <- value(cause_expr)
+            check_length(cv, "cause", cause_expr, n, call)
+            causes <- cause_codes(cv, columns[3], censor, FALSE, call)
+        } else {
+            if (!is.null(censor))
+                input_error(sprintf("censor is %s, but no cause is given; censor names the value of cause = (or of the status of Surv(time, status)) that marks a censored row",
+                                    shown(censor)), call)
+            # One cause, and every row with a right end is an event.
+            causes <- list(codes = ifelse(is.na(right) | right == Inf, NA_integer_, 1L), names = "1")
+        }
     }
 
-    n <- length(left)
-    if ("(cause)" %in% names(frame)) {
-        columns[3] <- short_name(call$cause, "cause")
-        causes <- cause_codes(frame[["(cause)"]], columns[3], call)
-    } else {
-        # No cause given: one cause, and every row with a right end is an event.
-        causes <- list(codes = ifelse(is.na(right) | right == Inf, NA_integer_, 1L), names = "1")
-    }
     weight <- NULL
-    if ("(weights)" %in% names(frame)) {
+    if (!is.null(call$weights)) {
         columns[4] <- short_name(call$weights, "weights")
-        weight <- frame[["(weights)"]]
+        weight <- value(call$weights)
+        check_length(weight, "weights", call$weights, n, call)
         if (!is.numeric(weight) || is.factor(weight))
             input_error(sprintf("%s is %s; weights are numbers >= 0, one per row (the number of subjects the row stands for)",
                                 columns[4], class(weight)[1L]), call)
-        if (!is.double(weight))
-            storage.mode(weight) <- "double"
+        weight <- as.double(weight)
+    }
+
+    # The groups: ~ 1, or one or more variables (~ a + b, labelled "a=x, b=y";
+    # ~ . for every column of data the call uses otherwise).
+    used <- c(all.vars(lhs), all.vars(call$cause), all.vars(call$weights), if (found_cause) "cause")
+    if ("." %in% all.names(rhs)) {
+        rhs_terms <- terms(stats::as.formula(call("~", rhs), env = env),
+                           data = as.data.frame(data)[setdiff(names(data), used)])
+    } else {
+        rhs_terms <- terms(stats::as.formula(call("~", rhs), env = env))
+    }
+    labels <- attr(rhs_terms, "term.labels")
+    if (attr(rhs_terms, "intercept") != 1L || any(attr(rhs_terms, "order") > 1L))
+        input_error(sprintf("the right side of the formula is %s; it takes 1 for one estimate, or grouping variables such as ~ treatment or ~ treatment + sex",
+                            shown_expr(rhs)), call)
+    variables <- as.list(attr(rhs_terms, "variables"))[-1L]
+    strata <- lapply(seq_along(variables), function(i) {
+        g <- value(variables[[i]])
+        if (NCOL(g) != 1L)
+            input_error(sprintf("the grouping variable %s is not one column", labels[i]), call)
+        check_length(g, "the grouping variable", variables[[i]], n, call)
+        if (is.factor(g)) droplevels(g) else factor(g)
+    })
+    group_missing <- if (length(strata)) Reduce(`|`, lapply(strata, is.na)) else rep(FALSE, n)
+
+    # subset, then na.action on the rows whose group, or whose time or
+    # status in Surv(time, status), is NA (an NA end of an interval is an
+    # absent end, not a missing value).
+    keep <- rep(TRUE, n)
+    if (!is.null(call$subset)) {
+        s <- value(call$subset)
+        if (is.logical(s)) {
+            check_length(s, "subset", call$subset, n, call)
+            keep <- !is.na(s) & s
+        } else if (is.numeric(s)) {
+            keep <- rep(FALSE, n)
+            keep[seq_len(n)[s]] <- TRUE
+        } else {
+            input_error(sprintf("subset is %s; subset is a condition on the rows, such as subset = age > 50, or row numbers",
+                                class(s)[1L]), call)
+        }
+    }
+    incomplete <- group_missing | (if (is.null(missing_row)) FALSE else missing_row)
+    dropped <- 0L
+    if (any(incomplete & keep)) {
+        na_action <- if (given("na.action")) eval(call$na.action, caller) else stats::na.omit
+        if (is.character(na_action))
+            na_action <- get(na_action, mode = "function", envir = caller)
+        probe <- data.frame(row = which(keep), value = ifelse(incomplete[keep], NA, 0))
+        kept <- tryCatch(na_action(probe), error = function(err) input_error(conditionMessage(err), call))
+        dropped <- sum(keep) - nrow(kept)
+        keep <- rep(FALSE, n)
+        keep[kept$row] <- TRUE
     }
 
     group <- NULL
     group_names <- NULL
-    if (length(labels) == 1L) {
-        g <- frame[[labels]]
-        if (is.null(g) || NCOL(g) != 1L)
-            input_error(sprintf("the grouping variable %s is not one column", labels), call)
-        g <- if (is.factor(g)) droplevels(g) else factor(g)
-        bad <- which(is.na(g))
+    if (length(strata)) {
+        g <- if (length(strata) == 1L) strata[[1L]] else combined_strata(strata, labels)
+        bad <- which(keep & is.na(g))
         if (length(bad))
-            input_error(sprintf("%s: the group %s is NA; every row needs a group (drop the row with subset, or give NA a level of its own)",
-                                row_label(frame, data, no_data, bad[1L]), labels), call)
+            input_error(sprintf("row %d: the group %s is NA; every row needs a group (na.action = na.omit drops such rows, or give NA a level of its own)",
+                                bad[1L], paste(labels, collapse = ", ")), call)
+        g <- droplevels(g[keep])
         group <- as.integer(g)
         group_names <- levels(g)
     }
+    row_number <- if (all(keep)) NULL else which(keep)
+    list(left = left[keep], right = right[keep], cause = causes$codes[keep], cause_names = causes$names,
+         weight = if (!is.null(weight)) weight[keep], group = group, group_names = group_names,
+         row_number = row_number, columns = columns, time_class = time_class, dropped = dropped,
+         strata = labels)
+}
 
-    row_number <- NULL
-    if (!is.null(call$subset) || !inherits(data, "data.frame") || .row_names_info(data) > 0L)
-        row_number <- data_rows(frame, data)
+# How the left side is read: "interval" (an inline Surv(left, right, type =
+# "interval2"), read from its two arguments so that the checks see the values
+# as written: Surv itself turns left > right and infinite ends into NA),
+# "right" (an inline Surv(time, status), its status read as it is, with the
+# codes of censor =) or "object" (evaluated and taken as a Surv object).
+survival_form <- function(lhs, env, call)
+{
+    object <- list(kind = "object")
+    if (!is.call(lhs))
+        return(object)
+    f <- lhs[[1L]]
+    is_surv <- identical(f, quote(Surv)) || identical(f, quote(survival::Surv)) ||
+        identical(f, call(":::", as.name("survival"), as.name("Surv")))
+    if (!is_surv)
+        return(object)
+    m <- match.call(survival::Surv, lhs)
+    type <- m$type
+    if (!is.null(type) && !is.character(type))
+        type <- eval(type, env)
+    if (!is.null(type) && (!is.character(type) || length(type) != 1L))
+        input_error(sprintf("the left side of the formula is %s; interval-censored data are written Surv(left, right, type = \"interval2\")",
+                            shown_expr(lhs)), call)
+    if (is.null(type) || type %in% c("right", "mstate")) {
+        status <- if (!is.null(m$event)) m$event else m$time2
+        if (!is.null(m$event) && !is.null(m$time2) || is.null(status) || !is.null(m$origin))
+            input_error(sprintf("the left side of the formula is %s; write Surv(left, right, type = \"interval2\") for interval-censored data, or Surv(time, status) for exact times with right censoring",
+                                shown_expr(lhs)), call)
+        return(list(kind = "right", time = m$time, status = status))
+    }
+    if (type != "interval2")
+        return(object) # Surv's own types: evaluated, and refused unless "interval"
+    extra <- setdiff(names(m)[-1L], c("time", "time2", "type"))
+    if (length(extra) || is.null(m$time) || is.null(m$time2))
+        input_error(sprintf("the left side of the formula is %s; Surv(left, right, type = \"interval2\") takes the two ends and nothing else",
+                            shown_expr(lhs)), call)
+    list(kind = "interval", left = m$time, right = m$time2)
+}
 
-    list(left = left, right = right, cause = causes$codes, cause_names = causes$names, weight = weight,
-         group = group, group_names = group_names, row_number = row_number, columns = columns)
+# Several grouping variables as one factor, labelled "a=x, b=y", its levels
+# in the order of the first variable, then the second, ...
+combined_strata <- function(strata, labels)
+{
+    codes <- lapply(strata, as.integer)
+    missing <- Reduce(`|`, lapply(codes, is.na))
+    parts <- Map(function(f, name) paste0(name, "=", as.character(f)), strata, labels)
+    key <- do.call(paste, c(parts, sep = ", "))
+    order_all <- do.call(order, codes)
+    order_all <- order_all[!missing[order_all]]
+    levels <- unique(key[order_all])
+    key[missing] <- NA
+    factor(key, levels = levels)
+}
+
+# `arg = expr` must give one value per row.
+check_length <- function(x, arg, expr, n, call)
+{
+    if (length(x) == n)
+        return(invisible())
+    hint <- if (is.character(x) && length(x) == 1L)
+                sprintf("a column is named without quotes: write %s = %s", arg, x)
+            else sprintf("%s takes one value per row: a column of data, or a vector as long", arg)
+    input_error(sprintf("%s = %s gives %d value%s for %d rows; %s", arg, shown_expr(expr), length(x),
+                        if (length(x) == 1L) "" else "s", n, hint), call)
+}
+
+# The class of the times as the output gives them back (NULL for numbers):
+# Date, POSIXct with its time zone, difftime with its units.
+time_class_of <- function(a, b)
+{
+    x <- if (inherits(a, c("Date", "POSIXct", "difftime"))) a else b
+    if (inherits(x, "Date"))
+        return(list(class = "Date"))
+    if (inherits(x, "POSIXct"))
+        return(list(class = c("POSIXct", "POSIXt"), tzone = attr(x, "tzone")))
+    if (inherits(x, "difftime"))
+        return(list(class = "difftime", units = units(x)))
+    NULL
+}
+
+# Times as the fit was given them (numbers back to dates, ...).
+restore_time <- function(x, time_class)
+{
+    if (is.null(time_class))
+        return(x)
+    if (identical(time_class$class, "difftime"))
+        return(as.difftime(x, units = time_class$units))
+    structure(x, class = time_class$class, tzone = time_class$tzone)
+}
+
+# Times asked of a fit (predict, summary) as the numbers the fit holds.
+times_in_fit <- function(times, time_class, name, call)
+{
+    if (inherits(times, "difftime"))
+        return(as.double(times, units = if (is.null(time_class$units)) units(times) else time_class$units))
+    if (inherits(times, c("Date", "POSIXct")) || is.numeric(times))
+        return(as.double(times))
+    stop(tilmar_condition(sprintf("%s is %s; %s are numbers (or dates when the fit's times are dates)",
+                                  name, class(times)[1L], name), call, "tilmar_input_error"))
 }
 
 # The time1, time2 and status of a Surv object of type "interval" as left and
@@ -222,59 +454,66 @@ decode_interval <- function(y)
     list(left = left, right = right)
 }
 
-# list(left = , right = ) expressions when lhs is Surv(a, b, type = "interval2"),
-# NULL when lhs is something else (evaluated and checked as a Surv object).
-inline_interval2 <- function(lhs, env, call)
+as_time <- function(x, name, time_class, call)
 {
-    if (!is.call(lhs))
-        return(NULL)
-    f <- lhs[[1L]]
-    is_surv <- identical(f, quote(Surv)) || identical(f, quote(survival::Surv)) ||
-        identical(f, call(":::", as.name("survival"), as.name("Surv")))
-    if (!is_surv)
-        return(NULL)
-    m <- match.call(survival::Surv, lhs)
-    type <- m$type
-    if (!is.null(type) && !is.character(type))
-        type <- eval(type, env)
-    if (is.null(type) || !is.character(type) || length(type) != 1L)
-        input_error(sprintf("the left side of the formula is %s; interval-censored data are written Surv(left, right, type = \"interval2\")",
-                            shown_expr(lhs)), call)
-    if (type != "interval2")
-        return(NULL) # Surv's own types: evaluated, and refused unless "interval"
-    extra <- setdiff(names(m)[-1L], c("time", "time2", "type"))
-    if (length(extra) || is.null(m$time) || is.null(m$time2))
-        input_error(sprintf("the left side of the formula is %s; Surv(left, right, type = \"interval2\") takes the two ends and nothing else",
-                            shown_expr(lhs)), call)
-    list(left = m$time, right = m$time2)
-}
-
-as_time <- function(x, name, call)
-{
+    if (inherits(x, "difftime") && !is.null(time_class$units))
+        x <- as.double(x, units = time_class$units)
     if (inherits(x, c("Date", "POSIXt", "difftime")))
         x <- as.double(x)
     if (!is.numeric(x) || is.factor(x))
-        input_error(sprintf("%s is %s; the ends of Surv(left, right, type = \"interval2\") are numbers, NA for an absent end",
+        input_error(sprintf("%s is %s; the times are numbers (or dates), NA for an absent end",
                             name, class(x)[1L]), call)
-    if (!is.double(x))
-        x <- as.double(x)
+    x <- as.double(x)
     attributes(x) <- NULL
     x
 }
 
 # Integer codes 1..K (NA: no event) and the causes' names: a factor's levels,
-# the sorted labels of a character vector, or "1".."K" for integers.
-cause_codes <- function(x, name, call)
+# the sorted labels of a character vector, or "1".."K" for integers. The
+# value `censor` (NULL: none) marks a row without event. For the status of
+# Surv(time, status) (`status` TRUE) a factor's first level is censored and
+# a number's 0 unless `censor` says otherwise, and TRUE is an event.
+cause_codes <- function(x, name, censor, status, call)
 {
-    if (is.factor(x))
-        return(list(codes = as.integer(x), names = levels(x)))
+    if (is.logical(x) && all(is.na(x)))
+        return(list(codes = rep(NA_integer_, length(x)), names = "1"))
+    if (is.logical(x) && status && is.null(censor))
+        return(list(codes = ifelse(x, 1L, NA_integer_), names = "1"))
+    if (is.factor(x)) {
+        levels <- levels(x)
+        if (is.null(censor) && status)
+            censor <- levels[1L]
+        if (!is.null(censor) && !(as.character(censor) %in% levels))
+            input_error(sprintf("censor is %s, not a level of %s, whose levels are %s", shown(censor), name,
+                                paste(encodeString(levels, quote = "\""), collapse = ", ")), call)
+        causes <- setdiff(levels, as.character(censor))
+        return(list(codes = match(as.character(x), causes), names = causes))
+    }
     if (is.character(x)) {
+        if (is.null(censor) && status)
+            input_error(sprintf("%s holds labels; give censor = the label of a censored row, such as censor = \"censored\", or make %s a factor whose first level means censored",
+                                name, name), call)
+        if (!is.null(censor))
+            x[!is.na(x) & x == as.character(censor)] <- NA
         levels <- sort(unique(x[!is.na(x)]), method = "radix")
         return(list(codes = match(x, levels), names = levels))
     }
     if (!is.numeric(x))
         input_error(sprintf("%s is %s; causes are a factor, labels or the integers 1..K, NA for no event",
                             name, class(x)[1L]), call)
+    if (!is.null(censor)) {
+        if (!is.numeric(censor) && !is.logical(censor))
+            input_error(sprintf("censor is %s, but %s holds numbers; give the number that marks a censored row, such as censor = 0",
+                                shown(censor), name), call)
+        x[!is.na(x) & (x == censor | status & x == 0)] <- NA
+    } else if (status) {
+        values <- unique(x[!is.na(x)])
+        if (!(0 %in% values) && length(values) > 1L)
+            input_error(sprintf("%s has no 0 and the values %s; give censor = the value that marks a censored row (censor = 1 for the coding 1 censored, 2 event)",
+                                name, paste(format(sort(values)[seq_len(min(4L, length(values)))], digits = 15), collapse = ", ")),
+                        call)
+        x[!is.na(x) & x == 0] <- NA
+    }
     if (is.double(x)) {
         bad <- which(!is.na(x) & (!is.finite(x) | x != round(x) | abs(x) > .Machine$integer.max))
         if (length(bad))
@@ -284,27 +523,6 @@ cause_codes <- function(x, name, call)
     }
     K <- max(0L, x, na.rm = TRUE)
     list(codes = x, names = as.character(seq_len(K)))
-}
-
-# The data frame row of each row of the frame, from its row names.
-data_rows <- function(frame, data)
-{
-    rn <- attr(frame, "row.names")
-    if (is.character(rn)) {
-        if (inherits(data, "data.frame"))
-            rn <- match(rn, row.names(data))
-        else
-            rn <- suppressWarnings(as.integer(rn))
-    }
-    rn <- as.integer(rn)
-    if (anyNA(rn))
-        rn <- seq_len(nrow(frame))
-    rn
-}
-
-row_label <- function(frame, data, no_data, i)
-{
-    paste("row", data_rows(frame, if (!no_data) data)[i])
 }
 
 check_number <- function(x, name, lower = -Inf, upper = Inf, open = FALSE, what)

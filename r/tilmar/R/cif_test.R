@@ -1,7 +1,7 @@
 #' Permutation tests of equal cumulative incidence functions in the groups:
 #' see man/cif_test.Rd.
-cif_test <- function(formula, data, cause, weights, subset, statistic = c("logrank", "peto", "lr"),
-                     permutations = 999, seed = NULL, threads = NULL)
+cif_test <- function(formula, data, cause, weights, subset, na.action, censor,
+                     statistic = c("logrank", "peto", "lr"), permutations = 999, seed = NULL, threads = NULL)
 {
     call <- match.call()
     if (!is.character(statistic) || length(statistic) < 1L || anyNA(statistic) ||

@@ -8,26 +8,51 @@ certificate: the maximum log-likelihood is at most the estimate's
 log-likelihood plus the certified gap.
 }
 \usage{
-cif_npmle(formula, data, cause, weights, subset, tol = 1e-10, max_iter = 1000,
+cif_npmle(formula, data, cause, weights, subset, na.action, censor, tol = 1e-10,
+          max_iter = 1000,
           bootstrap = 0, level = 0.95, scheme = c("m", "n"), m = NULL,
           seed = NULL, threads = NULL)
 }
 \arguments{
-\item{formula}{\code{Surv(left, right, type = "interval2") ~ 1} for one
-  estimate, or \code{~ group} for one estimate per level of one grouping
-  variable (a factor, or values made into one).}
+\item{formula}{the rows on the left, the groups on the right. On the left
+  \code{Surv(left, right, type = "interval2")} (see Details), or, for exact
+  times with right censoring, \code{Surv(time, status)} as \code{survfit}
+  reads it for competing risks: a factor status whose first level means
+  censored and whose other levels are the causes, a number status with 0
+  (or \code{censor}) for censored and the causes 1..K, or a logical status
+  (\code{TRUE} an event of one cause); a \code{Surv} object of type
+  \code{"interval"}, \code{"right"} or \code{"mright"} is taken too. On
+  the right \code{1} for one estimate, or grouping variables for one
+  estimate per group: \code{~ arm} (groups named by the levels),
+  \code{~ arm + sex} (named \code{"arm=A, sex=f"}), \code{strata(arm, sex)},
+  or \code{~ .} for every column of \code{data} that the call does not use
+  otherwise.}
 \item{data}{a data frame holding the variables of \code{formula},
-  \code{cause}, \code{weights} and \code{subset}.}
-\item{cause}{the cause of each row's event, evaluated in \code{data} as
-  \code{lm}'s \code{weights} are: a factor (its levels are the causes, used
-  or not), a character vector (its labels, sorted, are the causes) or the
-  integers 1..K; \code{NA} (or 0) for a row without event. Without
-  \code{cause} there is one cause, and every row with a right end is an
-  event.}
+  \code{cause}, \code{weights} and \code{subset}. Each is evaluated in
+  \code{data}, then in the formula's environment, so that a missing column
+  is R's own error.}
+\item{cause}{with \code{Surv(left, right, type = "interval2")}, the cause
+  of each row's event: a factor (its levels are the causes, used or not), a
+  character vector (its labels, sorted, are the causes) or the integers
+  1..K; \code{NA} (or 0, or \code{censor}) for a row without event. Left
+  out, the column \code{cause} of \code{data} is taken when there is one
+  (with a message saying so); \code{cause = NULL}, or no such column, gives
+  one cause, every row with a right end an event. Not taken with
+  \code{Surv(time, status)}, whose status holds the causes.}
 \item{weights}{the number of subjects each row stands for: numbers >= 0
   (rows of weight 0 are left out). Without \code{weights} every row counts
   once.}
 \item{subset}{the rows to use, as in \code{lm}.}
+\item{na.action}{what to do with rows whose group is \code{NA}, or whose
+  time or status in \code{Surv(time, status)} is \code{NA}: by default
+  \code{na.omit} leaves them out (\code{print} counts them);
+  \code{na.fail} refuses them; \code{na.pass} keeps them, to be refused
+  with the row named. An \code{NA} end of an interval is an absent end,
+  never a missing value.}
+\item{censor}{the value of the status (or of \code{cause}) that marks a
+  row without event, such as \code{censor = 0}, \code{censor = 9} or
+  \code{censor = "censored"}; for a factor status by default its first
+  level, for a number status 0.}
 \item{tol}{the run ends when the certified gap is at most \code{tol} times
   \code{max(1, |log-likelihood|)}; 0 asks for as far as double precision goes.}
 \item{max_iter}{the most Newton iterations.}
@@ -66,6 +91,15 @@ with \code{type = "interval2"} or \code{"interval"} elsewhere) is taken too;
 an inline \code{Surv(left, right, type = "interval2")} is read from its two
 arguments, so that messages show the values as written.
 
+Times may be numbers, \code{Date}, \code{POSIXct} or \code{difftime}
+values; the output (\code{as.data.frame}, \code{summary}, \code{quantile},
+the axis of \code{plot}) gives them back in the same class, and
+\code{predict} and \code{summary} take times in it.
+
+A group whose solve ended before its certified gap met \code{tol} (the
+iteration limit, or no progress in double precision) brings a warning here
+and in every method that uses its values.
+
 Bad input (a row against the conventions above, a bad argument, a formula
 of another form) is an error of class \code{tilmar_input_error} whose
 message names the row (\code{"row 17"}, the row of \code{data}), the column,
@@ -102,18 +136,19 @@ columns, for \code{summary}), and its \code{fits} have \code{m} (the records
 per replicate) and \code{leftOut} (the replicates left out).
 }
 \examples{
-fit <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis)
+fit <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis, cause = cause)
 fit
 predict(fit, times = c(12, 24, 36))
 
-# two causes, exact times with right censoring
-d <- data.frame(time = c(2, 3, 3, 5, 7, 8), status = c(1, 2, NA, 1, NA, 2))
-d$right <- ifelse(is.na(d$status), NA, d$time)
-cif_npmle(Surv(time, right, type = "interval2") ~ 1, data = d, cause = status)
+# two causes, exact times with right censoring, as survfit reads them
+d <- data.frame(time = c(2, 3, 3, 5, 7, 8), status = c(1, 2, 0, 1, 0, 2))
+cif_npmle(Surv(time, status) ~ 1, data = d)
+d$event <- factor(d$status, 0:2, c("censored", "relapse", "death"))
+cif_npmle(Surv(time, event) ~ 1, data = d)
 
 # pointwise 95\% bands from 200 replicates of round(94^0.7) = 24 records
 banded <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis,
-                    bootstrap = 200, threads = 2)
+                    cause = cause, bootstrap = 200, threads = 2)
 summary(banded, times = c(12, 24, 36))
 plot(banded)
 }

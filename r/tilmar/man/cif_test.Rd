@@ -9,7 +9,7 @@ tests of the log-rank family, per cause and over the causes, or the
 likelihood-ratio test, with p-values from permutations of the subjects.
 }
 \usage{
-cif_test(formula, data, cause, weights, subset,
+cif_test(formula, data, cause, weights, subset, na.action, censor,
          statistic = c("logrank", "peto", "lr"), permutations = 999,
          seed = NULL, threads = NULL)
 
@@ -19,7 +19,7 @@ cif_test(formula, data, cause, weights, subset,
 \item{formula}{\code{Surv(left, right, type = "interval2") ~ group}: the
   rows as for \code{\link{cif_npmle}}, and one grouping variable with two
   levels or more.}
-\item{data, cause, weights, subset}{as for \code{\link{cif_npmle}}. The
+\item{data, cause, weights, subset, na.action, censor}{as for \code{\link{cif_npmle}}. The
   permutations deal subjects: a row of weight w is w subjects, so weights
   must be whole numbers (counts of identical rows); fractional weights are
   an error.}

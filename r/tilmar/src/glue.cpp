@@ -128,7 +128,7 @@ Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits, const std::vector<tilma
     }
 
     const std::size_t G = fits.size();
-    Rcpp::NumericVector logLik(G), gap(G), weight(G), after(G), records(G), classes(G), grid(G);
+    Rcpp::NumericVector logLik(G), gap(G), weight(G), after(G), records(G), classes(G), grid(G), last(G);
     Rcpp::IntegerVector iterations(G), support(G);
     Rcpp::CharacterVector outcome(G);
     for (std::size_t g = 0; g < G; ++g) {
@@ -143,6 +143,7 @@ Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits, const std::vector<tilma
         classes[g] = static_cast<double>(fit.classes);
         grid[g] = static_cast<double>(fit.grid);
         after[g] = fit.massAfterLastTime;
+        last[g] = fit.lastTime;
     }
     return Rcpp::List::create(
         Rcpp::Named("atoms") = Rcpp::List::create(Rcpp::Named("group") = group, Rcpp::Named("cause") = cause,
@@ -153,7 +154,7 @@ Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits, const std::vector<tilma
             Rcpp::Named("logLik") = logLik, Rcpp::Named("gap") = gap, Rcpp::Named("iterations") = iterations,
             Rcpp::Named("support") = support, Rcpp::Named("outcome") = outcome, Rcpp::Named("records") = records,
             Rcpp::Named("weight") = weight, Rcpp::Named("classes") = classes, Rcpp::Named("grid") = grid,
-            Rcpp::Named("massAfterLastTime") = after),
+            Rcpp::Named("massAfterLastTime") = after, Rcpp::Named("lastTime") = last),
         Rcpp::Named("bands") = BandsToR(bands));
 }
 

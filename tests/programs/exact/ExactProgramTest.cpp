@@ -95,7 +95,7 @@ TEST_F(ExactProgram, EstimateTableOrTablesReportAndListing)
               "relapse,0.5,1.25,0.4,0.4\r\n",
               r.out);
     const std::regex summary("\\{\"fits\": \\[\n  \\{\"group\": null, \"records\": 5, \"weight\": 5, "
-                             "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, "
+                             "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, \"last_time\": 3, "
                              "\"log_likelihood\": -3\\.365058335046[0-9]*, \"certified_gap\": [-+.e0-9]+, "
                              "\"iterations\": [0-9]+, \"outcome\": \"converged\", "
                              "\"mass_after_last_time\": 0\\}\n\\]\\}\n");

@@ -28,13 +28,13 @@ const std::string kBandTable =
 
 const std::string kBandSummary =
     "{\"fits\": [\n"
-    "  {\"group\": null, \"records\": 10, \"weight\": 10, \"causes\": [\"1\", \"2\"], \"classes\": 10, \"grid\": 9, \"log_likelihood\": -11.935496040981334, \"certified_gap\": 2.353672812205304e-13, \"iterations\": 4, \"outcome\": \"converged\", \"mass_after_last_time\": 0.20000000000000312, \"bootstrap\": {\"scheme\": \"n\", \"replicates\": 20, \"seed\": 20261222, \"left_out\": 0, \"level\": 0.9, \"m\": 10}}\n"
+    "  {\"group\": null, \"records\": 10, \"weight\": 10, \"causes\": [\"1\", \"2\"], \"classes\": 10, \"grid\": 9, \"last_time\": 3, \"log_likelihood\": -11.935496040981334, \"certified_gap\": 2.353672812205304e-13, \"iterations\": 4, \"outcome\": \"converged\", \"mass_after_last_time\": 0.20000000000000312, \"bootstrap\": {\"scheme\": \"n\", \"replicates\": 20, \"seed\": 20261222, \"left_out\": 0, \"level\": 0.9, \"m\": 10}}\n"
     "]}\n";
 
 const std::string kComparisonSummary =
     "{\"fits\": [\n"
-    "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
-    "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
+    "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"last_time\": 2, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
+    "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"last_time\": 3, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
     "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"seed\": 5, \"left_out\": 0}}\n";
 

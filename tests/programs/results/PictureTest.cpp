@@ -1,10 +1,12 @@
 #include "programs/results/Picture.h"
+#include "programs/results/FitEnds.h"
 #include "tests/programs/results/ResultsTestData.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -156,6 +158,7 @@ TEST(Picture, PngShowsEachCurveInItsColourAndNothingAfterTheLastTime)
     const Estimate estimate = ParseEstimateTable(text);
     PictureOptions options;
     options.format = PictureFormat::Png;
+    options.dpi = 100;
     options.total = true;
     PlotFrame frame;
     const Image image = DecodePng(DrawPicture(estimate, options, &frame));
@@ -182,6 +185,49 @@ TEST(Picture, PngShowsEachCurveInItsColourAndNothingAfterTheLastTime)
             for (unsigned colour : {CauseColour(0), CauseColour(1), 0x000000u})
                 after += Near(image.Pixel(px, py), colour);
     EXPECT_EQ(after, 0) << "drawn right of the last time";
+}
+
+// The data reach 9, the last atom ends at 3: with tilmar-exact's summary the
+// program's curve goes on to 9, where an in-process drawing of the same puts
+// the last time.
+TEST(Picture, CurveEndsAtTheLastObservedTimeOfTheSummary)
+{
+    const TempDir temp;
+    const std::string dir = temp.Path();
+    WriteFile(dir + "/d.csv", "left,right,cause\n1,2,1\nNA,3,1\n2,4,1\n9,NA,NA\n0,NA,NA\n");
+    const ProgramResult fit = RunProgram({TILMAR_EXACT_BINARY, "-q", dir + "/d.csv", "-o", dir + "/e.csv", "--summary",
+                                          dir + "/s.json"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const auto last = [&](const std::string& png, const PlotFrame& frame) {
+        const Image image = DecodePng(png);
+        int column = -1;
+        for (int px = 0; px < image.width; ++px)
+            for (int py = static_cast<int>(frame.top); py < static_cast<int>(frame.bottom) - 3; ++py)
+                if (Near(image.Pixel(px, py), CauseColour(0)) && px < static_cast<int>(frame.right) + 4)
+                    column = px;
+        return column;
+    };
+    Estimate estimate = ParseEstimateTable(ReadFile(dir + "/e.csv"));
+    PictureOptions options;
+    options.format = PictureFormat::Png;
+    ApplyFitEnds(estimate, ReadFitEnds(ReadFile(dir + "/s.json")));
+    EXPECT_EQ(estimate.lastTime, 9);
+    PlotFrame frame;
+    const std::string expected = DrawPicture(estimate, options, &frame);
+    const ProgramResult draw =
+        RunProgram({kProgram, "--plot", dir + "/p.png", "--summary", dir + "/s.json", dir + "/e.csv"});
+    ASSERT_EQ(draw.status, 0) << draw.err;
+    const std::string drawn = ReadFile(dir + "/p.png");
+    EXPECT_EQ(drawn, expected);
+    EXPECT_NEAR(last(drawn, frame), frame.lastTimeX, 3);
+    // A summary of other data is refused, naming it.
+    WriteFile(dir + "/t.json", "{\"fits\": [\n  {\"group\": null, \"grid\": 1, \"last_time\": 2}\n]}\n");
+    const ProgramResult other =
+        RunProgram({kProgram, "--plot", dir + "/r.png", "--summary", dir + "/t.json", dir + "/e.csv"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "tilmar-results: " + dir + "/t.json: the summary's last time 2 is before the estimate's atom "
+                                                   "ending at 3: give the summary written with this table\n");
+    EXPECT_FALSE(std::ifstream(dir + "/r.png").good());
 }
 
 TEST(Picture, PdfAndSvgOpenInTheirReaders)

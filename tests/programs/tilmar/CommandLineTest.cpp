@@ -3,6 +3,7 @@
 // standard output compared whole. Bad input and unusable files are in the
 // bad-input catalogue.
 
+#include "tilmar/Version.h"
 #include "tests/support/ProgressTexts.h"
 #include "tests/support/RunProgram.h"
 
@@ -38,7 +39,7 @@ const std::string kRunOutput =
     "      0.666667\n";
 
 const std::string kHelp =
-    "TILMAR - nonparametric maximum-likelihood cumulative incidence from interval-censored data\n"
+    "TILMAR " TILMAR_VERSION_STRING " - nonparametric maximum-likelihood cumulative incidence from interval-censored data\n"
     "Competing Risks Interval Censoring Solver\n"
     "\n"
     "Usage: tilmar [OPTIONS]\n"

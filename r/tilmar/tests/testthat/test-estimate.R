@@ -32,7 +32,7 @@ right_censored <- function(n, causes, seed)
 test_that("the breast cosmesis sample reaches its known maximum", {
     path <- system.file("extdata", "breast-cosmesis.txt", package = "tilmar")
     expect_equal(breast_cosmesis, read_text_sample(path))
-    fit <- cif_npmle(interval2, data = breast_cosmesis)
+    fit <- cif_npmle(interval2, data = breast_cosmesis, cause = cause)
     expect_equal(as.numeric(logLik(fit)), -136.988115982833, tolerance = 1e-12)
     expect_equal(fit$fits$outcome, "converged")
     expect_lte(fit$fits$gap, 1e-10 * 137)
@@ -98,7 +98,7 @@ test_that("causes as a factor, labels or integers give the same estimate", {
     expect_equal(by_factor$causes, c("a", "b", "c"))
     expect_equal(sum(by_factor$atoms$cause == "c"), 0)
     expect_equal(by_factor$fits$logLik, by_code$fits$logLik)
-    expect_equal(unname(predict(by_factor, 30)[, "c"]), 0)
+    expect_equal(unname(predict(by_factor, 10)[, "c"]), 0)
 })
 
 test_that("a Surv object in the data and one written in the formula are the same", {
@@ -121,14 +121,15 @@ test_that("subset picks the rows, and an exact time is an atom of its own", {
 })
 
 test_that("the methods agree with the atoms", {
-    fit <- cif_npmle(interval2, data = breast_cosmesis)
+    fit <- cif_npmle(interval2, data = breast_cosmesis, cause = cause)
     a <- as.data.frame(fit)
     expect_equal(names(a), c("group", "cause", "left", "right", "mass", "cif", "lower", "upper"))
     expect_equal(cumsum(a$mass), a$cif)
     # the cif is the mass up to t: flat before each right end, up at it
     expect_equal(unname(predict(fit, a$right)[, 1]), a$cif)
     expect_equal(unname(predict(fit, a$right - 1e-9)[, 1]), c(0, a$cif[-nrow(a)]))
-    expect_equal(unname(predict(fit, c(-1, NA, Inf))[, 1]), c(0, NA, 1))
+    expect_equal(unname(predict(fit, c(-1, NA, Inf))[, 1]), c(0, NA, NA))
+    expect_equal(unname(predict(fit, c(-1, NA, Inf), extend = TRUE)[, 1]), c(0, NA, 1))
     s <- summary(fit, times = c(10, 40))
     expect_equal(s$cif, unname(predict(fit, c(10, 40))[, 1]))
     ll <- logLik(fit)

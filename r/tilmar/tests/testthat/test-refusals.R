@@ -61,20 +61,20 @@ test_that("messages name the row of the data, also after subset", {
 
 test_that("formulas of other forms are refused with how to write them", {
     cases <- list(
-        list(Surv(l, r) ~ 1, "the left side of the formula is Surv(l, r); interval-censored data are written Surv(left, right, type = \"interval2\")"),
-        list(Surv(r, k) ~ 1, "the left side of the formula is Surv(r, k); interval-censored data are written Surv(left, right, type = \"interval2\")"),
-        list(Surv(r, k, type = "right") ~ 1, "the left side of the formula, Surv(r, k, type = \"right\"), is a Surv object of type \"right\""),
+        list(Surv(l, r) ~ 1, "cause is given with Surv(l, r), whose status gives the causes already; drop cause =, or write Surv(left, right, type = \"interval2\") with cause ="),
+        list(Surv(l, r, k, type = "counting") ~ 1, "the left side of the formula, Surv(l, r, k, type = \"counting\"), is a Surv object of type \"counting\""),
+        list(Surv(l, r, k) ~ 1, "the left side of the formula is Surv(l, r, k); write Surv(left, right, type = \"interval2\") for interval-censored data, or Surv(time, status) for exact times with right censoring"),
         list(l ~ 1, "the left side of the formula, l, is numeric, not a Surv object"),
         list(~ 1, "formula is ~1; write Surv(left, right, type = \"interval2\") ~ 1"),
-        list(Surv(l, r, type = "interval2") ~ g + h, "the right side of the formula is g + h; it takes 1 for one estimate, or one grouping variable"),
-        list(Surv(l, r, type = "interval2") ~ g:h, "the right side of the formula is g:h"),
+        list(Surv(l, r, type = "interval2") ~ g:h, "the right side of the formula is g:h; it takes 1 for one estimate, or grouping variables such as ~ treatment or ~ treatment + sex"),
         list(Surv(l, r, type = "interval2") ~ 0, "the right side of the formula is 0"))
     d <- good
     d$g <- c("a", "b", "a", "b", "a")
     d$h <- 1:5
     d$k[2] <- NA
     for (case in cases)
-        expect_true(startsWith(refusal(cif_npmle(case[[1]], data = d, cause = k)), case[[2]]), info = case[[2]])
+        expect_true(startsWith(refusal(suppressWarnings(cif_npmle(case[[1]], data = d, cause = k))), case[[2]]),
+                    info = case[[2]])
     expect_match(refusal(cif_npmle("Surv(l, r) ~ 1", data = d, cause = k)), "^formula is \"Surv")
 })
 
@@ -84,16 +84,16 @@ test_that("bad columns and Surv's NA intervals are refused", {
     expect_match(refusal(cif_npmle(y ~ 1, data = d, cause = k)),
                  "^row 1: y is NA: Surv found its interval backwards")
     d$g <- c("a", NA, "a", "b", "b")
-    expect_identical(refusal(cif_npmle(Surv(l, r, type = "interval2") ~ g, data = d, cause = k)),
-                     "row 2: the group g is NA; every row needs a group (drop the row with subset, or give NA a level of its own)")
+    expect_identical(refusal(cif_npmle(Surv(l, r, type = "interval2") ~ g, data = d, cause = k, na.action = na.pass)),
+                     "row 2: the group g is NA; every row needs a group (na.action = na.omit drops such rows, or give NA a level of its own)")
     expect_identical(refusal(cif_npmle(interval2, data = with_row("k", 1, 1.5), cause = k)),
                      "row 1: k is 1.5; a cause is one of the integers 1..K, or NA (or 0) for no event")
     expect_match(refusal(cif_npmle(interval2, data = good, cause = k > 1)), "^k > 1 is logical; causes are a factor")
     expect_match(refusal(cif_npmle(interval2, data = transform(good, l = as.character(l)), cause = k)),
-                 "^l is character; the ends of Surv")
+                 "^l is character; the times are numbers")
     expect_match(refusal(cif_npmle(interval2, data = transform(good, w = "a"), cause = k, weights = w)),
                  "^w is character; weights are numbers")
-    expect_match(refusal(cif_npmle(interval2, data = good, cause = missing_column)), "object 'missing_column' not found")
+    expect_identical(refusal(cif_npmle(interval2, data = good, cause = missing_column)), "object 'missing_column' not found")
 })
 
 test_that("bad settings are refused", {

@@ -46,10 +46,10 @@ test_that("the bands bracket the estimate on every row and at every time", {
         a <- fit$atoms
         expect_false(anyNA(a[, c("lower", "upper")]))
         expect_true(all(0 <= a$lower & a$lower <= a$cif & a$cif <= a$upper & a$upper <= 1), info = scheme)
-        s <- summary(fit, times)
+        s <- summary(fit, times, extend = TRUE)
         expect_equal(nrow(s), 2 * 2 * length(times))
         expect_true(all(s$lower <= s$cif & s$cif <= s$upper), info = scheme)
-        expect_equal(s$cif, as.vector(predict(fit, times)))
+        expect_equal(s$cif, as.vector(predict(fit, times, extend = TRUE)))
         # at an atom's right end, the interval is the atom's
         at <- summary(fit, a$right)
         key <- paste(at$group, at$cause, at$time)
