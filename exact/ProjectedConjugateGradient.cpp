@@ -100,9 +100,9 @@ public:
     // variables below 0 ends the face: it is either cut at the first bound,
     // or taken along its path projected onto x >= 0 (searched from the full
     // step down by halving) when that lowers the objective more, which
-    // fixes every variable that reaches 0 at once. Returns whether the
-    // face's minimiser was reached.
-    bool ConjugateGradients(double tolerance)
+    // fixes every variable that reaches 0 at once. Returns whether the face
+    // ended at a bound (else at its minimiser, or out of products).
+    bool EndedAtBound(double tolerance)
     {
         std::vector<char>& free = fFree;
         fHessian.PrepareCumulative(free.data());
@@ -143,6 +143,7 @@ public:
             if (alpha < longest) {
                 residual = 0.0;
                 for (int j = 0; j < fN; ++j) {
+                    fG[j] += alpha * hp[j];
                     if (free[j]) {
                         fX[j] += alpha * p[j];
                         r[j] -= alpha * hp[j];
@@ -194,6 +195,9 @@ public:
             }
             if (projected) {
                 for (int j = 0; j < fN; ++j) {
+                    fG[j] += fHDelta[j];
+                }
+                for (int j = 0; j < fN; ++j) {
                     if (free[j]) {
                         const double next = fX[j] + s * p[j];
                         if (next > 0.0) {
@@ -206,6 +210,7 @@ public:
                 }
             } else {
                 for (int j = 0; j < fN; ++j) {
+                    fG[j] += longest * hp[j];
                     if (free[j]) {
                         const double next = fX[j] + longest * p[j];
                         if (p[j] < 0.0 && fX[j] <= longest * -p[j]) {
@@ -217,9 +222,9 @@ public:
                     }
                 }
             }
-            return false;
+            return true;
         }
-        return residual <= tolerance;
+        return false;
     }
 
     // At the face's minimiser, with a fresh gradient: frees every held
@@ -273,10 +278,14 @@ QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
     QuadraticOutcome outcome = QuadraticOutcome::Unconverged;
     search.FreeAll(tolerance);
     while (!search.Spent() && !search.Unbounded()) {
-        const bool atMinimiser = search.ConjugateGradients(tolerance);
-        // The gradient afresh, not by its updates, before any decision.
+        // A face ended at a bound goes on to the next with the gradient
+        // updated by the steps' products; at a face's minimiser the
+        // gradient is made afresh, not by its updates, before any decision.
+        if (search.EndedAtBound(tolerance)) {
+            continue;
+        }
         search.Gradient();
-        if (atMinimiser && !search.Release(tolerance) && search.ProjectedResidual() <= tolerance) {
+        if (!search.Release(tolerance) && search.ProjectedResidual() <= tolerance) {
             outcome = QuadraticOutcome::Minimised;
             break;
         }

@@ -61,7 +61,8 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
     return table;
 }
 
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, const tilmar::Comparison* comparison)
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
+                        const tilmar::Comparison* comparison)
 {
     std::string json = "{\"fits\": [";
     for (size_t i = 0; i < fits.size(); ++i) {
@@ -156,7 +157,9 @@ std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, const t
         }
         json += "}";
     }
-    json += "}\n";
+    json += ",\n\"gap_tolerance\": ";
+    AppendJsonNumber(json, gapTolerance);
+    json += ", \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
     return json;
 }
 

@@ -1,6 +1,7 @@
 #include "programs/exact/ExactCommandLine.h"
 
 #include "front/ArgumentScanner.h"
+#include "front/DistinctFiles.h"
 #include "front/OutputFile.h"
 #include "front/RunFiles.h"
 #include "programs/exact/EstimateOutput.h"
@@ -52,8 +53,8 @@ const char kHelp[] =
     "\n"
     "Solve:\n"
     "  -a GAP         stop when the certified gap to the maximum is at most\n"
-    "                 GAP * max(1, |log-likelihood|) (default 1e-10; 0: as far as\n"
-    "                 double precision goes)\n"
+    "                 GAP * max(W, |log-likelihood|), W the total weight (default\n"
+    "                 1e-10; 0: as far as double precision goes)\n"
     "  -n ITERS       at most ITERS Newton iterations (default 1000)\n"
     "                 Both hold for every solve: the estimate, each bootstrap\n"
     "                 replicate and each permutation of --compare.\n"
@@ -173,6 +174,21 @@ int IntegerValue(const ScannedOption& option, int least)
     return value;
 }
 
+// A number of causes: a whole number from 1 to the limit of causes.
+int CauseCountValue(const ScannedOption& option)
+{
+    const std::string& text = option.value;
+    std::string_view digits = text;
+    if (!digits.empty() && digits[0] == '+')
+        digits.remove_prefix(1);
+    while (digits.size() > 1 && digits[0] == '0')
+        digits.remove_prefix(1);
+    const bool whole = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (whole && (digits.size() > 7 || std::stol(std::string(digits)) > kMaxCauses))
+        throw UsageError("option --causes: " + tilmar::AboveCauseLimit(ShowBytes(text)));
+    return IntegerValue(option, 1);
+}
+
 std::uint64_t SeedValue(const ScannedOption& option)
 {
     const std::string& text = option.value;
@@ -189,17 +205,6 @@ std::uint64_t SeedValue(const ScannedOption& option)
         throw UsageError("option --seed: \"" + ShowBytes(text) + "\" is not a whole number from 0 to " +
                          std::to_string(UINT64_MAX));
     return value;
-}
-
-// Whether two output names are one file: the same name, or two names of one
-// existing file.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
 }
 
 ExactSettings ScanSettings(int argc, char** argv)
@@ -232,7 +237,7 @@ ExactSettings ScanSettings(int argc, char** argv)
         } else if (name == "--group") {
             settings.table.group = option.value;
         } else if (name == "--causes") {
-            settings.table.causes = IntegerValue(option, 1);
+            settings.table.causes = CauseCountValue(option);
         } else if (name == "--gap") {
             settings.solve.gapTolerance = DecimalValue(option);
         } else if (name == "--iterations") {
@@ -295,9 +300,14 @@ ExactSettings ScanSettings(int argc, char** argv)
         throw UsageError("--tables writes no intervals; it does not go with --bootstrap");
     if (settings.mGiven && settings.bootstrap.scheme == tilmar::BootstrapScheme::NOutOfN)
         throw UsageError("--m gives the records per replicate of --scheme m; it does not go with --scheme n");
-    if (settings.output && settings.summary && SameFile(*settings.output, *settings.summary))
-        throw UsageError("-o and --summary name the same file, " + ShowBytes(*settings.summary) +
-                         "; give each its own");
+    std::vector<RunFile> outputs;
+    if (settings.output)
+        outputs.push_back({"-o", *settings.output});
+    if (settings.summary)
+        outputs.push_back({"--summary", *settings.summary});
+    const std::string clash = FileClash({{"the input", settings.input.value_or("-")}}, outputs);
+    if (!clash.empty())
+        throw UsageError(clash);
     if (settings.compare > 0 && settings.table.group.empty())
         throw UsageError("--compare tests the groups of --group NAME against each other; give --group");
     if (settings.statistic && settings.compare == 0)
@@ -519,7 +529,8 @@ int Run(const ExactSettings& settings)
         written = output.Write(EstimateTable(fits, grouped));
     }
     samples.clear();
-    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, comparison ? &*comparison : nullptr)));
+    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, settings.solve.gapTolerance,
+                                                                     comparison ? &*comparison : nullptr)));
     written = written && output.Commit() && (!summary || summary->Commit());
     if (!written) {
         const OutputFile& failed = !output.Error().empty() ? output : *summary;

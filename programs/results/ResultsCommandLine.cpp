@@ -1,6 +1,7 @@
 #include "programs/results/ResultsCommandLine.h"
 
 #include "front/ArgumentScanner.h"
+#include "front/DistinctFiles.h"
 #include "front/OutputFile.h"
 #include "front/RunFiles.h"
 #include "programs/results/CsvWriter.h"
@@ -198,6 +199,10 @@ Options ScanOptions(int argc, char** argv)
                           ? std::string("--plot - needs --format svg, png or pdf")
                           : "cannot tell the picture's format from the name " + ShowBytes(*options.plot) +
                                 ": end it with .svg, .png or .pdf, or give --format");
+    const std::string clash = FileClash({{"the input", options.input.value_or("-")}},
+                                        {{options.Has(kPlot) ? "--plot" : "--svg", *options.plot}});
+    if (!clash.empty())
+        throw Refusal(clash);
     if (csv && *options.plot == "-")
         throw Refusal("--csv and --plot - would both write to standard output: name a file for the picture");
     picture.format = *format;

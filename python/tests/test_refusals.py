@@ -55,7 +55,7 @@ CASES = [
      "every row with a right end an event)"),
     ("a short column", {}, {"weights": np.ones(3)},
      "weights has 3 rows, the other columns 4; every column needs one value per row"),
-    ("tol", {}, {"tol": -1}, "tol is -1; tol is the certified gap asked for, relative to max(1, |log-likelihood|): "
+    ("tol", {}, {"tol": -1}, "tol is -1; tol is the certified gap asked for, relative to max(total weight, |log-likelihood|): "
      "a number >= 0 (0: as far as double precision goes)"),
     ("max_iter", {}, {"max_iter": 0}, "max_iter is 0; max_iter is the most Newton iterations: a whole number >= 1"),
     ("level", {}, {"bootstrap": 10, "level": 1.5},

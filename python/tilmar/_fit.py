@@ -47,10 +47,15 @@ def _threads(threads):
 
 
 def _solve_options(tol, max_iter):
-    tol = _number(tol, "tol", "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 "
+    tol = _number(tol, "tol", "the certified gap asked for, relative to max(total weight, |log-likelihood|): a number >= 0 "
                   "(0: as far as double precision goes)", lower=0)
     max_iter = _count(max_iter, "max_iter", "the most Newton iterations: a whole number >= 1", 1)
     return tol, max_iter
+
+
+# How the certified gap is held against the tolerance, as tilmar-exact's
+# summary says it.
+GAP_MEASURE = "converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)"
 
 
 class CifFit:
@@ -61,21 +66,23 @@ class CifFit:
              order: [group,] cause, left, right, mass (the cause's mass lies
              somewhere in (left, right]), cif (the cause's cumulative
              incidence at right) [, lower, upper: the bootstrap bands at right]
-    summary  the facts of tilmar-exact's JSON summary: {"fits": [...]}
+    summary  the facts of tilmar-exact's JSON summary: {"gap_tolerance": ...,
+             "gap_measure": ..., "fits": [...]}
     loglik, gap, outcome, iterations
              of the fit; a Series over the groups when there are groups
     causes, groups
              the names (groups None without groups)
     """
 
-    def __init__(self, estimate, columns, group_name, bootstrap):
+    def __init__(self, estimate, columns, group_name, bootstrap, tol):
         self._estimate = estimate
         fits = estimate.fits()
         self.causes = list(fits[0]["causes"])
         self.groups = list(columns["group_names"]) if columns["group"] is not None else None
         self.group_name = group_name
         self._integer_causes = columns["integer_causes"]
-        self.summary = {"fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
+        self.summary = {"gap_tolerance": tol, "gap_measure": GAP_MEASURE,
+                        "fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
 
         atoms = estimate.atoms()
         table = {}
@@ -278,7 +285,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     weights  how many times each row counts (a finite number >= 0; the
              counts of a GROUP BY)
     group    one estimate per distinct value, in sorted order
-    tol      the certified gap asked for, relative to max(1, |log-likelihood|)
+    tol      the certified gap asked for, relative to max(total weight, |log-likelihood|)
     max_iter the most Newton iterations
     censored one more value of cause that means no event
     causes   the number of causes, when some have no event in the data
@@ -313,7 +320,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     columns = _columns.gather(data, left, right, cause, weights, group, censored, causes)
     group_name = group if isinstance(group, str) else getattr(group, "name", None)
     estimate = _core.Estimate(columns, tol, max_iter, request)
-    fit = CifFit(estimate, columns, group_name, request)
+    fit = CifFit(estimate, columns, group_name, request, tol)
     for entry, facts in zip(fit.summary["fits"], estimate.fits()):
         where = f"group {entry['group']}: " if entry["group"] is not None else ""
         if entry["outcome"] != "converged":

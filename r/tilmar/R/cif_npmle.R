@@ -6,7 +6,7 @@ cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, 
 {
     call <- match.call()
     tol <- check_number(tol, "tol", lower = 0,
-                        what = "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 (0: as far as double precision goes)")
+                        what = "the certified gap asked for, relative to max(total weight, |log-likelihood|): a number >= 0 (0: as far as double precision goes)")
     max_iter <- check_count(max_iter, "max_iter", lower = 1, what = "the most Newton iterations: a whole number >= 1")
     bootstrap <- check_count(bootstrap, "bootstrap", lower = 0,
                              what = "the number of bootstrap samples for the bands: a whole number >= 0 (0: no bands)")

@@ -168,6 +168,8 @@ tilmar::Observations ObservationsFromR(SEXP left, SEXP right, SEXP cause, SEXP w
     data.cause = Codes(cause, 0, 0);
     if (!Rf_isNull(weight))
         data.weight = Doubles(weight);
+    // The causes' count is checked before their names take any memory.
+    tilmar::CheckCauseCount(static_cast<double>(Rf_xlength(causeNames)), "the number of causes");
     data.causeNames = Strings(causeNames);
     data.causeCount = static_cast<int>(data.causeNames.size());
     if (!Rf_isNull(group)) {
@@ -227,8 +229,12 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
                                 SEXP bootstrap)
 {
     BEGIN_RCPP
-    const tilmar::Observations data =
-        ObservationsFromR(left, right, cause, weight, group, causeNames, groupNames, rowNumber, columns);
+    tilmar::Observations data;
+    try {
+        data = ObservationsFromR(left, right, cause, weight, group, causeNames, groupNames, rowNumber, columns);
+    } catch (const tilmar::InputError& error) {
+        return Rcpp::List::create(Rcpp::Named("error") = std::string(error.what()));
+    }
 
     tilmar::SolverOptions settings;
     settings.gapTolerance = Rf_asReal(tolerance);
@@ -297,8 +303,12 @@ extern "C" SEXP tilmar_compare(SEXP left, SEXP right, SEXP cause, SEXP weight, S
                                SEXP threads, SEXP statistic)
 {
     BEGIN_RCPP
-    const tilmar::Observations data =
-        ObservationsFromR(left, right, cause, weight, group, causeNames, groupNames, rowNumber, columns);
+    tilmar::Observations data;
+    try {
+        data = ObservationsFromR(left, right, cause, weight, group, causeNames, groupNames, rowNumber, columns);
+    } catch (const tilmar::InputError& error) {
+        return Rcpp::List::create(Rcpp::Named("error") = std::string(error.what()));
+    }
     tilmar::CompareSettings settings;
     const std::string test = Rcpp::as<std::string>(statistic);
     for (tilmar::CompareStatistic s : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,

@@ -29,14 +29,16 @@ const std::string kBandTable =
 const std::string kBandSummary =
     "{\"fits\": [\n"
     "  {\"group\": null, \"records\": 10, \"weight\": 10, \"causes\": [\"1\", \"2\"], \"classes\": 10, \"grid\": 9, \"last_time\": 3, \"log_likelihood\": -11.935496040981334, \"certified_gap\": 2.353672812205304e-13, \"iterations\": 4, \"outcome\": \"converged\", \"mass_after_last_time\": 0.20000000000000312, \"bootstrap\": {\"scheme\": \"n\", \"replicates\": 20, \"seed\": 20261222, \"left_out\": 0, \"level\": 0.9, \"m\": 10}}\n"
-    "]}\n";
+    "],\n"
+    "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
 
 const std::string kComparisonSummary =
     "{\"fits\": [\n"
     "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"last_time\": 2, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
     "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"last_time\": 3, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
-    "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"seed\": 5, \"left_out\": 0}}\n";
+    "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"seed\": 5, \"left_out\": 0},\n"
+    "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
 
 // The score test's part of the summary of kSample by g, the default test.
 const std::string kScoreComparison =
@@ -44,7 +46,8 @@ const std::string kScoreComparison =
     "  \"causes\": [\n"
     "    {\"cause\": \"1\", \"statistic\": 1.8464243845252195, \"df\": 1, \"p_value\": 0.2, \"p_value_se\": 0.09176629354822471, \"asymptotic_p_value\": 0.1741998329347586, \"observed\": [3, 1], \"expected\": [1.7499999999999951, 2.250000000000005]},\n"
     "    {\"cause\": \"2\", \"statistic\": 1.4999999999999991, \"df\": 1, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"asymptotic_p_value\": 0.22067136191984704, \"observed\": [1, 3], \"expected\": [1.9999999999999998, 2]}\n"
-    "  ]}}\n";
+    "  ]},\n"
+    "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
 
 std::string ReadAll(const std::string& path)
 {
