@@ -635,8 +635,8 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
                 continue;
             }
             if (first != start) {
-                for (int y : touched) {
-                    slot[y] = -1;
+                for (int t : touched) {
+                    slot[t] = -1;
                 }
                 touched.clear();
                 start = first;
@@ -652,8 +652,8 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
                 hessian.fWeight.push_back(weight);
             }
         }
-        for (int y : touched) {
-            slot[y] = -1;
+        for (int t : touched) {
+            slot[t] = -1;
         }
         touched.clear();
     }

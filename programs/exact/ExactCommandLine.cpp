@@ -421,9 +421,9 @@ int Run(const ExactSettings& settings)
     std::optional<OutputFile> summary;
     if (settings.summary)
         summary.emplace(*settings.summary);
-    for (OutputFile* file : {&output, summary ? &*summary : nullptr}) {
-        if (file != nullptr && !file->Open()) {
-            ProgressLine(std::string(kProgram) + ": " + file->Error());
+    for (OutputFile* made : {&output, summary ? &*summary : nullptr}) {
+        if (made != nullptr && !made->Open()) {
+            ProgressLine(std::string(kProgram) + ": " + made->Error());
             return 1;
         }
     }

@@ -96,6 +96,16 @@ def test_an_unconverged_solve_warns():
         assert tilmar.cif_npmle(data).converged
 
 
+def test_an_uncertified_comparison_warns_and_gives_no_p_value():
+    data = read_table(SOURCE / "examples" / "mixed-case-3causes.csv")
+    data["arm"] = np.arange(len(data)) % 2
+    with pytest.warns(tilmar.ConvergenceWarning, match=r"^the pooled estimate: the iteration limit of 1 ended the "
+                      "run before the certified gap met the tolerance"):
+        result = tilmar.cif_test(data, group="arm", permutations=9, max_iter=1)
+    assert not result.converged and np.isnan(result.statistic) and np.isnan(result.p_value)
+    assert result.loglik.isna().all() and list(result.loglik.index) == ["pooled", "0", "1"]
+
+
 def test_a_comparison_needs_two_groups():
     with pytest.raises(ValueError, match="^the comparison needs at least two groups, and the data have one$"):
         tilmar.cif_test(pd.DataFrame({**BASE, "arm": ["a"] * 4}), group="arm", permutations=9)

@@ -231,12 +231,13 @@ class CifFit:
 
     def plot(self, ax=None, **options):
         """Draws the estimate with matplotlib on `ax` (a new 8 x 5 inch figure
-        when None) and returns the axes: per cause (and group) the step curve,
-        a shaded box over each atom that is not a single time, the bootstrap
-        bands and, for two causes or more, the total in black. Options:
-        colors, linestyles, linewidth, xlabel, ylabel, title, boxes, bands,
-        total (None: with two causes or more), legend (a matplotlib location,
-        or False), xlim, ylim."""
+        when None: with bands and groups, one panel per group) and returns the
+        axes: per cause (and group) the step curve up to the group's last
+        observed time, a shaded box over each atom that is not a single time,
+        the bootstrap bands and, for two causes or more, the total in black.
+        Options: colors, linestyles, xlabel, ylabel, title, boxes, bands,
+        total (None: with two causes or more), legend ("outside": to the
+        right of the plot; a matplotlib location; or False), xlim, ylim."""
         from ._plot import plot
         return plot(self, ax=ax, **options)
 
@@ -338,17 +339,27 @@ class CifTest:
     functions in the groups."""
 
     def __init__(self, result, groups):
-        self.statistic = result["statistic"]
-        self.p_value = result["p_value"]
-        self.p_value_se = result["p_value_se"]
+        # When a solve of the data was not certified the statistic is not
+        # known: NaN, and the reason in `message`.
+        self.converged = result["converged"]
+        self.message = result["message"]
+        known = (lambda value: value) if self.converged else (lambda value: np.nan)
+        self.statistic = known(result["statistic"])
+        self.p_value = known(result["p_value"])
+        self.p_value_se = known(result["p_value_se"])
         self.permutations = result["permutations"]
         self.left_out = result["left_out"]
         self.seed = result["seed"]
         self.resolution = result["resolution"]
-        self.loglik = pd.Series([result["pooled_log_likelihood"]] + list(result["group_log_likelihood"]),
-                                index=["pooled"] + list(groups), name="log_likelihood")
+        values = [result["pooled_log_likelihood"]] + list(result["group_log_likelihood"])
+        if not self.converged:
+            values = [np.nan] * (1 + len(groups))
+        self.loglik = pd.Series(values, index=["pooled"] + list(groups), name="log_likelihood")
 
     def __repr__(self):
+        if not self.converged:
+            return ("Permutation likelihood-ratio test of equal cumulative incidence functions\n"
+                    f"not known: {self.message}")
         return ("Permutation likelihood-ratio test of equal cumulative incidence functions\n"
                 f"LR = {self.statistic:.5g}, permutations = {self.permutations}, p-value = {self.p_value:.4g} "
                 f"(Monte Carlo standard error {self.p_value_se:.2g}, seed {self.seed})")
@@ -362,7 +373,8 @@ def cif_test(data=None, left="left", right="right", cause="cause", weights=None,
     weights count subjects, so a counted table gives the test of its rows
     written out). The columns and tol, max_iter as for cif_npmle; every solve
     uses them. When a solve of the data is not certified, the statistic is
-    not known: it warns with ConvergenceWarning and gives LR 0, p-value 1."""
+    not known: it warns with ConvergenceWarning and gives NaN for LR and the
+    p-value."""
     tol, max_iter = _solve_options(tol, max_iter)
     permutations = _count(permutations, "permutations", "the number of permutations of the group labels: a whole "
                           "number >= 1", 1)

@@ -194,7 +194,7 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
          "tilmar-exact: --tables writes the tables of one sample; it does not go with --group\n" + kHint},
     };
     for (const Case& c : cases) {
-        ProgramResult r = RunExact(c.args, kSample);
+        r = RunExact(c.args, kSample);
         EXPECT_EQ(1, r.status) << c.args[0];
         EXPECT_EQ(c.err, r.err) << c.args[0];
         EXPECT_EQ("", r.out) << c.args[0];
