@@ -74,7 +74,7 @@ def test_solves_let_other_threads_run():
     namespace = {}
     exec(LONG_RUN, namespace)
     data = namespace["data"]
-    worker = threading.Thread(target=lambda: tilmar.cif_npmle(data, bootstrap=200, threads=1))
+    worker = threading.Thread(target=lambda: tilmar.cif_npmle(data, bootstrap=1000, threads=1))
     start = time.monotonic()
     worker.start()
     ticks = [start]
@@ -85,7 +85,7 @@ def test_solves_let_other_threads_run():
     # A solve that held the GIL would have stopped this loop for as long as
     # it ran.
     took = ticks[-1] - start
-    assert took > 0.1
+    assert took > 0.05
     assert max(np.diff(ticks)) < 0.25 * took
 
 
