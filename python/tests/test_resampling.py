@@ -46,7 +46,7 @@ def test_the_comparison_is_tilmar_exacts(exact, tmp_path):
     data["arm"] = np.where(np.arange(len(data)) % 2 == 0, "x", "y")
     path = tmp_path / "arms.csv"
     data.to_csv(path, index=False)
-    _, summary = exact(path, "--group", "arm", "--compare", "49", "--seed", "5", tmp=tmp_path)
+    _, summary = exact(path, "--group", "arm", "--compare", "49", "--statistic", "lr", "--seed", "5", tmp=tmp_path)
     result = tilmar.cif_test(data, group="arm", permutations=49, seed=5)
     expected = summary["comparison"]
     assert (result.statistic, result.p_value, result.p_value_se, result.seed, result.left_out) == (
