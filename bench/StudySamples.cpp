@@ -54,8 +54,8 @@ void AppendSample(tilmar::Observations& data, const IncidenceLaw& law, Inspectio
         for (int j = 0; j < count; ++j)
             times[j] = 5.0 * random.Uniform();
         for (int j = 1; j < count; ++j)
-            for (int i = j; i > 0 && times[i] < times[i - 1]; --i)
-                std::swap(times[i], times[i - 1]);
+            for (int m = j; m > 0 && times[m] < times[m - 1]; --m)
+                std::swap(times[m], times[m - 1]);
         double left = NAN, right = NAN;
         int observed = 0;
         if (event <= times[0]) {

@@ -147,9 +147,9 @@ int main(int argc, char** argv)
         std::vector<std::vector<double>> draws;
         std::vector<std::size_t> records;
         for (int r = 0; r < count / 4; ++r) {
-            tilmar::CReplicateRandom random(9, static_cast<std::uint64_t>(r));
+            tilmar::CReplicateRandom stream(9, static_cast<std::uint64_t>(r));
             std::vector<double> counts;
-            draw.Draw(sample.records, random, counts);
+            draw.Draw(sample.records, stream, counts);
             draws.push_back(counts);
             records.push_back(sample.records);
         }

@@ -186,9 +186,14 @@ StepSums SumStep(const CMixtureProblem& problem, const double* trialProb, const 
 
 } // namespace
 
-bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings)
+double GapScale(double weight, double logLikelihood)
 {
-    return gap <= settings.gapTolerance * std::max(1.0, std::fabs(logLikelihood));
+    return std::max(weight, std::fabs(logLikelihood));
+}
+
+bool GapMet(double gap, double logLikelihood, double weight, const NewtonSettings& settings)
+{
+    return gap <= settings.gapTolerance * GapScale(weight, logLikelihood);
 }
 
 NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
@@ -293,7 +298,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         if (report) {
             report({it, result.supportSize, logLikelihood, gap});
         }
-        if (GapMet(gap, logLikelihood, settings)) {
+        if (GapMet(gap, logLikelihood, n, settings)) {
             return finish(NewtonOutcome::Converged);
         }
         if (it >= settings.maxIterations) {
@@ -329,7 +334,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             solve = MinimiseBoundedQuadratic(size, hessian.data(), linear.data(), x.data());
         } else {
             problem.HessianTerms(prob.data(), wider, terms);
-            double relativeGap = gap / std::max(1.0, std::fabs(logLikelihood));
+            double relativeGap = gap / GapScale(n, logLikelihood);
             double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
             QuadraticWork work;
             solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);

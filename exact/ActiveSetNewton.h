@@ -22,7 +22,8 @@
 
 struct NewtonSettings {
     // The run ends when the certified gap is at most gapTolerance times
-    // |log-likelihood| (times 1 when that is smaller than 1).
+    // GapScale: relative to the log-likelihood, and never finer than that
+    // share of the total weight.
     double gapTolerance = 1e-10;
     // Newton steps at most.
     int maxIterations = 1000;
@@ -69,8 +70,18 @@ struct NewtonResult {
     NewtonOutcome outcome = NewtonOutcome::Converged;
 };
 
-// Whether the gap meets the settings' tolerance at this log-likelihood.
-bool GapMet(double gap, double logLikelihood, const NewtonSettings& settings);
+// The scale the certified gap is measured against: max(W, |log-likelihood|),
+// W the total weight of the classes. Both grow with the weights, so a sample
+// whose weights are all multiplied by one number stops where it did; W keeps
+// the tolerance from asking for more than double precision where the
+// log-likelihood is near 0 (every class probability near 1), as 1 did for
+// unit weights; and W depends on the classes alone, so rows with counts and
+// the rows repeated stop alike.
+double GapScale(double weight, double logLikelihood);
+
+// Whether the gap meets the settings' tolerance for a problem of total weight
+// `weight` at this log-likelihood.
+bool GapMet(double gap, double logLikelihood, double weight, const NewtonSettings& settings);
 
 // `report`, when given, is called once per iteration begun. `start`, when
 // given, holds AtomCount() masses to start from (a nearby problem's maximiser:

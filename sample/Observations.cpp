@@ -27,6 +27,18 @@ bool RightAbsent(double right)
 
 } // namespace
 
+std::string AboveCauseLimit(const std::string& count)
+{
+    return count + " is above the limit of " + std::to_string(kMaxCauses) + " causes";
+}
+
+void CheckCauseCount(double count, const std::string& where)
+{
+    if (count > kMaxCauses)
+        throw InputError(where + ": " +
+                         AboveCauseLimit(count < 1e18 ? std::to_string(static_cast<long long>(count)) : Shown(count)));
+}
+
 std::string Observations::CauseLabel(int c) const
 {
     if (c == 0)
@@ -41,6 +53,26 @@ std::string Observations::RowLabel(std::size_t row) const
     return rowName ? rowName(row) : "record " + std::to_string(row + 1);
 }
 
+std::string Observations::CauseShown(std::size_t row) const
+{
+    if (causeText)
+        return causeText(row);
+    const int c = cause[row];
+    if (c == 0)
+        return "NA";
+    // A name that is the cause's number (the causes 1..K named "1".."K") is
+    // a number.
+    if (!causeNames.empty() && c >= 1 && static_cast<std::size_t>(c) <= causeNames.size() &&
+        causeNames[static_cast<std::size_t>(c) - 1] != std::to_string(c))
+    {
+        std::string quoted(1, '"');
+        quoted += ShowBytes(causeNames[static_cast<std::size_t>(c) - 1]);
+        quoted += '"';
+        return quoted;
+    }
+    return std::to_string(c);
+}
+
 void CheckObservations(const Observations& data)
 {
     const std::size_t rows = data.Rows();
@@ -53,6 +85,7 @@ void CheckObservations(const Observations& data)
                          std::to_string(data.cause.size()) + "; every column needs one value per row");
     if (data.causeCount < 0)
         throw InputError("the number of causes is negative (" + std::to_string(data.causeCount) + ")");
+    CheckCauseCount(data.causeCount, "the number of causes");
     if (!data.causeNames.empty() && data.causeNames.size() != static_cast<std::size_t>(data.causeCount))
         throw InputError("there are " + std::to_string(data.causeNames.size()) + " cause names for " +
                          std::to_string(data.causeCount) + " causes");
@@ -87,7 +120,7 @@ void CheckObservations(const Observations& data)
             fail(i, R + " is -Inf; " + R + " is the time by which the event had happened: a number, or "
                     "NA (or Inf) for a subject event-free up to " + L);
         if (cause < 0 || cause > data.causeCount)
-            fail(i, C + " is " + std::to_string(cause) + ", outside 1.." + std::to_string(data.causeCount) +
+            fail(i, C + " is " + data.CauseShown(i) + ", outside 1.." + std::to_string(data.causeCount) +
                     "; a cause is one of the declared causes, or NA (or 0) for no event");
         const bool hasLeft = !LeftAbsent(left);
         const bool hasRight = !RightAbsent(right);
@@ -95,11 +128,12 @@ void CheckObservations(const Observations& data)
             fail(i, L + " and " + R + " are both absent; a row needs one end at least: " + L + "=T, " + R +
                     "=NA for a subject event-free up to T, " + L + "=NA, " + R + "=T for an event by T");
         if (hasRight && cause == 0)
-            fail(i, R + " is " + Shown(right) + " but " + C + " is NA; an event needs its cause, and a "
+            fail(i, R + " is " + Shown(right) + " but " + C + " is " + data.CauseShown(i) +
+                    "; an event needs its cause, and a "
                     "subject event-free up to " + Shown(hasLeft ? left : right) + " is written " + L + "=" +
                     Shown(hasLeft ? left : right) + ", " + R + "=NA");
         if (!hasRight && cause != 0)
-            fail(i, R + " is " + Shown(right) + " but " + C + " is " + ShowBytes(data.CauseLabel(cause)) +
+            fail(i, R + " is " + Shown(right) + " but " + C + " is " + data.CauseShown(i) +
                     "; an event needs the time by which it had happened in " + R +
                     ", and a subject event-free up to " + L + " has " + C + "=NA");
         if (hasLeft && hasRight && left > right)
@@ -145,6 +179,8 @@ std::vector<Observations> SplitByGroup(const Observations& data)
             const std::size_t original = (*rows)[row];
             return name ? name(original) : "record " + std::to_string(original + 1);
         };
+        if (data.causeText)
+            parts[g].causeText = [text = data.causeText, rows = rowsOf[g]](std::size_t row) { return text((*rows)[row]); };
     }
     return parts;
 }

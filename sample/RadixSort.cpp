@@ -81,9 +81,9 @@ void SortLowBits(std::uint64_t* keys, std::uint32_t* payload, std::size_t n, int
                 to[start[Digit(from[i], d)]++] = from[i];
         } else {
             for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t at = start[Digit(from[i], d)]++;
-                to[at] = from[i];
-                payloadTo[at] = payloadFrom[i];
+                const std::size_t place = start[Digit(from[i], d)]++;
+                to[place] = from[i];
+                payloadTo[place] = payloadFrom[i];
             }
             std::swap(payloadFrom, payloadTo);
         }

@@ -4,6 +4,7 @@
 #include "tilmar/Observations.h"
 #include "sample/RadixSort.h"
 #include "sample/SampleRecord.h"
+#include "text/TextFormat.h"
 
 #include <algorithm>
 #include <bit>
@@ -340,6 +341,20 @@ ReducedSample ReduceObservations(const Observations& data)
                          "does not change when every weight is multiplied by one number)");
     if (reduced.weight <= 0)
         throw InputError(where + "the data have no row of positive weight: there is nothing to estimate");
+    // The solve measures everything against the total weight: a total below
+    // the smallest normal double, or a row's share of it that would be, has
+    // lost its digits.
+    const double smallest = std::numeric_limits<double>::min();
+    const std::string unchanged = " (the estimate does not change when every weight is multiplied by one number)";
+    if (reduced.weight < smallest)
+        throw InputError(where + "the weights add up to " + Shortest(reduced.weight) + ", below the smallest normal "
+                         "double, " + Shortest(smallest) + "; scale them up" + unchanged);
+    for (size_t i = 0; weight != nullptr && i < rows; ++i)
+        if (weight[i] > 0 && weight[i] < smallest * reduced.weight)
+            throw InputError(data.RowLabel(i) + ": " + ShowBytes(data.weightName, data.weightName.size()) + " is " +
+                             Shortest(weight[i]) + ", below " + Shortest(smallest) + " times the total weight " +
+                             Shortest(reduced.weight) + ", too small a share to be told from 0 in double "
+                             "precision; write 0 to leave the row out");
     return reduced;
 }
 

@@ -269,8 +269,7 @@ bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int
     if (!ReadHeaderValue(reader, N, "N", error) || !ReadHeaderValue(reader, K, "K", error))
         return false;
     if (K > kMaxCauses) {
-        error = Where(0, "K") + std::to_string(K) + " is above the limit of " +
-                std::to_string(kMaxCauses) + " causes";
+        error = Where(0, "K") + tilmar::AboveCauseLimit(std::to_string(K));
         return false;
     }
 

@@ -17,12 +17,6 @@ inline constexpr std::size_t kSampleReadBlock = 1 << 18;
 // The records the array holds before it first grows (1.5 MB).
 inline constexpr std::size_t kSampleFirstRecords = 1 << 16;
 
-// The most causes a sample may declare. Every cause costs the model and the
-// solver storage and output of its own, observed or not, so a K far beyond
-// any real study (a shifted or mistyped header) would exhaust memory before
-// anything is written; it is refused as bad input instead.
-inline constexpr int kMaxCauses = 1000000;
-
 // Reads the header and the N records into `sample` (replacing its content).
 // On failure returns false with `error` naming the record (1-based, or the
 // header) and the field and saying what is wrong: the input ends early, a

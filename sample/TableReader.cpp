@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
 
+// Said of a header that holds ';' where a ',' is due: write.csv2 separates
+// its fields with ';' (and writes decimal commas).
+constexpr const char* kSemicolonHint = ". The header holds ';': a file of write.csv2, which separates fields with "
+                                       "';' and writes decimal commas? Write it with write.csv, or as TSV with "
+                                       "write.table(sep = \"\\t\")";
+
 // Records of a CSV or TSV text, read in large blocks. A record is complete
 // once its line end (outside quotes) is in the buffer or the input has
 // ended; one that runs into the end of the buffer is scanned again after the
@@ -141,7 +147,8 @@ private:
                     throw InputError(Where(startLine) + ": field " + std::to_string(fields.size() + 1) +
                                      " has text after its closing quote: \"" +
                                      ShowBytes(std::string_view(p, static_cast<std::size_t>(end - p))) +
-                                     "\"; quote the whole field, and write a quote inside it twice");
+                                     "\"; quote the whole field, and write a quote inside it twice" +
+                                     (*p == ';' && fSeparator == ',' ? kSemicolonHint : ""));
                 if (doubled) {
                     if (fUnquoted.size() <= rewrites)
                         fUnquoted.emplace_back();
@@ -239,6 +246,13 @@ bool Missing(std::string_view text)
     return text.empty() || text == "NA";
 }
 
+// A missing number: NaN too, which R takes for NA (is.na(NaN) is TRUE) and
+// write.csv writes as it is.
+bool MissingNumber(std::string_view text)
+{
+    return Missing(text) || text == "NaN" || text == "-NaN";
+}
+
 // The column positions of the header's names.
 struct Columns {
     std::size_t left, right, cause, weight, group;
@@ -265,8 +279,11 @@ Columns FindColumns(const std::vector<std::string_view>& header, const TableSett
                 names += (i > 0 ? ", " : "") + ShowBytes(header[i]);
             if (header.size() > 20)
                 names += ", ...";
+            // write.csv2 separates its fields with ';' (and writes decimal
+            // commas): the header then reads as one field.
+            const bool semicolons = header.size() == 1 && header[0].find(';') != std::string_view::npos;
             throw InputError(where + ": there is no column named \"" + ShowBytes(name) + "\" (the header names " +
-                             names + "); name the column to read with " + option);
+                             names + "); name the column to read with " + option + (semicolons ? kSemicolonHint : ""));
         }
         return found;
     };
@@ -285,10 +302,10 @@ template <typename Where>
 double ReadNumber(std::string_view field, const Where& where, const std::string& column, bool missingAllowed)
 {
     const std::string_view text = Trimmed(field);
-    if (Missing(text)) {
+    if (MissingNumber(text)) {
         if (!missingAllowed)
             throw InputError(where() + ", column " + column + ": the value is missing (" +
-                             (text.empty() ? std::string("empty") : std::string("NA")) +
+                             (text.empty() ? std::string("empty") : std::string(text)) +
                              "); every row needs a " + column);
         return NAN;
     }
@@ -296,9 +313,6 @@ double ReadNumber(std::string_view field, const Where& where, const std::string&
         return INFINITY;
     if (text == "-Inf")
         return -INFINITY;
-    if (text == "NaN" || text == "-NaN")
-        throw InputError(where() + ", column " + column + ": NaN is not a number here; write NA for a "
-                         "missing value");
     const char* first = text.data();
     const char* last = first + text.size();
     const char* greedyEnd = nullptr;
@@ -337,15 +351,35 @@ private:
     std::vector<std::string> fTexts;
 };
 
-bool AsInteger(const std::string& text, long long& value)
+// A label as messages show it, in quotes.
+std::string Quoted(std::string_view text)
 {
-    int parsed = 0;
-    bool inRange = false;
+    std::string quoted(1, '"');
+    quoted += ShowBytes(text);
+    quoted += '"';
+    return quoted;
+}
+
+// Rows without a cause, as the data wrote them.
+constexpr int kNaCause = -1, kEmptyCause = -2, kNanCause = -3;
+
+// Whether a cause's text reads as a number (R's numbers, Inf and -Inf among
+// them), and its value.
+bool ReadCauseNumber(const std::string& text, double& value)
+{
+    if (text == "Inf" || text == "+Inf" || text == "-Inf") {
+        value = text[0] == '-' ? -INFINITY : INFINITY;
+        return true;
+    }
     const char* first = text.data();
     const char* last = first + text.size();
-    if (ParseInteger(first, last, parsed, inRange) != last || text.empty())
+    const char* greedyEnd = nullptr;
+    bool inRange = false;
+    if (text.empty() || ParseDecimal(first, last, greedyEnd, value, inRange) != last || greedyEnd != last)
         return false;
-    value = inRange ? parsed : (text[0] == '-' ? -1 : static_cast<long long>(kMaxCauses) + 1);
+    if (!inRange) // beyond a double: too large, or too small to be 0
+        value = text.find_first_of("eE") != std::string::npos && text.find("-", text.find_first_of("eE")) !=
+                    std::string::npos ? NAN : (text[0] == '-' ? -INFINITY : INFINITY);
     return true;
 }
 
@@ -385,12 +419,20 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
         lines->push_back(line);
         data.left.push_back(ReadNumber(fields[columns.left], where, leftShown, true));
         data.right.push_back(ReadNumber(fields[columns.right], where, rightShown, true));
+        // NA, NaN and an empty field mean no event, each kept apart for the
+        // messages; a quoted NA or NaN is a label of that name.
         const std::string_view cause = Trimmed(fields[columns.cause]);
-        const bool causeMissing = Missing(cause) && !(scanner.Quoted(columns.cause) && cause == "NA");
-        causeId.push_back(causeMissing ? -1 : causes.Id(cause));
+        const bool quoted = scanner.Quoted(columns.cause);
+        if (cause.empty())
+            causeId.push_back(kEmptyCause);
+        else if (!quoted && (cause == "NA" || cause == "NaN" || cause == "-NaN"))
+            causeId.push_back(cause == "NA" ? kNaCause : kNanCause);
+        else
+            causeId.push_back(causes.Id(cause));
         if (causes.Texts().size() > static_cast<std::size_t>(kMaxCauses))
             throw InputError(where() + ", column " + causeShown + ": more than " + std::to_string(kMaxCauses) +
-                             " distinct causes; is " + causeShown + " the column of causes?");
+                             " distinct causes, above the limit of " + std::to_string(kMaxCauses) +
+                             " causes; is " + causeShown + " the column of causes?");
         if (columns.weight < columns.count)
             data.weight.push_back(ReadNumber(fields[columns.weight], where, weightShown, false));
         if (columns.group < columns.count) {
@@ -405,74 +447,88 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     if (lines->empty())
         throw InputError(settings.source + ": the table has a header but no rows");
 
-    // Causes: integers when every one is, else labels in sorted order; 0
-    // means no event either way.
+    // Causes: a value that reads as a number is that number, however it is
+    // written (1, 1.0, +1, 01 and 1e0 are one cause, named 1); it must be a
+    // whole number, 0 meaning no event. When every cause is a number they are
+    // the causes 1..K; otherwise the causes are the labels and the numbers'
+    // names, numbered in sorted (byte) order.
     const std::vector<std::string>& causeTexts = causes.Texts();
-    bool integers = true;
+    std::vector<long long> number(causeTexts.size(), -1); // -1: a label
+    bool numbers = true;
     long long largest = 0;
-    std::vector<long long> asInteger(causeTexts.size(), 0);
+    auto firstRow = [&](std::size_t level) {
+        return (*lines)[static_cast<std::size_t>(
+            std::find(causeId.begin(), causeId.end(), static_cast<int>(level)) - causeId.begin())];
+    };
     for (std::size_t i = 0; i < causeTexts.size(); ++i) {
-        integers = integers && AsInteger(causeTexts[i], asInteger[i]);
-        if (integers)
-            largest = std::max(largest, asInteger[i]);
+        double value = 0;
+        if (!ReadCauseNumber(causeTexts[i], value)) {
+            numbers = false;
+            continue;
+        }
+        const std::string where = scanner.Where(firstRow(i)) + ", column " + causeShown + ": ";
+        if (value < 0)
+            throw InputError(where + ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
+                             std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
+        if (!(value == std::floor(value)))
+            throw InputError(where + ShowBytes(causeTexts[i]) + " is not a whole number: a cause written as a "
+                             "number is one of 1..K, and NA or 0 means no event; a label is a text that is not a "
+                             "number, such as death");
+        if (value > kMaxCauses)
+            throw InputError(where + AboveCauseLimit(ShowBytes(causeTexts[i])));
+        number[i] = static_cast<long long>(value);
+        largest = std::max(largest, number[i]);
     }
     std::vector<int> causeOf(causeTexts.size(), 0);
-    if (integers) {
-        for (std::size_t i = 0; i < causeTexts.size(); ++i) {
-            if (asInteger[i] < 0 || asInteger[i] > kMaxCauses) {
-                const std::size_t row = static_cast<std::size_t>(
-                    std::find(causeId.begin(), causeId.end(), static_cast<int>(i)) - causeId.begin());
-                throw InputError(scanner.Where((*lines)[row]) + ", column " + causeShown + ": " +
-                                 ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
-                                 std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
-            }
-            causeOf[i] = static_cast<int>(asInteger[i]);
-        }
+    if (numbers) {
+        for (std::size_t i = 0; i < causeTexts.size(); ++i)
+            causeOf[i] = static_cast<int>(number[i]);
         if (settings.causes > 0 && largest > settings.causes) {
-            const std::size_t row = static_cast<std::size_t>(
-                std::find_if(causeId.begin(), causeId.end(),
-                             [&](int id) { return id >= 0 && asInteger[static_cast<std::size_t>(id)] == largest; }) -
-                causeId.begin());
-            throw InputError(scanner.Where((*lines)[row]) + ", column " + causeShown + ": cause " +
+            const std::size_t level = static_cast<std::size_t>(
+                std::find(number.begin(), number.end(), largest) - number.begin());
+            throw InputError(scanner.Where(firstRow(level)) + ", column " + causeShown + ": cause " +
                              std::to_string(largest) + " is above the " + std::to_string(settings.causes) +
                              " causes declared with --causes");
         }
         data.causeCount = std::max(static_cast<int>(largest), settings.causes);
     } else {
-        // Among labels, a text that is the integer 0 still means no event,
-        // and a negative integer is refused as it is among integers.
-        std::vector<std::size_t> order;
+        // The distinct names, a number's its canonical integer.
+        std::vector<std::string> names;
+        std::vector<std::string> nameOf(causeTexts.size());
         for (std::size_t i = 0; i < causeTexts.size(); ++i) {
-            long long value = 0;
-            const bool integer = AsInteger(causeTexts[i], value);
-            if (integer && value < 0) {
-                const std::size_t row = static_cast<std::size_t>(
-                    std::find(causeId.begin(), causeId.end(), static_cast<int>(i)) - causeId.begin());
-                throw InputError(scanner.Where((*lines)[row]) + ", column " + causeShown + ": " +
-                                 ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
-                                 std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
-            }
-            if (!(integer && value == 0))
-                order.push_back(i);
+            if (number[i] == 0)
+                continue;
+            nameOf[i] = number[i] > 0 ? std::to_string(number[i]) : causeTexts[i];
+            names.push_back(nameOf[i]);
         }
-        if (settings.causes > 0 && order.size() > static_cast<std::size_t>(settings.causes))
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        if (settings.causes > 0 && names.size() > static_cast<std::size_t>(settings.causes))
             throw InputError(settings.source + ", column " + causeShown + ": the table names " +
-                             std::to_string(order.size()) + " causes, more than the " +
+                             std::to_string(names.size()) + " causes, more than the " +
                              std::to_string(settings.causes) + " declared with --causes");
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return causeTexts[a] < causeTexts[b]; });
-        for (std::size_t rank = 0; rank < order.size(); ++rank) {
-            causeOf[order[rank]] = static_cast<int>(rank) + 1;
-            data.causeNames.push_back(causeTexts[order[rank]]);
-        }
-        data.causeCount = std::max(static_cast<int>(order.size()), settings.causes);
-        for (int c = static_cast<int>(order.size()) + 1; c <= data.causeCount; ++c)
+        for (std::size_t i = 0; i < causeTexts.size(); ++i)
+            if (number[i] != 0)
+                causeOf[i] = static_cast<int>(std::lower_bound(names.begin(), names.end(), nameOf[i]) -
+                                              names.begin()) + 1;
+        data.causeCount = std::max(static_cast<int>(names.size()), settings.causes);
+        data.causeNames = std::move(names);
+        for (int c = static_cast<int>(data.causeNames.size()) + 1; c <= data.causeCount; ++c)
             data.causeNames.push_back(std::to_string(c));
     }
     data.cause.resize(causeId.size());
     for (std::size_t i = 0; i < causeId.size(); ++i)
         data.cause[i] = causeId[i] < 0 ? 0 : causeOf[static_cast<std::size_t>(causeId[i])];
-    causeId = std::vector<int>();
+    // The checks show each cause as the data wrote it; the texts go after them.
+    auto written = std::make_shared<std::vector<int>>(std::move(causeId));
+    std::vector<std::string> shownLevel(causeTexts.size());
+    for (std::size_t i = 0; i < causeTexts.size(); ++i)
+        shownLevel[i] = number[i] >= 0 ? ShowBytes(causeTexts[i]) : Quoted(causeTexts[i]);
+    data.causeText = [written, shownLevel = std::move(shownLevel)](std::size_t row) -> std::string {
+        const int id = (*written)[row];
+        return id == kEmptyCause ? "\"\"" : id == kNaCause ? "NA" : id == kNanCause ? "NaN"
+                                                                         : shownLevel[static_cast<std::size_t>(id)];
+    };
 
     // Groups in sorted order: as numbers when every one is a number.
     if (columns.group < columns.count) {
@@ -509,6 +565,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     const std::string source = settings.source;
     data.rowName = [source, lines](std::size_t row) { return source + ": line " + std::to_string((*lines)[row]); };
     CheckObservations(data);
+    data.causeText = nullptr;
     return data;
 }
 

@@ -18,7 +18,23 @@
 #include <string>
 #include <vector>
 
+// The most causes a sample may have. Every cause costs the model and the
+// solver storage and output of its own, observed or not, so a count far
+// beyond any real study (a shifted or mistyped header, a code read as a
+// cause) would exhaust memory before anything is written; it is refused as
+// bad input, before any storage for the causes is taken, by every reader,
+// option and package through CheckCauseCount.
+inline constexpr int kMaxCauses = 1000000;
+
 namespace tilmar {
+
+// "COUNT is above the limit of 1000000 causes", as every refusal of the
+// limit says it; COUNT as the data or the option wrote it.
+TILMAR_API std::string AboveCauseLimit(const std::string& count);
+
+// Throws InputError "WHERE: COUNT is above the limit of 1000000 causes" when
+// `count` exceeds kMaxCauses.
+TILMAR_API void CheckCauseCount(double count, const std::string& where);
 
 struct TILMAR_API Observations {
     std::vector<double> left;
@@ -37,6 +53,11 @@ struct TILMAR_API Observations {
     std::string source;
     // How messages name a row (default "record R", R from 1) and the fields.
     std::function<std::string(std::size_t row)> rowName;
+    // How messages show a row's cause as the data wrote it: a number or NA
+    // bare, a label in quotes ("NA" for the label NA, "" for an empty
+    // field). Without it: NA for no event, the label in quotes, the number
+    // (a cause named by its number is a number).
+    std::function<std::string(std::size_t row)> causeText;
     std::string leftName = "left";
     std::string rightName = "right";
     std::string causeName = "cause";
@@ -46,6 +67,7 @@ struct TILMAR_API Observations {
     // The name of cause c (1-based) in output and messages.
     std::string CauseLabel(int cause) const;
     std::string RowLabel(std::size_t row) const;
+    std::string CauseShown(std::size_t row) const;
 };
 
 // Checks every row against the conventions above; throws InputError naming

@@ -19,7 +19,9 @@ struct Progress {
 
 struct SolverOptions {
     // A solve ends when its certified gap is at most gapTolerance times
-    // max(1, |log-likelihood|); 0 asks for as far as double precision goes.
+    // max(W, |log-likelihood|), W the total weight (so that multiplying every
+    // weight by one number changes nothing); 0 asks for as far as double
+    // precision goes.
     double gapTolerance = 1e-10;
     // Newton iterations at most; a solve that reaches the limit first ends
     // unconverged (a Fit says so, a replicate or permutation is left out).

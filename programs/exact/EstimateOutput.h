@@ -26,9 +26,11 @@ struct GroupFit {
 // back to the same double, -Inf for an open left end.
 std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped);
 
-// {"fits": [...]}, one object per fit (with "bootstrap" when it has bands),
-// and "comparison" when given.
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped,
+// {"fits": [...], "comparison": ..., "gap_tolerance": ..., "gap_measure":
+// ...}: one object per fit (with "bootstrap" when it has bands), the
+// comparison when given, the tolerance and how the certified gap was held
+// against it.
+std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
                         const tilmar::Comparison* comparison = nullptr);
 
 // The form tilmar writes (and tilmar-results reads): the model tables report

@@ -1,6 +1,7 @@
 #include "programs/exact/ExactCommandLine.h"
 
 #include "front/ArgumentScanner.h"
+#include "front/DistinctFiles.h"
 #include "front/OutputFile.h"
 #include "front/RunFiles.h"
 #include "programs/exact/EstimateOutput.h"
@@ -52,8 +53,8 @@ const char kHelp[] =
     "\n"
     "Solve:\n"
     "  -a GAP         stop when the certified gap to the maximum is at most\n"
-    "                 GAP * max(1, |log-likelihood|) (default 1e-10; 0: as far as\n"
-    "                 double precision goes)\n"
+    "                 GAP * max(W, |log-likelihood|), W the total weight (default\n"
+    "                 1e-10; 0: as far as double precision goes)\n"
     "  -n ITERS       at most ITERS Newton iterations (default 1000)\n"
     "                 Both hold for every solve: the estimate, each bootstrap\n"
     "                 replicate and each permutation of --compare.\n"
@@ -65,8 +66,11 @@ const char kHelp[] =
     "                 by (m/n)^(1/3); n: replicates of n records, the basic interval\n"
     "  --m M          records per replicate for --scheme m (default round(n^0.7))\n"
     "  --level L      the intervals' level, strictly between 0 and 1 (default 0.95)\n"
-    "  --compare P    with --group: a permutation likelihood-ratio test of equal\n"
-    "                 laws over the groups, from P permutations (in --summary)\n"
+    "  --compare P    with --group: a permutation test of equal cumulative\n"
+    "                 incidence over the groups, from P permutations (in --summary)\n"
+    "  --statistic S  the test of --compare: logrank (default; per cause and over\n"
+    "                 the causes), peto (weighted towards early differences), or\n"
+    "                 lr (the likelihood ratio of the groups' own estimates)\n"
     "  --seed S       the seed of the replicates and permutations (default 20261222)\n"
     "  --threads T    threads for the replicates and permutations (default: the\n"
     "                 machine's cores); the results do not depend on it\n"
@@ -121,6 +125,7 @@ struct ExactSettings {
     tilmar::BootstrapSettings bootstrap = NoBootstrap();
     bool mGiven = false;
     int compare = 0;
+    std::optional<tilmar::CompareStatistic> statistic;
     bool tables = false;
     bool quiet = false;
     bool help = false;
@@ -136,6 +141,7 @@ const std::vector<OptionDefinition>& OptionTable()
         {"--tables", 0, false},    {"--summary", 0, true},  {"--quiet", 'q', false}, {"--help", 'h', false},
         {"--version", 0, false},   {"--bootstrap", 0, true}, {"--level", 0, true},  {"--seed", 0, true},
         {"--threads", 0, true},    {"--scheme", 0, true},   {"--m", 0, true},      {"--compare", 0, true},
+        {"--statistic", 0, true},
     };
     return definitions;
 }
@@ -168,6 +174,21 @@ int IntegerValue(const ScannedOption& option, int least)
     return value;
 }
 
+// A number of causes: a whole number from 1 to the limit of causes.
+int CauseCountValue(const ScannedOption& option)
+{
+    const std::string& text = option.value;
+    std::string_view digits = text;
+    if (!digits.empty() && digits[0] == '+')
+        digits.remove_prefix(1);
+    while (digits.size() > 1 && digits[0] == '0')
+        digits.remove_prefix(1);
+    const bool whole = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (whole && (digits.size() > 7 || std::stol(std::string(digits)) > kMaxCauses))
+        throw UsageError("option --causes: " + tilmar::AboveCauseLimit(ShowBytes(text)));
+    return IntegerValue(option, 1);
+}
+
 std::uint64_t SeedValue(const ScannedOption& option)
 {
     const std::string& text = option.value;
@@ -184,17 +205,6 @@ std::uint64_t SeedValue(const ScannedOption& option)
         throw UsageError("option --seed: \"" + ShowBytes(text) + "\" is not a whole number from 0 to " +
                          std::to_string(UINT64_MAX));
     return value;
-}
-
-// Whether two output names are one file: the same name, or two names of one
-// existing file.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
 }
 
 ExactSettings ScanSettings(int argc, char** argv)
@@ -227,7 +237,7 @@ ExactSettings ScanSettings(int argc, char** argv)
         } else if (name == "--group") {
             settings.table.group = option.value;
         } else if (name == "--causes") {
-            settings.table.causes = IntegerValue(option, 1);
+            settings.table.causes = CauseCountValue(option);
         } else if (name == "--gap") {
             settings.solve.gapTolerance = DecimalValue(option);
         } else if (name == "--iterations") {
@@ -266,6 +276,16 @@ ExactSettings ScanSettings(int argc, char** argv)
             settings.mGiven = true;
         } else if (name == "--compare") {
             settings.compare = IntegerValue(option, 1);
+        } else if (name == "--statistic") {
+            bool known = false;
+            for (tilmar::CompareStatistic s : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
+                                               tilmar::CompareStatistic::LikelihoodRatio})
+                if (option.value == tilmar::StatisticName(s)) {
+                    settings.statistic = s;
+                    known = true;
+                }
+            if (!known)
+                throw UsageError("option --statistic: \"" + ShowBytes(option.value) + "\" is not logrank, peto or lr");
         }
     }
     for (const std::string& operand : scanned.operands) {
@@ -280,11 +300,18 @@ ExactSettings ScanSettings(int argc, char** argv)
         throw UsageError("--tables writes no intervals; it does not go with --bootstrap");
     if (settings.mGiven && settings.bootstrap.scheme == tilmar::BootstrapScheme::NOutOfN)
         throw UsageError("--m gives the records per replicate of --scheme m; it does not go with --scheme n");
-    if (settings.output && settings.summary && SameFile(*settings.output, *settings.summary))
-        throw UsageError("-o and --summary name the same file, " + ShowBytes(*settings.summary) +
-                         "; give each its own");
+    std::vector<RunFile> outputs;
+    if (settings.output)
+        outputs.push_back({"-o", *settings.output});
+    if (settings.summary)
+        outputs.push_back({"--summary", *settings.summary});
+    const std::string clash = FileClash({{"the input", settings.input.value_or("-")}}, outputs);
+    if (!clash.empty())
+        throw UsageError(clash);
     if (settings.compare > 0 && settings.table.group.empty())
         throw UsageError("--compare tests the groups of --group NAME against each other; give --group");
+    if (settings.statistic && settings.compare == 0)
+        throw UsageError("--statistic chooses the test of --compare P; give --compare");
     return settings;
 }
 
@@ -394,9 +421,9 @@ int Run(const ExactSettings& settings)
     std::optional<OutputFile> summary;
     if (settings.summary)
         summary.emplace(*settings.summary);
-    for (OutputFile* file : {&output, summary ? &*summary : nullptr}) {
-        if (file != nullptr && !file->Open()) {
-            ProgressLine(std::string(kProgram) + ": " + file->Error());
+    for (OutputFile* made : {&output, summary ? &*summary : nullptr}) {
+        if (made != nullptr && !made->Open()) {
+            ProgressLine(std::string(kProgram) + ": " + made->Error());
             return 1;
         }
     }
@@ -460,6 +487,8 @@ int Run(const ExactSettings& settings)
         if (settings.compare > 0) {
             tilmar::CompareSettings compare;
             compare.permutations = settings.compare;
+            if (settings.statistic)
+                compare.statistic = *settings.statistic;
             compare.seed = settings.bootstrap.seed;
             compare.threads = settings.bootstrap.threads;
             if (!settings.quiet)
@@ -471,9 +500,16 @@ int Run(const ExactSettings& settings)
             if (comparison->outcome != tilmar::Outcome::Converged) {
                 ProgressLine(std::string(kProgram) + ": Comparison: " + comparison->message);
                 status = 2;
-            } else if (!settings.quiet)
-                ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) + "; p-value " +
-                             FormatDouble(comparison->pValue));
+            } else if (!settings.quiet) {
+                if (compare.statistic == tilmar::CompareStatistic::LikelihoodRatio)
+                    ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) +
+                                 "; p-value " + FormatDouble(comparison->pValue));
+                else
+                    ProgressLine("Comparison: " + std::string(tilmar::StatisticName(compare.statistic)) +
+                                 " chi-square " + FormatDouble(comparison->statistic, 15) + " on " +
+                                 std::to_string(comparison->df) + " df; p-value " + FormatDouble(comparison->pValue) +
+                                 " (permutations), " + FormatDouble(comparison->asymptoticPValue) + " (chi-square)");
+            }
         }
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
@@ -493,7 +529,8 @@ int Run(const ExactSettings& settings)
         written = output.Write(EstimateTable(fits, grouped));
     }
     samples.clear();
-    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, comparison ? &*comparison : nullptr)));
+    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, settings.solve.gapTolerance,
+                                                                     comparison ? &*comparison : nullptr)));
     written = written && output.Commit() && (!summary || summary->Commit());
     if (!written) {
         const OutputFile& failed = !output.Error().empty() ? output : *summary;

@@ -49,7 +49,7 @@ struct TilmarOutput {
 // Bad input: `line` is the 1-based line of the text where the fault shows.
 class OutputError : public std::runtime_error {
 public:
-    OutputError(int line, const std::string& what) : std::runtime_error(what), line(line) {}
+    OutputError(int faultLine, const std::string& what) : std::runtime_error(what), line(faultLine) {}
     int line;
 };
 

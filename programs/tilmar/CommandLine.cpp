@@ -2,6 +2,7 @@
 
 #include "text/Progress.h"
 #include "sample/DecimalNumber.h"
+#include "front/DistinctFiles.h"
 #include "front/OptionScanner.h"
 #include "front/RunFiles.h"
 #include "programs/tilmar/RunSequence.h"
@@ -82,6 +83,17 @@ int TilmarMain(int argc, char** argv)
         for (const char* line : kHelpText)
             ProgressLine(line);
         return 0;
+    }
+
+    // An output that is the input would be emptied before it is read; the
+    // names are compared before anything is read.
+    const std::string clash =
+        FileClash({{"-i", inputName != nullptr ? inputName : "-"}}, outputName != nullptr
+                                                                      ? std::vector<RunFile>{{"-o", outputName}}
+                                                                      : std::vector<RunFile>{});
+    if (!clash.empty()) {
+        ProgressLine("tilmar: " + clash);
+        return 1;
     }
 
     std::vector<SampleRecord> sample;

@@ -1,4 +1,4 @@
-"""The picture: written, decoded, and holding what it should draw."""
+"""The picture: written, decoded, and holding what tilmar-results draws."""
 
 import matplotlib
 
@@ -27,22 +27,33 @@ def test_the_picture_draws_every_cause_its_boxes_bands_and_total(tmp_path):
     assert image.shape[:2] == (500, 800)
     # The three causes' lines in Okabe-Ito blue, vermillion and green, and the black total.
     for colour in ("#0072B2", "#D55E00", "#009E73", "#000000"):
-        assert colour_pixels(image, colour) > 200, colour
+        assert colour_pixels(image, colour) > 100, colour
     labels = [text.get_text() for text in ax.get_legend().get_texts()]
-    assert labels == ["cause 1", "cause 2", "cause 3", "total", "rises somewhere in the box"]
-    # One box per atom that is not a single time.
+    assert labels == ["cause 1", "cause 2", "cause 3", "total"] + [
+        f"cause {k}: {what}" for what in ("rises in the box", "pointwise band") for k in (1, 2, 3)]
+    # One box per atom that is not a single time; the curves end at the last observed time.
     wide = int(np.sum(fit.table.left < fit.table.right))
     assert len(ax.patches) == wide > 0
-    assert ax.get_xlabel() == "months" and ax.get_ylim()[0] == 0
+    assert ax.get_xlim() == (0, fit.summary["fits"][0]["last_time"])
+    assert [max(line.get_xdata()) for line in ax.get_lines()[:3]] == [fit.summary["fits"][0]["last_time"]] * 3
 
 
-def test_groups_of_one_cause_are_coloured_by_group(tmp_path):
+def test_groups_with_bands_have_a_panel_each(tmp_path):
     data = read_table(SOURCE / "examples" / "breast-cosmesis.csv")
     data["arm"] = np.where(np.arange(len(data)) % 2 == 0, "radiotherapy", "with chemotherapy")
+    fit = tilmar.cif_npmle(data, group="arm", bootstrap=10)
+    ax = fit.plot(xlabel="months")
+    panels = [a for a in ax.figure.axes if a.axison]
+    assert [a.get_title() for a in panels] == ["radiotherapy", "with chemotherapy"]
+    ax.figure.savefig(tmp_path / "arms.svg")
+    plt.close(ax.figure)
+    assert (tmp_path / "arms.svg").read_text().startswith("<?xml")
+
     fig, ax = plt.subplots()
     assert tilmar.cif_npmle(data, group="arm").plot(ax=ax, boxes=False) is ax
-    fig.savefig(tmp_path / "arms.svg")
     plt.close(fig)
-    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["radiotherapy", "with chemotherapy"]
-    assert [line.get_color() for line in ax.get_lines()] == ["#0072B2", "#D55E00"]
-    assert (tmp_path / "arms.svg").read_text().startswith("<?xml")
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["radiotherapy: cause 1",
+                                                                   "with chemotherapy: cause 1"]
+    # One colour for the one cause, a line style per group.
+    assert [line.get_color() for line in ax.get_lines()] == ["#0072B2", "#0072B2"]
+    assert ax.get_lines()[0].get_linestyle() != ax.get_lines()[1].get_linestyle()

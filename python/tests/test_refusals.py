@@ -55,7 +55,7 @@ CASES = [
      "every row with a right end an event)"),
     ("a short column", {}, {"weights": np.ones(3)},
      "weights has 3 rows, the other columns 4; every column needs one value per row"),
-    ("tol", {}, {"tol": -1}, "tol is -1; tol is the certified gap asked for, relative to max(1, |log-likelihood|): "
+    ("tol", {}, {"tol": -1}, "tol is -1; tol is the certified gap asked for, relative to max(total weight, |log-likelihood|): "
      "a number >= 0 (0: as far as double precision goes)"),
     ("max_iter", {}, {"max_iter": 0}, "max_iter is 0; max_iter is the most Newton iterations: a whole number >= 1"),
     ("level", {}, {"bootstrap": 10, "level": 1.5},
@@ -94,6 +94,16 @@ def test_an_unconverged_solve_warns():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert tilmar.cif_npmle(data).converged
+
+
+def test_an_uncertified_comparison_warns_and_gives_no_p_value():
+    data = read_table(SOURCE / "examples" / "mixed-case-3causes.csv")
+    data["arm"] = np.arange(len(data)) % 2
+    with pytest.warns(tilmar.ConvergenceWarning, match=r"^the pooled estimate: the iteration limit of 1 ended the "
+                      "run before the certified gap met the tolerance"):
+        result = tilmar.cif_test(data, group="arm", permutations=9, max_iter=1)
+    assert not result.converged and np.isnan(result.statistic) and np.isnan(result.p_value)
+    assert result.loglik.isna().all() and list(result.loglik.index) == ["pooled", "0", "1"]
 
 
 def test_a_comparison_needs_two_groups():

@@ -47,10 +47,15 @@ def _threads(threads):
 
 
 def _solve_options(tol, max_iter):
-    tol = _number(tol, "tol", "the certified gap asked for, relative to max(1, |log-likelihood|): a number >= 0 "
+    tol = _number(tol, "tol", "the certified gap asked for, relative to max(total weight, |log-likelihood|): a number >= 0 "
                   "(0: as far as double precision goes)", lower=0)
     max_iter = _count(max_iter, "max_iter", "the most Newton iterations: a whole number >= 1", 1)
     return tol, max_iter
+
+
+# How the certified gap is held against the tolerance, as tilmar-exact's
+# summary says it.
+GAP_MEASURE = "converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)"
 
 
 class CifFit:
@@ -61,21 +66,23 @@ class CifFit:
              order: [group,] cause, left, right, mass (the cause's mass lies
              somewhere in (left, right]), cif (the cause's cumulative
              incidence at right) [, lower, upper: the bootstrap bands at right]
-    summary  the facts of tilmar-exact's JSON summary: {"fits": [...]}
+    summary  the facts of tilmar-exact's JSON summary: {"gap_tolerance": ...,
+             "gap_measure": ..., "fits": [...]}
     loglik, gap, outcome, iterations
              of the fit; a Series over the groups when there are groups
     causes, groups
              the names (groups None without groups)
     """
 
-    def __init__(self, estimate, columns, group_name, bootstrap):
+    def __init__(self, estimate, columns, group_name, bootstrap, tol):
         self._estimate = estimate
         fits = estimate.fits()
         self.causes = list(fits[0]["causes"])
         self.groups = list(columns["group_names"]) if columns["group"] is not None else None
         self.group_name = group_name
         self._integer_causes = columns["integer_causes"]
-        self.summary = {"fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
+        self.summary = {"gap_tolerance": tol, "gap_measure": GAP_MEASURE,
+                        "fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
 
         atoms = estimate.atoms()
         table = {}
@@ -224,12 +231,13 @@ class CifFit:
 
     def plot(self, ax=None, **options):
         """Draws the estimate with matplotlib on `ax` (a new 8 x 5 inch figure
-        when None) and returns the axes: per cause (and group) the step curve,
-        a shaded box over each atom that is not a single time, the bootstrap
-        bands and, for two causes or more, the total in black. Options:
-        colors, linestyles, linewidth, xlabel, ylabel, title, boxes, bands,
-        total (None: with two causes or more), legend (a matplotlib location,
-        or False), xlim, ylim."""
+        when None: with bands and groups, one panel per group) and returns the
+        axes: per cause (and group) the step curve up to the group's last
+        observed time, a shaded box over each atom that is not a single time,
+        the bootstrap bands and, for two causes or more, the total in black.
+        Options: colors, linestyles, xlabel, ylabel, title, boxes, bands,
+        total (None: with two causes or more), legend ("outside": to the
+        right of the plot; a matplotlib location; or False), xlim, ylim."""
         from ._plot import plot
         return plot(self, ax=ax, **options)
 
@@ -278,7 +286,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     weights  how many times each row counts (a finite number >= 0; the
              counts of a GROUP BY)
     group    one estimate per distinct value, in sorted order
-    tol      the certified gap asked for, relative to max(1, |log-likelihood|)
+    tol      the certified gap asked for, relative to max(total weight, |log-likelihood|)
     max_iter the most Newton iterations
     censored one more value of cause that means no event
     causes   the number of causes, when some have no event in the data
@@ -313,7 +321,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     columns = _columns.gather(data, left, right, cause, weights, group, censored, causes)
     group_name = group if isinstance(group, str) else getattr(group, "name", None)
     estimate = _core.Estimate(columns, tol, max_iter, request)
-    fit = CifFit(estimate, columns, group_name, request)
+    fit = CifFit(estimate, columns, group_name, request, tol)
     for entry, facts in zip(fit.summary["fits"], estimate.fits()):
         where = f"group {entry['group']}: " if entry["group"] is not None else ""
         if entry["outcome"] != "converged":
@@ -331,17 +339,27 @@ class CifTest:
     functions in the groups."""
 
     def __init__(self, result, groups):
-        self.statistic = result["statistic"]
-        self.p_value = result["p_value"]
-        self.p_value_se = result["p_value_se"]
+        # When a solve of the data was not certified the statistic is not
+        # known: NaN, and the reason in `message`.
+        self.converged = result["converged"]
+        self.message = result["message"]
+        known = (lambda value: value) if self.converged else (lambda value: np.nan)
+        self.statistic = known(result["statistic"])
+        self.p_value = known(result["p_value"])
+        self.p_value_se = known(result["p_value_se"])
         self.permutations = result["permutations"]
         self.left_out = result["left_out"]
         self.seed = result["seed"]
         self.resolution = result["resolution"]
-        self.loglik = pd.Series([result["pooled_log_likelihood"]] + list(result["group_log_likelihood"]),
-                                index=["pooled"] + list(groups), name="log_likelihood")
+        values = [result["pooled_log_likelihood"]] + list(result["group_log_likelihood"])
+        if not self.converged:
+            values = [np.nan] * (1 + len(groups))
+        self.loglik = pd.Series(values, index=["pooled"] + list(groups), name="log_likelihood")
 
     def __repr__(self):
+        if not self.converged:
+            return ("Permutation likelihood-ratio test of equal cumulative incidence functions\n"
+                    f"not known: {self.message}")
         return ("Permutation likelihood-ratio test of equal cumulative incidence functions\n"
                 f"LR = {self.statistic:.5g}, permutations = {self.permutations}, p-value = {self.p_value:.4g} "
                 f"(Monte Carlo standard error {self.p_value_se:.2g}, seed {self.seed})")
@@ -355,7 +373,8 @@ def cif_test(data=None, left="left", right="right", cause="cause", weights=None,
     weights count subjects, so a counted table gives the test of its rows
     written out). The columns and tol, max_iter as for cif_npmle; every solve
     uses them. When a solve of the data is not certified, the statistic is
-    not known: it warns with ConvergenceWarning and gives LR 0, p-value 1."""
+    not known: it warns with ConvergenceWarning and gives NaN for LR and the
+    p-value."""
     tol, max_iter = _solve_options(tol, max_iter)
     permutations = _count(permutations, "permutations", "the number of permutations of the group labels: a whole "
                           "number >= 1", 1)

@@ -186,6 +186,56 @@ TEST(Estimate, WeightsCountRowsAsRepeatedRows)
     EXPECT_NEAR(0.25 * a.logLikelihood, c.logLikelihood, 1e-10 * std::fabs(a.logLikelihood));
 }
 
+// Multiplying every weight by one number c leaves the estimate and the
+// iterations as they are, from c = 1e-300 to c = 1e300: the tolerance moves
+// with the weights.
+TEST(Estimate, TheStopDoesNotDependOnTheScaleOfTheWeights)
+{
+    tilmar::Observations data = Mixed(11, 3000, 2);
+    data.weight.assign(data.Rows(), 1.0);
+    const tilmar::Fit unit = tilmar::EstimateIncidence(data);
+    ASSERT_EQ(tilmar::Outcome::Converged, unit.outcome);
+    ASSERT_GT(unit.iterations, 3);
+    for (const double c : {1e-300, 1e-15, 1e-6, 1.0, 1e6, 1e300}) {
+        data.weight.assign(data.Rows(), c);
+        const tilmar::Fit fit = tilmar::EstimateIncidence(data);
+        EXPECT_EQ(tilmar::Outcome::Converged, fit.outcome) << c;
+        EXPECT_EQ(unit.iterations, fit.iterations) << c;
+        EXPECT_NEAR(unit.logLikelihood, fit.logLikelihood / c, 1e-9 * std::fabs(unit.logLikelihood)) << c;
+        EXPECT_LE(fit.certifiedGap / c, 1e-10 * std::fabs(unit.logLikelihood)) << c;
+        ASSERT_EQ(unit.causes.size(), fit.causes.size());
+        for (size_t k = 0; k < unit.causes.size(); ++k) {
+            ASSERT_EQ(unit.causes[k].atoms.size(), fit.causes[k].atoms.size()) << c;
+            for (size_t j = 0; j < unit.causes[k].atoms.size(); ++j)
+                EXPECT_NEAR(unit.causes[k].atoms[j].mass, fit.causes[k].atoms[j].mass, 1e-9) << c;
+        }
+    }
+}
+
+// Weights whose total, or a row's share of it, is below the smallest normal
+// double are refused rather than solved in lost digits.
+TEST(Estimate, WeightsBeyondDoublePrecisionAreRefused)
+{
+    tilmar::Observations data = Mixed(11, 3000, 2);
+    data.weight.assign(data.Rows(), 5e-324);
+    const auto errorOf = [](const tilmar::Observations& d) -> std::string {
+        try {
+            tilmar::EstimateIncidence(d);
+        } catch (const tilmar::InputError& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ("the weights add up to 1.482e-320, below the smallest normal double, 2.2250738585072014e-308; scale "
+              "them up (the estimate does not change when every weight is multiplied by one number)",
+              errorOf(data));
+    data.weight.assign(data.Rows(), 1.0);
+    data.weight[7] = 1e-310;
+    EXPECT_EQ("record 8: weight is 1e-310, below 2.2250738585072014e-308 times the total weight 2999, too small a "
+              "share to be told from 0 in double precision; write 0 to leave the row out",
+              errorOf(data));
+}
+
 TEST(Estimate, GroupsAreSeparateFits)
 {
     tilmar::Observations data = Mixed(8, 200, 3);

@@ -121,7 +121,7 @@ TEST(AalenJohansen, ClosedFormIsTheNewtonSolvesMaximum)
         ASSERT_EQ(NewtonOutcome::Converged, newton.outcome);
         ASSERT_EQ(NewtonOutcome::Converged, direct.outcome);
         EXPECT_EQ(0, direct.iterations);
-        EXPECT_TRUE(GapMet(direct.gap, direct.logLikelihood, Settings(true)));
+        EXPECT_TRUE(GapMet(direct.gap, direct.logLikelihood, problem.SampleSize(), Settings(true)));
         EXPECT_NEAR(newton.logLikelihood, direct.logLikelihood, 1e-10 * std::fabs(newton.logLikelihood));
         double total = 0.0;
         for (int j = 0; j < problem.AtomCount(); ++j) {

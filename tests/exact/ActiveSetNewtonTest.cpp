@@ -261,7 +261,11 @@ TEST(ActiveSetNewton, ConjugateGradientsReachTheDenseSolversMaximum)
     cases.push_back({"five causes, 400 times", RandomSample(53, 6000, 5, 400), 5});
     for (const Case& c : cases) {
         CMixtureProblem problem(Reduce(c.sample, c.K));
+        // A gap tolerance below the default, so that the two stop where
+        // their class probabilities agree to 1e-9 also on samples whose
+        // log-likelihood is below their weight.
         NewtonSettings dense, products;
+        dense.gapTolerance = products.gapTolerance = 1e-11;
         dense.denseLimit = INT_MAX;
         products.denseLimit = 0;
         NewtonResult a = SolveMixture(problem, dense);

@@ -125,8 +125,8 @@ const ScanCase kScanCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionScannerTest, testing::ValuesIn(kScanCases),
-                         [](const testing::TestParamInfo<ScanCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ScanCase>& test) {
+                             return std::string(test.param.name);
                          });
 
 TEST(OptionScannerQuiet, NoMessagesWhenErrorsAreOff)

@@ -126,6 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                       11.598983,
                       {{12, -7}, {12, -10}},
                       {{72, 216}, {72, 81}}}),
-    [](const testing::TestParamInfo<ObjectiveCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ObjectiveCase>& test) { return test.param.name; });
 
 } // namespace

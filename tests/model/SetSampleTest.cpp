@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Ni::\n     i     n\n     1     1\n"
                       "Nki(1)::\n     i     n\n     2     1\n"
                       "Nkij(1)::\n     i     j     n\n"}),
-    [](const testing::TestParamInfo<ReductionCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ReductionCase>& test) { return test.param.name; });
 
 // The flag line says whether a left-only record stands at the last time.
 TEST(SetSample, FlagLine)

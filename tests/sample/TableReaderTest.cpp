@@ -61,6 +61,8 @@ TEST(TableReader, Conventions)
          {"NA 2 1", "NA 3 1", "-inf 4 1"}, 1},
         {"open right end with no cause", "left,right,cause\n2,NA,NA\n3,,\n4,Inf,0\n",
          {"2 NA 0", "3 NA 0", "4 inf 0"}, 0},
+        // write.csv writes R's NaN as it is; R takes it for NA.
+        {"NaN as NA", "left,right,cause\nNaN,2,1\n3,NaN,NaN\n", {"NA 2 1", "3 NA 0"}, 1},
         {"exact time", "left,right,cause\n2.5,2.5,1\n", {"2.5 2.5 1"}, 1},
         {"numbers as R writes them", "left,right,cause\n1e-05,0.5,1\n", {"1e-05 0.5 1"}, 1},
         {"labels in sorted order", "left,right,cause\n1,2,relapse\n1,3,death\n4,NA,NA\n",
@@ -134,8 +136,6 @@ TEST(TableReader, RefusalsNameTheLineTheColumnAndTheValue)
                                            "quote the whole field, and write a quote inside it twice"},
         {"left,right,cause\n1,abc,1\n", "t.csv: line 2, column right: \"abc\" is not a number; write numbers as "
                                         "12, 0.5 or 1e-05, Inf or -Inf for an open end, NA for a missing value"},
-        {"left,right,cause\nNaN,2,1\n", "t.csv: line 2, column left: NaN is not a number here; write NA for a "
-                                        "missing value"},
         {"left,right,cause\n1,1e999,1\n", "t.csv: line 2, column right: 1e999 is outside the range of a double"},
         {"left,right,cause\n1,2,1\n3,12.5,NA\n",
          "t.csv: line 3: right is 12.5 but cause is NA; an event needs its cause, and a subject event-free up "
@@ -144,7 +144,7 @@ TEST(TableReader, RefusalsNameTheLineTheColumnAndTheValue)
          "t.csv: line 2: right is 12.5 but cause is NA; an event needs its cause, and a subject event-free up "
          "to 12.5 is written left=12.5, right=NA"},
         {"left,right,cause\n3,NA,relapse\n",
-         "t.csv: line 2: right is NA but cause is relapse; an event needs the time by which it had happened in "
+         "t.csv: line 2: right is NA but cause is \"relapse\"; an event needs the time by which it had happened in "
          "right, and a subject event-free up to left has cause=NA"},
         {"left,right,cause\n5,3,1\n", "t.csv: line 2: left is 5, above right 3; the event lies in (left, right], "
                                       "so left is at most right (equal for an exact event time)"},
@@ -173,6 +173,107 @@ TEST(TableReader, RefusalsNameTheLineTheColumnAndTheValue)
     declared.causes = 2;
     EXPECT_EQ("t.csv: line 3, column cause: cause 3 is above the 2 causes declared with --causes",
               ErrorOf("left,right,cause\n1,2,1\n1,2,3\n", declared));
+}
+
+// A cause that reads as a number is that number however it is written, and
+// must be whole; labels are taken byte for byte.
+TEST(TableReader, CausesReadOneWay)
+{
+    struct Case {
+        const char* name;
+        std::string causes; // one row per line: left 1, right 2
+        std::vector<int> codes;
+        std::vector<std::string> names; // empty: the causes 1..K
+    };
+    const Case cases[] = {
+        {"one number written five ways", "1\n1.0\n+1\n01\n1e0\n", {1, 1, 1, 1, 1}, {}},
+        {"0 written three ways is no event", "2\n0\n0.0\n00\n", {2, 0, 0, 0}, {}},
+        {"numbers among labels go by their canonical name", "death\n01\n1.0\n2\n", {3, 1, 1, 2},
+         {"1", "2", "death"}},
+        {"labels byte for byte", "death\nDeath\n death\n", {2, 1, 2}, {"Death", "death"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "left,right,cause\n";
+        std::string cause;
+        for (char ch : c.causes) {
+            if (ch != '\n') {
+                cause += ch;
+                continue;
+            }
+            text += cause == "0" || cause == "0.0" || cause == "00" ? "1,NA," + cause + "\n" : "1,2," + cause + "\n";
+            cause.clear();
+        }
+        const tilmar::Observations data = Read(text);
+        EXPECT_EQ(c.codes, data.cause) << c.name;
+        EXPECT_EQ(c.names, data.causeNames) << c.name;
+    }
+
+    struct Refusal {
+        std::string rows;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {"1,2,1\n1,2,1.5\n", "t.csv: line 3, column cause: 1.5 is not a whole number: a cause written as a number "
+                             "is one of 1..K, and NA or 0 means no event; a label is a text that is not a number, "
+                             "such as death"},
+        {"1,2,death\n1,2,2.5\n", "t.csv: line 3, column cause: 2.5 is not a whole number: a cause written as a "
+                                 "number is one of 1..K, and NA or 0 means no event; a label is a text that is not a "
+                                 "number, such as death"},
+        {"1,2,20000000\n", "t.csv: line 2, column cause: 20000000 is above the limit of 1000000 causes"},
+        {"1,2,4294967297\n", "t.csv: line 2, column cause: 4294967297 is above the limit of 1000000 causes"},
+        {"1,2,1e999\n", "t.csv: line 2, column cause: 1e999 is above the limit of 1000000 causes"},
+        {"1,2,-1e999\n", "t.csv: line 2, column cause: -1e999 is not a cause: causes are 1..1000000 or labels, and "
+                         "NA or 0 means no event"},
+        {"1,2,1e-999\n", "t.csv: line 2, column cause: 1e-999 is not a whole number: a cause written as a number is "
+                         "one of 1..K, and NA or 0 means no event; a label is a text that is not a number, such as "
+                         "death"},
+    };
+    for (const Refusal& r : refusals)
+        EXPECT_EQ(r.message, ErrorOf("left,right,cause\n" + r.rows)) << r.rows;
+}
+
+// Every value in a message is shown as the data wrote it: a number or NA
+// bare, a label (the label NA too) in quotes, an empty field as "".
+TEST(TableReader, MessagesQuoteTheCauseAsWritten)
+{
+    const std::string event = "; an event needs its cause, and a subject event-free up to 1 is written left=1, "
+                              "right=NA";
+    const std::string noEvent = "; an event needs the time by which it had happened in right, and a subject "
+                                "event-free up to left has cause=NA";
+    struct Case {
+        std::string row;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"1,5,0", "t.csv: line 2: right is 5 but cause is 0" + event},
+        {"1,5,00", "t.csv: line 2: right is 5 but cause is 00" + event},
+        {"1,5,NA", "t.csv: line 2: right is 5 but cause is NA" + event},
+        {"1,5,NaN", "t.csv: line 2: right is 5 but cause is NaN" + event},
+        {"1,5,", "t.csv: line 2: right is 5 but cause is \"\"" + event},
+        {"1,5,\"\"", "t.csv: line 2: right is 5 but cause is \"\"" + event},
+        {"1,NA,\"NA\"", "t.csv: line 2: right is NA but cause is \"NA\"" + noEvent},
+        {"1,NA,1.0", "t.csv: line 2: right is NA but cause is 1.0" + noEvent},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.message, ErrorOf("left,right,cause\n" + c.row + "\n")) << c.row;
+    // The same through groups, whose rows keep their data's lines.
+    tilmar::TableSettings grouped;
+    grouped.group = "g";
+    EXPECT_EQ("t.csv: line 3: right is 5 but cause is \"\"" + event,
+              ErrorOf("g,left,right,cause\nb,1,2,1\na,1,5,\"\"\n", grouped));
+}
+
+TEST(TableReader, AFileOfWriteCsv2GetsAHint)
+{
+    EXPECT_EQ("t.csv: line 1: there is no column named \"left\" (the header names left;right;cause); name the "
+              "column to read with --left. The header holds ';': a file of write.csv2, which "
+              "separates fields with ';' and writes decimal commas? Write it with write.csv, or as TSV with "
+              "write.table(sep = \"\\t\")",
+              ErrorOf("left;right;cause\n1,5;2;1\n"));
+    tilmar::TableSettings weighted;
+    weighted.weight = "w";
+    EXPECT_EQ("t.csv: line 2, column w: the value is missing (NaN); every row needs a w",
+              ErrorOf("left,right,cause,w\n1,2,1,NaN\n", weighted));
 }
 
 TEST(TableReader, IntegersAmongLabelsAndTrimmedGroups)

@@ -54,7 +54,8 @@ cif_npmle(formula, data, cause, weights, subset, na.action, censor, tol = 1e-10,
   \code{censor = "censored"}; for a factor status by default its first
   level, for a number status 0.}
 \item{tol}{the run ends when the certified gap is at most \code{tol} times
-  \code{max(1, |log-likelihood|)}; 0 asks for as far as double precision goes.}
+  \code{max(W, |log-likelihood|)}, W the total weight, so that scaling every
+  weight changes nothing; 0 asks for as far as double precision goes.}
 \item{max_iter}{the most Newton iterations.}
 \item{bootstrap}{the number of bootstrap replicates B for pointwise bands
   (0: no bands); see Bands below.}

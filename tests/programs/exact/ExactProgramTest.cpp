@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,7 +103,9 @@ TEST_F(ExactProgram, EstimateTableOrTablesReportAndListing)
                              "\"causes\": \\[\"death\", \"relapse\"\\], \"classes\": 3, \"grid\": 3, \"last_time\": 3, "
                              "\"log_likelihood\": -3\\.365058335046[0-9]*, \"certified_gap\": [-+.e0-9]+, "
                              "\"iterations\": [0-9]+, \"outcome\": \"converged\", "
-                             "\"mass_after_last_time\": 0\\}\n\\]\\}\n");
+                             "\"mass_after_last_time\": 0\\}\n\\],\n\"gap_tolerance\": 1e-10, \"gap_measure\": "
+                             "\"converged when certified_gap <= gap_tolerance \\* max\\(weight, "
+                             "\\|log_likelihood\\|\\)\"\\}\n");
     EXPECT_TRUE(std::regex_match(ReadFile(Path("summary.json")), summary)) << ReadFile(Path("summary.json"));
 }
 
@@ -181,13 +188,18 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
         {{"--quiet=yes"}, "tilmar-exact: option --quiet takes no value, found --quiet=yes\n" + kHint},
         {{"-a", "x"}, "tilmar-exact: option --gap: \"x\" is not a number >= 0\n" + kHint},
         {{"-n", "-3"}, "tilmar-exact: option --iterations: \"-3\" is not a whole number >= 0\n" + kHint},
+        {{"--causes", "99999999"}, "tilmar-exact: option --causes: 99999999 is above the limit of 1000000 causes\n" +
+                                     kHint},
+        {{"--causes", "4294967297"},
+         "tilmar-exact: option --causes: 4294967297 is above the limit of 1000000 causes\n" + kHint},
+        {{"--causes", "0"}, "tilmar-exact: option --causes: \"0\" is not a whole number >= 1\n" + kHint},
         {{"--format", "xls"}, "tilmar-exact: option --format: \"xls\" is not text, csv or tsv\n" + kHint},
         {{"a.txt", "b.txt"}, "tilmar-exact: only one input can be given, found b.txt after a.txt\n" + kHint},
         {{"--tables", "--group", "arm"},
          "tilmar-exact: --tables writes the tables of one sample; it does not go with --group\n" + kHint},
     };
     for (const Case& c : cases) {
-        ProgramResult r = RunExact(c.args, kSample);
+        r = RunExact(c.args, kSample);
         EXPECT_EQ(1, r.status) << c.args[0];
         EXPECT_EQ(c.err, r.err) << c.args[0];
         EXPECT_EQ("", r.out) << c.args[0];
@@ -219,7 +231,7 @@ TEST_F(ExactProgram, BadInputNamesTheProblemAndLeavesTheOutputAlone)
         EXPECT_EQ("keep me\n", ReadFile(Path("out.txt")));
         EXPECT_EQ("", r.out);
     }
-    // The same file as input and output: read first, and kept when bad.
+    // The same file as input and output: refused, and kept.
     WriteFile(Path("same.txt"), "1 1\n5 4 0 1\n");
     ProgramResult r = RunExact({"-i", Path("same.txt"), "-o", Path("same.txt")});
     EXPECT_EQ(1, r.status);
@@ -374,7 +386,27 @@ TEST_F(ExactProgram, HostileTablesAreRefusedAndLeaveTheOutputAlone)
         {"a duplicated column name", "left,right,cause,cause\n1,2,1,1\n", {},
          "line 1: the column name \"cause\" appears twice (columns 3 and 4); rename one, or name the one to read "
          "with --cause"},
-        {"NaN", header + "NaN,2,1\n", {}, "line 2, column left: NaN is not a number here; write NA for a missing value"},
+        {"a NaN weight", "left,right,cause,w\n1,2,1,NaN\n", {"--weight", "w"},
+         "line 2, column w: the value is missing (NaN); every row needs a w"},
+        {"1.5 among integer causes", header + "1,2,1\n1,2,1.5\n", {},
+         "line 3, column cause: 1.5 is not a whole number: a cause written as a number is one of 1..K, and NA or 0 "
+         "means no event; a label is a text that is not a number, such as death"},
+        {"a cause far above the limit", header + "1,2,20000000\n", {},
+         "line 2, column cause: 20000000 is above the limit of 1000000 causes"},
+        {"an empty cause on an event", header + "1,2,\n", {},
+         "line 2: right is 2 but cause is \"\"; an event needs its cause, and a subject event-free up to 1 is "
+         "written left=1, right=NA"},
+        {"the label NA on an event-free row", header + "1,NA,\"NA\"\n", {},
+         "line 2: right is NA but cause is \"NA\"; an event needs the time by which it had happened in right, and a "
+         "subject event-free up to left has cause=NA"},
+        {"a file of write.csv2", "\"left\";\"right\";\"cause\"\n1,5;2;1\n", {},
+         "line 1: field 1 has text after its closing quote: \";\"right\";\"cause\"\"; quote the whole field, and "
+         "write a quote inside it twice. The header holds ';': a file of write.csv2, which separates fields with "
+         "';' and writes decimal commas? Write it with write.csv, or as TSV with write.table(sep = \"\\t\")"},
+        {"a file of write.csv2, unquoted", "left;right;cause\n1,5;2;1\n", {},
+         "line 1: there is no column named \"left\" (the header names left;right;cause); name the column to read "
+         "with --left. The header holds ';': a file of write.csv2, which separates fields with ';' "
+         "and writes decimal commas? Write it with write.csv, or as TSV with write.table(sep = \"\\t\")"},
         {"1e999", header + "1,1e999,1\n", {}, "line 2, column right: 1e999 is outside the range of a double"},
         {"a negative weight", "left,right,cause,w\n1,2,1,-1\n", {"--weight", "w"},
          "line 2: w is -1; a weight is a finite number >= 0 (the number of subjects the row stands for)"},
@@ -457,10 +489,118 @@ TEST_F(ExactProgram, OutputsThroughInheritedDescriptorsAndClashingNames)
               r.err);
     EXPECT_FALSE(std::filesystem::exists(Path("same")));
 
+    // No output may be the input: by its name, through a link, as standard
+    // input; nor two outputs one new file by two names. Nothing is read.
+    std::filesystem::create_symlink(Path("in.txt"), Path("link.csv"));
+    const std::string in = Path("in.txt");
+    const std::string refusal = ": the output would replace the data it is made from; give it another name\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } clashes[] = {
+        {{in, "-o", in}, "-o " + in + " names the same file as the input " + in + refusal},
+        {{"-i", in, "--summary", in}, "--summary " + in + " names the same file as the input " + in + refusal},
+        {{in, "-o", Path("link.csv")}, "-o " + Path("link.csv") + " names the same file as the input " + in + refusal},
+        {{"-o", Path("est.csv"), "--summary", Path("link.csv"), Path("link.csv")},
+         "--summary " + Path("link.csv") + " names the same file as the input " + Path("link.csv") + refusal},
+        {{in, "-o", Path("new.csv"), "--summary", fDir + "/./new.csv"},
+         "-o " + Path("new.csv") + " and --summary " + fDir + "/./new.csv name the same file; give each its own\n"},
+    };
+    for (const auto& c : clashes) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        r = RunExact(args);
+        EXPECT_EQ(1, r.status) << c.err;
+        EXPECT_EQ("tilmar-exact: " + c.err + kHint, r.err);
+        EXPECT_EQ(kSample, ReadFile(in));
+        EXPECT_FALSE(std::filesystem::exists(Path("new.csv")));
+    }
+    r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_EXACT_BINARY) + " -q -o " + in + " < " + in});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: -o " + in + " names the same file as standard input" + refusal + kHint, r.err);
+    EXPECT_EQ(kSample, ReadFile(in));
+
     WriteFile(Path("huge.csv"), "left,right,cause,w\n1,2,1,1e308\n2,3,1,1e308\n");
     r = RunExact({"-q", "--weight", "w", Path("huge.csv")});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tilmar-exact: " + Path("huge.csv") + ": the weights add up to more than a double holds; scale them "
               "down (the estimate does not change when every weight is multiplied by one number)\n",
               r.err);
+}
+
+namespace {
+
+// A table of `rows` interval-censored rows of two causes with many distinct
+// times: an estimate table of many atoms.
+std::string ManyAtoms(int rows)
+{
+    std::string table = "left,right,cause\n";
+    unsigned state = 7;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 8) % 10000; };
+    for (int i = 0; i < rows; ++i) {
+        unsigned a = next(), b = next();
+        if (a > b)
+            std::swap(a, b);
+        if (i % 4 == 0)
+            table += std::to_string(a) + ",NA,NA\n";
+        else
+            table += std::to_string(a) + "," + std::to_string(b + 1) + "," + std::to_string(1 + i % 2) + "\n";
+    }
+    return table;
+}
+
+// The temporaries in `dir`.
+int Unfinished(const std::string& dir)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        count += entry.path().filename().string().find(".tilmar-unfinished-") != std::string::npos;
+    return count;
+}
+
+} // namespace
+
+// An interrupted run removes its temporary and ends as the signal ends a
+// program (status 128 + the signal); the earlier output stays as it was.
+TEST_F(ExactProgram, SignalsRemoveTheTemporary)
+{
+    WriteFile(Path("in.csv"), ManyAtoms(400));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        WriteFile(Path("out.csv"), "keep me\n");
+        const std::string program = TILMAR_EXACT_BINARY;
+        std::vector<std::string> args = {program, "-q", "--bootstrap", "1000000", "--threads", "1",
+                                         Path("in.csv"), "-o", Path("out.csv")};
+        std::vector<char*> pointers;
+        for (std::string& a : args)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(0, posix_spawn(&child, program.c_str(), nullptr, nullptr, pointers.data(), environ));
+        // The temporary appears once the input is read and the solve begins.
+        for (int wait = 0; wait < 3000 && Unfinished(fDir) == 0; ++wait)
+            usleep(10000);
+        ASSERT_EQ(1, Unfinished(fDir)) << signal;
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
+        EXPECT_EQ(signal, WTERMSIG(status));
+        EXPECT_EQ(0, Unfinished(fDir)) << signal;
+        EXPECT_EQ("keep me\n", ReadFile(Path("out.csv")));
+    }
+}
+
+// Beyond the file size limit the write fails with its reason and the
+// temporary goes; the program does not die of SIGXFSZ.
+TEST_F(ExactProgram, AFileSizeLimitIsAFailedWrite)
+{
+    WriteFile(Path("in.csv"), ManyAtoms(400));
+    WriteFile(Path("out.csv"), "keep me\n");
+    const ProgramResult r = RunProgram({"/bin/sh", "-c", "ulimit -f 1; " + std::string(TILMAR_EXACT_BINARY) +
+                                                             " -q " + Path("in.csv") + " -o " + Path("out.csv")});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: " + Path("out.csv") + ": the output could not be written in full: File too large\n",
+              r.err);
+    EXPECT_EQ("keep me\n", ReadFile(Path("out.csv")));
+    EXPECT_EQ(0, Unfinished(fDir));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -162,6 +163,55 @@ TEST(ResultsProgram, BadInputWritesNothingAndLeavesAnEarlierFile)
     const ProgramResult fromDir = RunProgram({"/bin/sh", "-c", kProgram + " --csv < " + dir});
     EXPECT_EQ(fromDir.status, 1);
     EXPECT_EQ(fromDir.err, "tilmar-results: standard input: cannot read: Is a directory\n");
+}
+
+// A picture that would replace the estimate it is drawn from, by its name or
+// through a link, is refused before anything is read.
+TEST(ResultsProgram, ThePictureMayNotBeTheInput)
+{
+    const TempDir temp;
+    const std::string& dir = temp.Path();
+    const std::string input = dir + "/estimate.csv", link = dir + "/link.svg";
+    WriteFile(input, ReadFile(RESULTS_TEST_DATA "/estimate-table.csv"));
+    const std::string kept = ReadFile(input);
+    symlink(input.c_str(), link.c_str());
+    const std::string refusal = ": the output would replace the data it is made from; give it another name\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--plot", input, "--format", "svg", input},
+         "--plot " + input + " names the same file as the input " + input + refusal},
+        {{"--svg", link, input}, "--svg " + link + " names the same file as the input " + input + refusal},
+        {{"--svg", input, link}, "--svg " + input + " names the same file as the input " + link + refusal},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {kProgram};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult result = RunProgram(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tilmar-results: " + c.err);
+        EXPECT_EQ(ReadFile(input), kept);
+    }
+    const ProgramResult fromStdin = RunProgram({"/bin/sh", "-c", kProgram + " --svg " + input + " < " + input});
+    EXPECT_EQ(fromStdin.status, 1);
+    EXPECT_EQ(fromStdin.err, "tilmar-results: --svg " + input + " names the same file as standard input" + refusal);
+    EXPECT_EQ(ReadFile(input), kept);
+}
+
+// Under a file size limit the picture is not written, with the reason, and
+// no temporary is left.
+TEST(ResultsProgram, AFileSizeLimitIsAFailedWrite)
+{
+    const TempDir temp;
+    const std::string svg = temp.Path() + "/plot.svg";
+    WriteFile(svg, "earlier");
+    const ProgramResult result = RunProgram({"/bin/sh", "-c", "ulimit -f 1; " + kProgram + " --svg " + svg + " " +
+                                                                  RESULTS_TEST_DATA "/estimate-table.csv"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tilmar-results: " + svg + ": the output could not be written in full: File too large\n");
+    EXPECT_EQ(ReadFile(svg), "earlier");
+    EXPECT_EQ(FileNames(temp.Path()), std::vector<std::string>{"plot.svg"});
 }
 
 // The table goes out whole before the picture is written; a table that

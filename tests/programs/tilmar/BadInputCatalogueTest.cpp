@@ -37,12 +37,15 @@ struct BadInput {
 
 // A failure on the input side is found before the output is opened: the
 // output is neither emptied nor created, whether it exists, does not exist
-// yet or is the -i name itself.
+// yet or is the -i name itself (which, for a file, is refused before the
+// input is read).
 std::vector<Attempt> ToEveryOutput(const std::string& input, const std::string& err)
 {
+    const std::string sameFile = "tilmar: -o " + input + " names the same file as -i " + input +
+                                 ": the output would replace the data it is made from; give it another name\n";
     return {{{"-i", input, "-o", "$OUT"}, err},
             {{"-i", input, "-o", "$DIR/new.txt"}, err},
-            {{"-i", input, "-o", input}, err}};
+            {{"-i", input, "-o", input}, input == "$IN" ? sameFile : err}};
 }
 
 // A sample that the reader or its checks refuse, in the -i file and on

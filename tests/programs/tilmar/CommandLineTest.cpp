@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,11 +175,33 @@ TEST_F(CommandLine, FilesInAndOut)
     EXPECT_EQ(r.err, RunProgress(in, ""));
     EXPECT_EQ(r.out, kRunOutput);
 
-    // The same file for both: read whole first, then replaced.
-    r = RunTilmar({"-i", in, "-o", in});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, RunProgress(in, in));
-    EXPECT_EQ(ReadFile(in), kRunOutput);
+    // An output that is the input, by its name, through a link, or as the
+    // file on standard input, is refused before anything is read.
+    const std::string sample = ReadFile(in);
+    std::filesystem::create_symlink(in, Path("link.txt"));
+    const std::string refusal = ": the output would replace the data it is made from; give it another name\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-i", in, "-o", in}, "tilmar: -o " + in + " names the same file as -i " + in + refusal},
+        {{"-i", in, "-o", Path("link.txt")},
+         "tilmar: -o " + Path("link.txt") + " names the same file as -i " + in + refusal},
+        {{"-i", Path("link.txt"), "-o", in},
+         "tilmar: -o " + in + " names the same file as -i " + Path("link.txt") + refusal},
+    };
+    for (const Case& c : cases) {
+        r = RunTilmar(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadFile(in), sample);
+    }
+    r = RunProgram({"/bin/sh", "-c", std::string(TILMAR_BINARY) + " -o " + in + " < " + in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tilmar: -o " + in + " names the same file as standard input" + refusal);
+    EXPECT_EQ(ReadFile(in), sample);
 }
 
 } // namespace
