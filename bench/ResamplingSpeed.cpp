@@ -2,15 +2,16 @@
 // the same sample, in one run, as ratios:
 //
 //   intervals:   the default intervals (subsampling, 200 replicates at each
-//                of four sizes) and m out of n and n out of n (200
+//                of two sizes) and m out of n and n out of n (200
 //                replicates), each at the atoms and at 20 times, at 10^5
 //                records, K = 3, mixed case, 8 threads, over one
 //                EstimateReduced of the sample;
 //   closed form: the default intervals (the closed form) at the atoms and at
 //                20 times, at 10^5 exact times with right censoring, K = 3,
 //                over one EstimateReduced of that sample;
-//   permutation: 999 permutations at 10^4 records, K = 2, two groups, 8
-//                threads, over one certified pooled estimate (EstimateReduced
+//   permutation: 999 permutations of the likelihood-ratio test at 10^4
+//                records, K = 2, two groups, 8 threads, over one certified
+//                pooled estimate (EstimateReduced
 //                of the pooled sample at the comparison's tolerance).
 //
 // The n out of n bootstrap and the permutations are also timed from warm
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
         pooledData.groupNames.clear();
         const tilmar::ReducedSample pooled = tilmar::ReduceObservations(pooledData);
         tilmar::CompareSettings settings;
+        settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
         settings.permutations = 999;
         settings.threads = threads;
         tilmar::SolverOptions solve;
