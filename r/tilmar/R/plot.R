@@ -130,7 +130,7 @@ cause_labels <- function(x)
 # when bands and groups meet (unless add).
 plot.tilmar_cif <- function(x, causes = NULL, conf.int = x$bootstrap > 0, fun = c("cif", "surv"), add = FALSE,
                             col = NULL, lty = NULL, lwd = 2, xlim = NULL, ylim = NULL, xlab = NULL, ylab = NULL,
-                            main = NULL, boxes = TRUE, total = FALSE, legend = "topleft", ...)
+                            main = NULL, boxes = TRUE, total = length(x$causes) > 1, legend = "topleft", ...)
 {
     fun <- match.arg(fun)
     k <- chosen_causes(x, causes)

@@ -17,7 +17,7 @@ first visit with retraction, \code{NA} when none was seen) and \code{cause}
 \details{
 The same sample as \code{examples/breast-cosmesis.txt} of tilmar, shipped
 as it is in \code{system.file("extdata", "breast-cosmesis.txt", package =
-"tilmar")}. Its maximum log-likelihood is -136.988115982833.
+"tilmar")}. Its maximum log-likelihood is -136.988115982834.
 }
 \source{
 Finkelstein, D. M. and Wolfe, R. A. (1985). A semiparametric model for

@@ -42,7 +42,7 @@ rows without event), and with bands \code{m}, the records per replicate, and
 \method{nobs}{tilmar_cif}(object, ...)
 \method{plot}{tilmar_cif}(x, causes = NULL, conf.int = x$bootstrap > 0, fun = c("cif", "surv"),
      add = FALSE, col = NULL, lty = NULL, lwd = 2, xlim = NULL, ylim = NULL, xlab = NULL,
-     ylab = NULL, main = NULL, boxes = TRUE, total = FALSE, legend = "topleft", ...)
+     ylab = NULL, main = NULL, boxes = TRUE, total = length(x$causes) > 1, legend = "topleft", ...)
 \method{lines}{tilmar_cif}(x, ...)
 \method{autoplot}{tilmar_cif}(object, causes = NULL, conf.int = object$bootstrap > 0,
      fun = c("cif", "surv"), boxes = TRUE, ...)
@@ -74,7 +74,7 @@ rows without event), and with bands \code{m}, the records per replicate, and
 \item{xlim, ylim, lwd, xlab, ylab, main}{as for \code{plot}.}
 \item{boxes}{draw each atom (l, r] that is not a single time as a shaded
   box from F(l) to F(r): the curve rises somewhere inside it.}
-\item{total}{draw each group's total of the causes (for two or more).}
+\item{total}{draw each group's total of the causes (by default for two causes or more, as tilmar-results does).}
 \item{legend}{the legend's position, or \code{NULL} for none.}
 \item{...}{further arguments, passed to \code{plot.window} by \code{plot}.}
 }
