@@ -4,6 +4,7 @@
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
+#include "exact/ScoreStatistic.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
@@ -12,6 +13,19 @@
 #include <string>
 
 namespace tilmar {
+
+const char* StatisticName(CompareStatistic statistic)
+{
+    switch (statistic) {
+    case CompareStatistic::LogRank:
+        return "logrank";
+    case CompareStatistic::Peto:
+        return "peto";
+    case CompareStatistic::LikelihoodRatio:
+        break;
+    }
+    return "lr";
+}
 
 namespace {
 
@@ -131,45 +145,23 @@ struct GroupSolves {
     double failureGap = 0;
 };
 
-} // namespace
-
-Comparison CompareGroups(const Observations& data, const CompareSettings& settings, const SolverOptions& options)
+// A solve counts when its gap met the tolerance, or when double precision
+// ran out with the gap still far below the statistic's scale.
+bool Usable(const NewtonResult& result)
 {
-    const NewtonSettings newton = NewtonOptions(options);
-    CheckObservations(data);
-    if (settings.permutations < 1)
-        throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
-    const size_t groupCount = data.groupNames.size();
-    if (data.group.empty() || groupCount < 2)
-        throw InputError("the comparison needs at least two groups, and the data have " +
-                         std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
+    return result.outcome == NewtonOutcome::Converged ||
+           (result.outcome == NewtonOutcome::NoProgress &&
+            result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
+}
 
-    const ReducedSample pooled = ReduceObservations(data);
-    const CMixtureProblem problem(pooled);
+// The permutation likelihood-ratio test: two certified solves per
+// permutation. Returns the groups' first solve that was not usable, if any.
+GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& problem, const NewtonResult& whole,
+                                const GroupTable& table, const CompareSettings& settings,
+                                const NewtonSettings& newton, Comparison& comparison)
+{
     const size_t classCount = static_cast<size_t>(problem.ClassCount());
-    const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
-
-    // A solve counts when its gap met the tolerance, or when double
-    // precision ran out with the gap still far below the statistic's scale.
-    auto usable = [](const NewtonResult& result) {
-        return result.outcome == NewtonOutcome::Converged ||
-               (result.outcome == NewtonOutcome::NoProgress &&
-                result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
-    };
-    const NewtonResult whole = SolveMixture(problem, newton);
-    Comparison comparison;
-    comparison.permutations = settings.permutations;
-    comparison.seed = settings.seed;
-    // Without a certified statistic there is nothing to permute.
-    auto unsolved = [&](const std::string& which, NewtonOutcome outcome, double gap) {
-        comparison.outcome = FromNewton(outcome);
-        comparison.message = which + ": " + OutcomeMessage(comparison.outcome, gap, options);
-        comparison.leftOut = settings.permutations;
-        return comparison;
-    };
-    if (!usable(whole))
-        return unsolved("the pooled estimate", whole.outcome, whole.gap);
-
+    const size_t groupCount = table.groupSize.size();
     // `split`: classes x groups, the subjects of each class in each group.
     auto solveGroups = [&](const std::vector<double>& split) {
         GroupSolves solves;
@@ -185,7 +177,7 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
             const NewtonResult result = SolveMixture(part, newton, {}, start.empty() ? nullptr : start.data());
             solves.logLikelihood.push_back(result.logLikelihood);
             solves.gaps += result.gap;
-            if (solves.usable && !usable(result)) {
+            if (solves.usable && !Usable(result)) {
                 solves.usable = false;
                 solves.failedGroup = g;
                 solves.failure = result.outcome;
@@ -210,11 +202,9 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
 
     const GroupSolves observed = solveGroups(table.split);
     if (!observed.usable)
-        return unsolved("the estimate of group " + data.groupNames[observed.failedGroup], observed.failure,
-                        observed.failureGap);
+        return observed;
     comparison.message = "the pooled and the groups' estimates met the tolerance";
     comparison.statistic = statistic(observed, comparison.resolution);
-    comparison.pooledLogLikelihood = whole.logLikelihood;
     comparison.groupLogLikelihood = observed.logLikelihood;
 
     const size_t P = static_cast<size_t>(settings.permutations);
@@ -245,6 +235,107 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
     comparison.pValue = static_cast<double>(1 + atLeast) / static_cast<double>(1 + counted);
     comparison.pValueSE =
         counted == 0 ? 0.0 : std::sqrt(comparison.pValue * (1.0 - comparison.pValue) / static_cast<double>(counted));
+    return observed;
+}
+
+// A score test of the log-rank family: the pooled estimate's scores, summed
+// by group afresh for every permutation, with no solve.
+void ScoreTest(const ReducedSample& pooled, const CMixtureProblem& problem, const NewtonResult& whole,
+               const GroupTable& table, const CompareSettings& settings, Comparison& comparison)
+{
+    comparison.message = "the pooled estimate met the tolerance";
+    const double rho = settings.statistic == CompareStatistic::Peto ? 1.0 : 0.0;
+    const CScoreStatistic score(problem, whole.mass, rho, table.groupSize.size(), pooled.leftOnly.size());
+    const ScoreValue observed = score.Evaluate(table.split, true);
+    const size_t K = observed.statistic.size();
+
+    const size_t P = static_cast<size_t>(settings.permutations);
+    std::vector<double> permuted(P * (K + 1), 0.0); // per permutation: the global statistic, then the causes'
+    auto permutation = [&](int p) {
+        CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
+        thread_local std::vector<double> split;
+        DealSubjects(random, table.classSize, table.groupSize, split);
+        const ScoreValue value = score.Evaluate(split);
+        double* out = &permuted[static_cast<size_t>(p) * (K + 1)];
+        out[0] = value.global;
+        for (size_t k = 0; k < K; ++k)
+            out[1 + k] = value.statistic[k];
+    };
+    std::function<void(int)> progress;
+    if (settings.progress)
+        progress = [&settings](int done) { settings.progress(done, settings.permutations); };
+    RunJobs(settings.permutations, settings.threads, permutation, progress);
+
+    // A permuted statistic within 1e-9 of the observed one, relative, counts
+    // as at least as large: the permutations of identical groups tie.
+    auto pValue = [&](size_t column, double statistic, double& se) {
+        size_t atLeast = 0;
+        for (size_t p = 0; p < P; ++p)
+            if (permuted[p * (K + 1) + column] >= statistic * (1.0 - 1e-9))
+                ++atLeast;
+        const double value = static_cast<double>(1 + atLeast) / static_cast<double>(1 + P);
+        se = std::sqrt(value * (1.0 - value) / static_cast<double>(P));
+        return value;
+    };
+    comparison.statistic = observed.global;
+    comparison.df = observed.globalDf;
+    comparison.pValue = pValue(0, observed.global, comparison.pValueSE);
+    comparison.asymptoticPValue = observed.globalDf > 0 ? ChiSquareUpper(observed.global, observed.globalDf) : NAN;
+    for (size_t k = 0; k < K; ++k) {
+        CauseComparison cause;
+        cause.statistic = observed.statistic[k];
+        cause.df = observed.df[k];
+        if (cause.df > 0) {
+            cause.pValue = pValue(1 + k, cause.statistic, cause.pValueSE);
+            cause.asymptoticPValue = ChiSquareUpper(cause.statistic, cause.df);
+        }
+        cause.observed = observed.observed[k];
+        cause.expected = observed.expected[k];
+        comparison.causes.push_back(cause);
+    }
+}
+
+} // namespace
+
+Comparison CompareGroups(const Observations& data, const CompareSettings& settings, const SolverOptions& options)
+{
+    const NewtonSettings newton = NewtonOptions(options);
+    CheckObservations(data);
+    if (settings.permutations < 1)
+        throw InputError("the comparison needs at least 1 permutation, not " + std::to_string(settings.permutations));
+    const size_t groupCount = data.groupNames.size();
+    if (data.group.empty() || groupCount < 2)
+        throw InputError("the comparison needs at least two groups, and the data have " +
+                         std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
+
+    const ReducedSample pooled = ReduceObservations(data);
+    const CMixtureProblem problem(pooled);
+    const size_t classCount = static_cast<size_t>(problem.ClassCount());
+    const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
+
+    const NewtonResult whole = SolveMixture(problem, newton);
+    Comparison comparison;
+    comparison.test = settings.statistic;
+    comparison.permutations = settings.permutations;
+    comparison.seed = settings.seed;
+    // Without a certified statistic there is nothing to permute.
+    auto unsolved = [&](const std::string& which, NewtonOutcome outcome, double gap) {
+        comparison.outcome = FromNewton(outcome);
+        comparison.message = which + ": " + OutcomeMessage(comparison.outcome, gap, options);
+        comparison.leftOut = settings.permutations;
+        return comparison;
+    };
+    if (!Usable(whole))
+        return unsolved("the pooled estimate", whole.outcome, whole.gap);
+    comparison.pooledLogLikelihood = whole.logLikelihood;
+    if (settings.statistic != CompareStatistic::LikelihoodRatio) {
+        ScoreTest(pooled, problem, whole, table, settings, comparison);
+        return comparison;
+    }
+    const GroupSolves observed = LikelihoodRatioTest(pooled, problem, whole, table, settings, newton, comparison);
+    if (!observed.usable)
+        return unsolved("the estimate of group " + data.groupNames[observed.failedGroup], observed.failure,
+                        observed.failureGap);
     return comparison;
 }
 

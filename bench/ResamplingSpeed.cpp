@@ -3,8 +3,9 @@
 //
 //   bootstrap:   200 replicates (each scheme) at 10^5 records, K = 3, mixed
 //                case, 8 threads, over one EstimateReduced of the sample;
-//   permutation: 999 permutations at 10^4 records, K = 2, two groups, 8
-//                threads, over one certified pooled estimate (EstimateReduced
+//   permutation: 999 permutations of the likelihood-ratio test at 10^4
+//                records, K = 2, two groups, 8 threads, over one certified
+//                pooled estimate (EstimateReduced
 //                of the pooled sample at the comparison's tolerance).
 //
 // The n out of n bootstrap and the permutations are also timed from warm
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         pooledData.groupNames.clear();
         const tilmar::ReducedSample pooled = tilmar::ReduceObservations(pooledData);
         tilmar::CompareSettings settings;
+        settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
         settings.permutations = 999;
         settings.threads = threads;
         tilmar::SolverOptions solve;

@@ -4,6 +4,7 @@ test's level and power, from the CSV files the study programs write.
 
   study_tables.py coverage CSV OUT.md SAMPLES B
   study_tables.py permutation CSV OUT.md SAMPLES P
+  study_tables.py score CSV OUT.md SAMPLES P      (SAMPLES: the null cells')
 """
 import csv
 import math
@@ -90,10 +91,46 @@ def permutation(rows, out, samples, permutations):
     open(out, "w").write("\n".join(lines))
 
 
+def score(rows, out, samples, permutations):
+    lines = []
+    lines.append("# Level and power of the comparison's tests\n")
+    lines.append("Written by `bench/score_test_study.sh` (program `bench/ScoreTestStudy.cpp`); rerun it to "
+                 "reproduce every number. Test at 5%%, P = %s permutations for every permutation p-value (the "
+                 "same permutations for every test of a sample), seeded; the samples per cell are in the table."
+                 "\n" % permutations)
+    lines.append("Two groups of n/2 subjects, K = 2. Group 1: F_k(t) = p_k (1 - exp(-rate_k t)), p = (0.4, 0.3), "
+                 "rates (1, 0.5). Group 2: `null` the same law, seen the same way; `schedule` the same law seen "
+                 "more often (current status at 5 sqrt(U) instead of 5 U, mixed case 2 to 8 inspections instead "
+                 "of 1 to 4, visits every 0.25 instead of 0.5, exact times censored uniformly on (0, 3) instead "
+                 "of (0, 6)); `shift` cause 1 later by 0.5 (the same plateau); `stretch` every event time twice "
+                 "as long, rates (0.5, 0.25); `mix` the cause mix changed with the same total, p = (0.3, 0.4); "
+                 "`crossing` cause 1 earlier but less often, p_1 = 0.3 at rate 2.5 (above group 1's curve up to "
+                 "t = 1.3, below after). Designs: `current-status` one inspection uniform on (0, 5); `mixed-case` "
+                 "1 to 4 inspections uniform on (0, 5); `grid` visits at 0.5, 1, ..., 5, each kept with "
+                 "probability 0.7; `exact` the event time, right-censored uniformly on (0, 6).\n")
+    lines.append("Columns: the permutation p-value of the global score test (`logrank`, `peto`), the same "
+                 "statistic's chi-square p-value (`chisq`), the permutation p-value of cause 1's own test "
+                 "(`cause 1`), the permutation likelihood-ratio test (`lr`), and Pearson's chi-squared test on "
+                 "the 2 x 3 table of groups by observed outcome (`counts`, 2 df), which ignores the times.\n")
+    se = math.sqrt(0.05 * 0.95 / samples)
+    lines.append("Monte Carlo standard error of a rejection rate near 0.05 with %d samples: %.4f.\n" % (samples, se))
+    lines.append("| scenario | design | n | samples | logrank | logrank chisq | logrank cause 1 | peto | peto chisq "
+                 "| peto cause 1 | lr | counts |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    columns = ["logrank", "logrank_chisq", "logrank_cause1", "peto", "peto_chisq", "peto_cause1", "lr",
+               "counts_chisq"]
+    for r in rows:
+        s = int(r["samples"])
+        cells = ["%.3f" % (int(r[c]) / s) if r[c] != "" else "" for c in columns]
+        lines.append("| %s | %s | %s | %d | %s |" % (r["scenario"], r["design"], r["n"], s, " | ".join(cells)))
+    lines.append("")
+    open(out, "w").write("\n".join(lines))
+
+
 def main():
     kind, path, out, samples, count = sys.argv[1:6]
     rows = list(csv.DictReader(open(path)))
-    (coverage if kind == "coverage" else permutation)(rows, out, int(samples), int(count))
+    {"coverage": coverage, "permutation": permutation, "score": score}[kind](rows, out, int(samples), int(count))
 
 
 if __name__ == "__main__":

@@ -35,6 +35,7 @@ set(TILMAR_CORE_SOURCES
   exact/ProjectedConjugateGradient.cpp
   exact/SupportHessian.cpp
   exact/Resampling.cpp
+  exact/ScoreStatistic.cpp
   exact/ThreadPool.cpp
   # api: the public interface, include/tilmar/
   api/SolverOptions.cpp

@@ -354,13 +354,15 @@ double CMixtureProblem::LogLikelihood(const double* prob, CThreadPool* pool) con
     return sum;
 }
 
-void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool* pool) const
+void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool* pool, double* scratch) const
 {
-    const int atomCount = AtomCount();
     const int classCount = ClassCount();
     // count / prob per class, by chunks, then summed in class order below.
-    fInverse.resize(classCount);
-    double* inverse = fInverse.data();
+    if (scratch == nullptr) {
+        fInverse.resize(classCount);
+        scratch = fInverse.data();
+    }
+    double* inverse = scratch;
     RunChunks(pool, ChunkCount(classCount, kClassChunk), [&](int chunk) {
         const int from = chunk * kClassChunk;
         const int to = std::min(classCount, from + kClassChunk);
@@ -368,27 +370,45 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool
             inverse[i] = fCount[i] / prob[i];
         }
     });
+    DerivativesOf(inverse, deriv, fWeight, fHigh, fLow);
+}
+
+void CMixtureProblem::Derivatives(const double* prob, const double* count, double* deriv) const
+{
+    // Each thread's own work storage, kept from call to call.
+    thread_local std::vector<double> inverse, weight, high, low;
+    inverse.resize(static_cast<size_t>(ClassCount()));
+    for (int i = 0; i < ClassCount(); ++i) {
+        inverse[i] = count[i] / prob[i];
+    }
+    DerivativesOf(inverse.data(), deriv, weight, high, low);
+}
+
+void CMixtureProblem::DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
+                                    std::vector<double>& high, std::vector<double>& low) const
+{
+    const int atomCount = AtomCount();
     // Left-only: the sum over a leading run of classes. Every entry of the
     // running sums is written, so the work array keeps its storage.
-    fWeight.resize(fLeftSize + 1);
-    fWeight[0] = 0.0;
+    weight.resize(fLeftSize + 1);
+    weight[0] = 0.0;
     for (int i = 0; i < fLeftSize; ++i) {
-        fWeight[i + 1] = fWeight[i] + inverse[i];
+        weight[i + 1] = weight[i] + inverse[i];
     }
     for (int j = 0; j < atomCount; ++j) {
-        deriv[j] = fWeight[fLeftCover[j]];
+        deriv[j] = weight[fLeftCover[j]];
     }
     // Right-only: the sum over a trailing run of the cause's classes.
     for (int c = 0; c < fCauseCount; ++c) {
         int size = fIntervalBegin[c] - fRightBegin[c];
-        fWeight.resize(size + 1);
-        fWeight[size] = 0.0;
+        weight.resize(size + 1);
+        weight[size] = 0.0;
         for (int i = size - 1; i >= 0; --i) {
             int cls = fRightBegin[c] + i;
-            fWeight[i] = fWeight[i + 1] + inverse[cls];
+            weight[i] = weight[i + 1] + inverse[cls];
         }
         for (int j = fCauseBegin[c]; j < fCauseBegin[c + 1]; ++j) {
-            deriv[j] += fWeight[fRightFrom[j]];
+            deriv[j] += weight[fRightFrom[j]];
         }
     }
     // Interval classes: each adds its weight over a run of atoms; the running
@@ -397,8 +417,8 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool
     // ascending order of their left times): that atom's entry is held in
     // registers while it lasts and written back when another takes its
     // place, so every entry sees the same additions in the same order.
-    fHigh.assign(atomCount + 1, 0.0);
-    fLow.assign(atomCount + 1, 0.0);
+    high.assign(atomCount + 1, 0.0);
+    low.assign(atomCount + 1, 0.0);
     int held = -1;
     double heldHigh = 0.0, heldLow = 0.0;
     for (int c = 0; c < fCauseCount; ++c) {
@@ -412,30 +432,30 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool
             double w = inverse[i];
             if (first != held) {
                 if (held >= 0) {
-                    fHigh[held] = heldHigh;
-                    fLow[held] = heldLow;
+                    high[held] = heldHigh;
+                    low[held] = heldLow;
                 }
                 held = first;
-                heldHigh = fHigh[first];
-                heldLow = fLow[first];
+                heldHigh = high[first];
+                heldLow = low[first];
             }
             AddTo(heldHigh, heldLow, w);
             if (past == held) {
                 AddTo(heldHigh, heldLow, -w);
             } else {
-                AddTo(fHigh[past], fLow[past], -w);
+                AddTo(high[past], low[past], -w);
             }
         }
     }
     if (held >= 0) {
-        fHigh[held] = heldHigh;
-        fLow[held] = heldLow;
+        high[held] = heldHigh;
+        low[held] = heldLow;
     }
-    double high = 0.0, low = 0.0;
+    double runHigh = 0.0, runLow = 0.0;
     for (int j = 0; j < atomCount; ++j) {
-        AddTo(high, low, fHigh[j]);
-        low += fLow[j];
-        deriv[j] += high + low;
+        AddTo(runHigh, runLow, high[j]);
+        runLow += low[j];
+        deriv[j] += runHigh + runLow;
     }
 }
 

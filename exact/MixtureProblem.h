@@ -53,6 +53,8 @@ public:
     int ClassCount() const { return static_cast<int>(fCount.size()); }
     double ClassCountOf(int cls) const { return fCount[cls]; }
     const double* ClassCounts() const { return fCount.data(); }
+    // The left-only classes that cover atom j: the first LeftOnlyCover(j).
+    int LeftOnlyCover(int atom) const { return fLeftCover[atom]; }
     double SampleSize() const { return fSampleSize; }
     // A class that covers no atom (so no masses can give it a probability),
     // or -1.
@@ -76,7 +78,13 @@ public:
     // the chunks' sums added in order.
     double LogLikelihood(const double* prob, CThreadPool* pool = nullptr) const;
     // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
-    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr) const;
+    // `scratch`, when given, holds ClassCount() doubles the pass may
+    // overwrite (else it keeps storage of its own).
+    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr,
+                     double* scratch = nullptr) const;
+    // The same with the classes counted count[i] times instead; it uses no
+    // work storage of the problem, so threads may call it at once.
+    void Derivatives(const double* prob, const double* count, double* deriv) const;
     // The Hessian of minus the log-likelihood with respect to the masses of
     // the atoms in `support` (ascending atom numbers): entry (u, v) is the sum
     // over the classes covering both of count / prob^2. Written row-major,
@@ -98,6 +106,9 @@ public:
 
 private:
     void BuildAtoms(const tilmar::ReducedSample& sample);
+    // The derivatives from count / prob per class (`inverse`).
+    void DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
+                       std::vector<double>& high, std::vector<double>& low) const;
     void BuildClasses(const tilmar::ReducedSample& sample);
 
     int fCauseCount;

@@ -167,8 +167,40 @@ void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
     std::uint64_t total = 0;
     for (std::uint64_t g : left)
         total += g;
+    // Classes of one subject (most of them, in data without ties) draw from
+    // a splitmix64 stream seeded from the permutation's own: a third of the
+    // cost of its draws.
+    struct {
+        std::uint64_t state;
+        std::uint64_t Below(std::uint64_t bound)
+        {
+            // Lemire's multiply-and-reject.
+            auto next = [this] { return MixBits(state += 0x9e3779b97f4a7c15ull); };
+            unsigned __int128 product = static_cast<unsigned __int128>(next()) * bound;
+            std::uint64_t low = static_cast<std::uint64_t>(product);
+            if (low < bound) {
+                const std::uint64_t threshold = (0 - bound) % bound;
+                while (low < threshold) {
+                    product = static_cast<unsigned __int128>(next()) * bound;
+                    low = static_cast<std::uint64_t>(product);
+                }
+            }
+            return static_cast<std::uint64_t>(product >> 64);
+        }
+    } single{static_cast<std::uint64_t>(random.Uniform() * 0x1.0p53)};
     for (size_t c = 0; c < counts.size(); ++c) {
         std::uint64_t draws = static_cast<std::uint64_t>(counts[c]);
+        if (draws == 1) {
+            // One subject: the group of a label drawn from those not dealt.
+            std::uint64_t label = single.Below(total);
+            size_t g = 0;
+            while (label >= left[g])
+                label -= left[g++];
+            --left[g];
+            --total;
+            split[c * groups + g] = 1.0;
+            continue;
+        }
         std::uint64_t rest = total;
         total -= draws;
         for (size_t g = 0; g < groups && draws > 0; ++g) {

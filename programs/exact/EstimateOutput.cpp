@@ -110,15 +110,52 @@ std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double 
     }
     json += fits.empty() ? "]" : "\n]";
     if (comparison) {
-        json += ",\n\"comparison\": {\"statistic\": ";
+        json += ",\n\"comparison\": {\"test\": ";
+        AppendJsonString(json, tilmar::StatisticName(comparison->test));
+        json += ", \"statistic\": ";
         AppendJsonNumber(json, comparison->statistic);
+        if (!comparison->causes.empty())
+            json += ", \"df\": " + std::to_string(comparison->df);
         json += ", \"permutations\": " + std::to_string(comparison->permutations);
         json += ", \"p_value\": ";
         AppendJsonNumber(json, comparison->pValue);
         json += ", \"p_value_se\": ";
         AppendJsonNumber(json, comparison->pValueSE);
+        if (!comparison->causes.empty()) {
+            json += ", \"asymptotic_p_value\": ";
+            AppendJsonNumber(json, comparison->asymptoticPValue);
+        }
         json += ", \"seed\": " + std::to_string(comparison->seed);
-        json += ", \"left_out\": " + std::to_string(comparison->leftOut) + "}";
+        json += ", \"left_out\": " + std::to_string(comparison->leftOut);
+        if (!comparison->causes.empty()) {
+            json += ",\n  \"causes\": [";
+            for (size_t k = 0; k < comparison->causes.size(); ++k) {
+                const tilmar::CauseComparison& cause = comparison->causes[k];
+                json += k == 0 ? "\n    {\"cause\": " : ",\n    {\"cause\": ";
+                AppendJsonString(json, !fits.empty() && k < fits[0].fit.causes.size() ? fits[0].fit.causes[k].name
+                                                                                      : std::to_string(k + 1));
+                json += ", \"statistic\": ";
+                AppendJsonNumber(json, cause.statistic);
+                json += ", \"df\": " + std::to_string(cause.df) + ", \"p_value\": ";
+                AppendJsonNumber(json, cause.pValue);
+                json += ", \"p_value_se\": ";
+                AppendJsonNumber(json, cause.pValueSE);
+                json += ", \"asymptotic_p_value\": ";
+                AppendJsonNumber(json, cause.asymptoticPValue);
+                for (const auto& [name, values] : {std::pair{"observed", &cause.observed}, {"expected", &cause.expected}}) {
+                    json += std::string(", \"") + name + "\": [";
+                    for (size_t g = 0; g < values->size(); ++g) {
+                        if (g > 0)
+                            json += ", ";
+                        AppendJsonNumber(json, (*values)[g]);
+                    }
+                    json += "]";
+                }
+                json += "}";
+            }
+            json += "\n  ]";
+        }
+        json += "}";
     }
     json += ",\n\"gap_tolerance\": ";
     AppendJsonNumber(json, gapTolerance);

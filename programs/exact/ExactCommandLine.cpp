@@ -66,8 +66,11 @@ const char kHelp[] =
     "                 by (m/n)^(1/3); n: replicates of n records, the basic interval\n"
     "  --m M          records per replicate for --scheme m (default round(n^0.7))\n"
     "  --level L      the intervals' level, strictly between 0 and 1 (default 0.95)\n"
-    "  --compare P    with --group: a permutation likelihood-ratio test of equal\n"
-    "                 laws over the groups, from P permutations (in --summary)\n"
+    "  --compare P    with --group: a permutation test of equal cumulative\n"
+    "                 incidence over the groups, from P permutations (in --summary)\n"
+    "  --statistic S  the test of --compare: logrank (default; per cause and over\n"
+    "                 the causes), peto (weighted towards early differences), or\n"
+    "                 lr (the likelihood ratio of the groups' own estimates)\n"
     "  --seed S       the seed of the replicates and permutations (default 20261222)\n"
     "  --threads T    threads for the replicates and permutations (default: the\n"
     "                 machine's cores); the results do not depend on it\n"
@@ -122,6 +125,7 @@ struct ExactSettings {
     tilmar::BootstrapSettings bootstrap = NoBootstrap();
     bool mGiven = false;
     int compare = 0;
+    std::optional<tilmar::CompareStatistic> statistic;
     bool tables = false;
     bool quiet = false;
     bool help = false;
@@ -137,6 +141,7 @@ const std::vector<OptionDefinition>& OptionTable()
         {"--tables", 0, false},    {"--summary", 0, true},  {"--quiet", 'q', false}, {"--help", 'h', false},
         {"--version", 0, false},   {"--bootstrap", 0, true}, {"--level", 0, true},  {"--seed", 0, true},
         {"--threads", 0, true},    {"--scheme", 0, true},   {"--m", 0, true},      {"--compare", 0, true},
+        {"--statistic", 0, true},
     };
     return definitions;
 }
@@ -271,6 +276,16 @@ ExactSettings ScanSettings(int argc, char** argv)
             settings.mGiven = true;
         } else if (name == "--compare") {
             settings.compare = IntegerValue(option, 1);
+        } else if (name == "--statistic") {
+            bool known = false;
+            for (tilmar::CompareStatistic s : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
+                                               tilmar::CompareStatistic::LikelihoodRatio})
+                if (option.value == tilmar::StatisticName(s)) {
+                    settings.statistic = s;
+                    known = true;
+                }
+            if (!known)
+                throw UsageError("option --statistic: \"" + ShowBytes(option.value) + "\" is not logrank, peto or lr");
         }
     }
     for (const std::string& operand : scanned.operands) {
@@ -295,6 +310,8 @@ ExactSettings ScanSettings(int argc, char** argv)
         throw UsageError(clash);
     if (settings.compare > 0 && settings.table.group.empty())
         throw UsageError("--compare tests the groups of --group NAME against each other; give --group");
+    if (settings.statistic && settings.compare == 0)
+        throw UsageError("--statistic chooses the test of --compare P; give --compare");
     return settings;
 }
 
@@ -470,6 +487,8 @@ int Run(const ExactSettings& settings)
         if (settings.compare > 0) {
             tilmar::CompareSettings compare;
             compare.permutations = settings.compare;
+            if (settings.statistic)
+                compare.statistic = *settings.statistic;
             compare.seed = settings.bootstrap.seed;
             compare.threads = settings.bootstrap.threads;
             if (!settings.quiet)
@@ -481,9 +500,16 @@ int Run(const ExactSettings& settings)
             if (comparison->outcome != tilmar::Outcome::Converged) {
                 ProgressLine(std::string(kProgram) + ": Comparison: " + comparison->message);
                 status = 2;
-            } else if (!settings.quiet)
-                ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) + "; p-value " +
-                             FormatDouble(comparison->pValue));
+            } else if (!settings.quiet) {
+                if (compare.statistic == tilmar::CompareStatistic::LikelihoodRatio)
+                    ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) +
+                                 "; p-value " + FormatDouble(comparison->pValue));
+                else
+                    ProgressLine("Comparison: " + std::string(tilmar::StatisticName(compare.statistic)) +
+                                 " chi-square " + FormatDouble(comparison->statistic, 15) + " on " +
+                                 std::to_string(comparison->df) + " df; p-value " + FormatDouble(comparison->pValue) +
+                                 " (permutations), " + FormatDouble(comparison->asymptoticPValue) + " (chi-square)");
+            }
         }
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());

@@ -470,6 +470,8 @@ py::dict Compare(const py::dict& columns, double tolerance, int maxIterations, i
     options.maxIterations = maxIterations;
     const tilmar::Observations data = MakeObservations(columns);
     tilmar::CompareSettings settings;
+    // The likelihood-ratio test, as this package documents it.
+    settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
     settings.permutations = permutations;
     settings.seed = seed.is_none() ? tilmar::kDefaultSeed : py::cast<std::uint64_t>(seed);
     settings.threads = threads;

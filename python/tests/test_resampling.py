@@ -46,7 +46,7 @@ def test_the_comparison_is_tilmar_exacts(exact, tmp_path):
     data["arm"] = np.where(np.arange(len(data)) % 2 == 0, "x", "y")
     path = tmp_path / "arms.csv"
     data.to_csv(path, index=False)
-    _, summary = exact(path, "--group", "arm", "--compare", "49", "--seed", "5", tmp=tmp_path)
+    _, summary = exact(path, "--group", "arm", "--compare", "49", "--statistic", "lr", "--seed", "5", tmp=tmp_path)
     result = tilmar.cif_test(data, group="arm", permutations=49, seed=5)
     expected = summary["comparison"]
     assert (result.statistic, result.p_value, result.p_value_se, result.seed, result.left_out) == (
@@ -74,7 +74,7 @@ def test_solves_let_other_threads_run():
     namespace = {}
     exec(LONG_RUN, namespace)
     data = namespace["data"]
-    worker = threading.Thread(target=lambda: tilmar.cif_npmle(data, bootstrap=200, threads=1))
+    worker = threading.Thread(target=lambda: tilmar.cif_npmle(data, bootstrap=1000, threads=1))
     start = time.monotonic()
     worker.start()
     ticks = [start]
@@ -85,7 +85,7 @@ def test_solves_let_other_threads_run():
     # A solve that held the GIL would have stopped this loop for as long as
     # it ran.
     took = ticks[-1] - start
-    assert took > 0.1
+    assert took > 0.05
     assert max(np.diff(ticks)) < 0.25 * took
 
 

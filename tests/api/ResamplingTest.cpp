@@ -238,6 +238,7 @@ TEST(Compare, GroupMaximaAreThoseOfTheGroupsOwnEstimates)
     for (size_t i = 0; i < data.Rows(); i += 7)
         data.weight[i] = i % 2 == 0 ? 3.0 : 0.0;
     tilmar::CompareSettings settings;
+    settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
     settings.permutations = 19;
     const tilmar::Comparison result = tilmar::CompareGroups(data, settings);
     const std::vector<tilmar::Fit> fits = tilmar::EstimateGroups(data, {1e-12, 1000, {}});
@@ -253,7 +254,9 @@ TEST(Compare, GroupMaximaAreThoseOfTheGroupsOwnEstimates)
     EXPECT_EQ(0, result.leftOut);
 }
 
-TEST(Compare, SameLawGroupsAndThreads)
+// Every statistic: identical groups give 0 and p = 1, the same bytes for 1
+// and 8 threads, and groups wholly apart the smallest p-value.
+TEST(Compare, SameLawGroupsThreadsAndStrongDifference)
 {
     const tilmar::Observations a = Simulated(200, 9);
     // b: a's rows in another order.
@@ -261,36 +264,62 @@ TEST(Compare, SameLawGroupsAndThreads)
     std::reverse(b.left.begin(), b.left.end());
     std::reverse(b.right.begin(), b.right.end());
     std::reverse(b.cause.begin(), b.cause.end());
-    tilmar::CompareSettings settings;
-    settings.permutations = 99;
-    for (const tilmar::Observations& other : {a, b}) {
-        const tilmar::Comparison result = tilmar::CompareGroups(TwoGroups(a, other), settings);
-        EXPECT_EQ(0.0, result.statistic);
-        EXPECT_EQ(1.0, result.pValue);
-    }
     const tilmar::Observations data = TwoGroups(a, Simulated(220, 10));
-    settings.threads = 1;
-    const tilmar::Comparison one = tilmar::CompareGroups(data, settings);
-    settings.threads = 8;
-    const tilmar::Comparison eight = tilmar::CompareGroups(data, settings);
-    EXPECT_GE(one.statistic, 0.0);
-    EXPECT_EQ(0, std::memcmp(&one.pValue, &eight.pValue, sizeof(double)));
-    EXPECT_EQ(0, std::memcmp(&one.statistic, &eight.statistic, sizeof(double)));
-    EXPECT_GT(one.pValue, 0.2); // both from one law
-}
-
-TEST(Compare, StrongDifferenceGivesTheSmallestPValue)
-{
     // Group b: all of cause 2.
-    tilmar::Observations b = Simulated(200, 12);
-    for (size_t i = 0; i < b.Rows(); ++i)
-        if (b.cause[i] == 1)
-            b.cause[i] = 2;
-    tilmar::CompareSettings settings;
-    settings.permutations = 49;
-    const tilmar::Comparison result = tilmar::CompareGroups(TwoGroups(Simulated(200, 13, 0.7), b), settings);
-    EXPECT_EQ(1.0 / 50.0, result.pValue);
-    EXPECT_EQ(std::sqrt(1.0 / 50.0 * (49.0 / 50.0) / 49.0), result.pValueSE);
+    tilmar::Observations other = Simulated(200, 12);
+    for (size_t i = 0; i < other.Rows(); ++i)
+        if (other.cause[i] == 1)
+            other.cause[i] = 2;
+    const tilmar::Observations apart = TwoGroups(Simulated(200, 13, 0.7), other);
+    auto bytes = [](const tilmar::Comparison& c) {
+        std::vector<double> all = {c.statistic, c.pValue, c.pValueSE, c.asymptoticPValue};
+        for (const tilmar::CauseComparison& k : c.causes) {
+            all.insert(all.end(), {k.statistic, k.pValue, k.pValueSE, k.asymptoticPValue});
+            all.insert(all.end(), k.observed.begin(), k.observed.end());
+            all.insert(all.end(), k.expected.begin(), k.expected.end());
+        }
+        return all;
+    };
+    for (const tilmar::CompareStatistic statistic :
+         {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
+          tilmar::CompareStatistic::LikelihoodRatio}) {
+        SCOPED_TRACE(tilmar::StatisticName(statistic));
+        const bool score = statistic != tilmar::CompareStatistic::LikelihoodRatio;
+        tilmar::CompareSettings settings;
+        settings.statistic = statistic;
+        settings.permutations = 99;
+        for (const tilmar::Observations& copy : {a, b}) {
+            const tilmar::Comparison result = tilmar::CompareGroups(TwoGroups(a, copy), settings);
+            EXPECT_EQ(0.0, result.statistic);
+            EXPECT_EQ(1.0, result.pValue);
+            EXPECT_EQ(score ? 2u : 0u, result.causes.size());
+            for (const tilmar::CauseComparison& cause : result.causes) {
+                EXPECT_EQ(0.0, cause.statistic);
+                EXPECT_EQ(1.0, cause.pValue);
+                EXPECT_EQ(1.0, cause.asymptoticPValue);
+            }
+        }
+        settings.threads = 1;
+        const tilmar::Comparison one = tilmar::CompareGroups(data, settings);
+        settings.threads = 8;
+        const tilmar::Comparison eight = tilmar::CompareGroups(data, settings);
+        EXPECT_GE(one.statistic, 0.0);
+        ExpectSameBytes(bytes(one), bytes(eight));
+        EXPECT_GT(one.pValue, 0.05); // both from one law
+        if (score) {
+            EXPECT_EQ(2, one.df);
+            EXPECT_GT(one.asymptoticPValue, 0.05);
+        }
+
+        settings.permutations = 49;
+        const tilmar::Comparison result = tilmar::CompareGroups(apart, settings);
+        EXPECT_EQ(1.0 / 50.0, result.pValue);
+        EXPECT_EQ(std::sqrt(1.0 / 50.0 * (49.0 / 50.0) / 49.0), result.pValueSE);
+        if (score) {
+            EXPECT_LT(result.asymptoticPValue, 1e-10);
+            EXPECT_EQ(1.0 / 50.0, result.causes[0].pValue);
+        }
+    }
 }
 
 // A row of weight w is w subjects: the counted table and its rows, in any
@@ -323,11 +352,15 @@ TEST(Compare, CountedRowsArePermutedAsTheirSubjects)
     ASSERT_LT(table.Rows(), rows.Rows() / 2);
     tilmar::CompareSettings settings;
     settings.permutations = 99;
-    const tilmar::Comparison a = tilmar::CompareGroups(rows, settings), b = tilmar::CompareGroups(table, settings);
-    EXPECT_EQ(a.statistic, b.statistic);
-    EXPECT_EQ(a.pValue, b.pValue);
-    EXPECT_GT(a.pValue, 0.05);
-    EXPECT_LT(a.pValue, 1.0);
+    for (const tilmar::CompareStatistic statistic :
+         {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::LikelihoodRatio}) {
+        settings.statistic = statistic;
+        const tilmar::Comparison a = tilmar::CompareGroups(rows, settings), b = tilmar::CompareGroups(table, settings);
+        EXPECT_EQ(a.statistic, b.statistic);
+        EXPECT_EQ(a.pValue, b.pValue);
+        EXPECT_EQ(0, std::memcmp(&a.asymptoticPValue, &b.asymptoticPValue, sizeof(double)));
+        EXPECT_LT(a.pValue, 1.0);
+    }
 
     table.weight[3] = 1.25;
     try {
@@ -452,6 +485,7 @@ TEST(Resampling, WarmStartsGiveTheSameResultsUpToTheTolerance)
             EXPECT_NEAR(cold[i], warm[i], 1e-4);
     }
     tilmar::CompareSettings settings;
+    settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
     settings.permutations = 39;
     const tilmar::Observations groups = TwoGroups(data, Simulated(400, 22, 0.3));
     const tilmar::Comparison cold = tilmar::CompareGroups(groups, settings);

@@ -128,6 +128,7 @@ TEST(SolverOptions, IterationLimitReachesEveryPermutation)
 {
     const tilmar::Observations data = Inspected(400, 4, true);
     tilmar::CompareSettings settings;
+    settings.statistic = tilmar::CompareStatistic::LikelihoodRatio; // it solves every permutation
     settings.permutations = 40;
     tilmar::SolverOptions options;
     options.maxIterations = 1;

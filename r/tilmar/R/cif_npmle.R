@@ -100,35 +100,6 @@ run_estimate <- function(rows, tol, max_iter, settings, times, call)
     out
 }
 
-#' The permutation likelihood-ratio test of equal cumulative incidence
-#' functions in the groups: see man/cif_test.Rd.
-cif_test <- function(formula, data, cause, weights, subset, na.action, censor, permutations = 999, seed = NULL,
-                     threads = NULL)
-{
-    call <- match.call()
-    permutations <- check_count(permutations, "permutations", lower = 1,
-                                what = "the number of permutations of the group labels: a whole number >= 1")
-    seed <- check_seed(seed)
-    threads <- check_threads(threads)
-    rows <- observation_frame(call, formula, missing(data), if (!missing(data)) data, parent.frame())
-    out <- .Call(tilmar_compare, rows$left, rows$right, rows$cause, rows$weight, rows$group,
-                 rows$cause_names, rows$group_names, rows$row_number, rows$columns, permutations, seed, threads)
-    if (!is.null(out$error))
-        input_error(out$error, call)
-
-    group_term <- attr(terms(stats::as.formula(call("~", formula[[3L]]))), "term.labels")
-    data_name <- paste(shown_expr(formula[[2L]]), "by", group_term)
-    if (!is.null(call$cause))
-        data_name <- paste0(data_name, ", cause ", shown_expr(call$cause))
-    structure(list(statistic = c(LR = out$statistic), parameter = c(permutations = permutations),
-                   p.value = out$pValue,
-                   method = "Permutation likelihood-ratio test of equal cumulative incidence functions",
-                   data.name = data_name, p.value.se = out$pValueSE, seed = out$seed,
-                   left.out = out$leftOut, resolution = out$resolution,
-                   logLik = c(pooled = out$pooledLogLik, stats::setNames(out$groupLogLik, rows$group_names))),
-              class = "htest")
-}
-
 check_seed <- function(seed)
 {
     if (is.null(seed))

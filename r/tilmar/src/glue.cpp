@@ -269,11 +269,38 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
 
 // The columns as for tilmar_estimate (group required by the core), then the
 // number of permutations, the seed and the threads (0: all). Returns
+// The score tests' per-cause results: vectors over the causes, and the
+// observed and expected matrices, groups by causes.
+static Rcpp::List CauseResults(const tilmar::Comparison& result)
+{
+    const size_t K = result.causes.size();
+    const size_t G = K == 0 ? 0 : result.causes[0].observed.size();
+    Rcpp::NumericVector statistic(K), pValue(K), pValueSE(K), asymptotic(K);
+    Rcpp::IntegerVector df(K);
+    Rcpp::NumericMatrix observed(G, K), expected(G, K);
+    for (size_t k = 0; k < K; ++k) {
+        const tilmar::CauseComparison& cause = result.causes[k];
+        statistic[k] = cause.statistic;
+        df[k] = cause.df;
+        pValue[k] = std::isnan(cause.pValue) ? NA_REAL : cause.pValue;
+        pValueSE[k] = std::isnan(cause.pValueSE) ? NA_REAL : cause.pValueSE;
+        asymptotic[k] = std::isnan(cause.asymptoticPValue) ? NA_REAL : cause.asymptoticPValue;
+        for (size_t g = 0; g < G; ++g) {
+            observed(g, k) = cause.observed[g];
+            expected(g, k) = cause.expected[g];
+        }
+    }
+    return Rcpp::List::create(Rcpp::Named("statistic") = statistic, Rcpp::Named("df") = df,
+                              Rcpp::Named("pValue") = pValue, Rcpp::Named("pValueSE") = pValueSE,
+                              Rcpp::Named("asymptoticPValue") = asymptotic, Rcpp::Named("observed") = observed,
+                              Rcpp::Named("expected") = expected);
+}
+
 // list(error = message) for bad input or groups that cannot be compared,
 // else the comparison.
 extern "C" SEXP tilmar_compare(SEXP left, SEXP right, SEXP cause, SEXP weight, SEXP group, SEXP causeNames,
                                SEXP groupNames, SEXP rowNumber, SEXP columns, SEXP permutations, SEXP seed,
-                               SEXP threads)
+                               SEXP threads, SEXP statistic)
 {
     BEGIN_RCPP
     tilmar::Observations data;
@@ -283,6 +310,11 @@ extern "C" SEXP tilmar_compare(SEXP left, SEXP right, SEXP cause, SEXP weight, S
         return Rcpp::List::create(Rcpp::Named("error") = std::string(error.what()));
     }
     tilmar::CompareSettings settings;
+    const std::string test = Rcpp::as<std::string>(statistic);
+    for (tilmar::CompareStatistic s : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
+                                       tilmar::CompareStatistic::LikelihoodRatio})
+        if (test == tilmar::StatisticName(s))
+            settings.statistic = s;
     settings.permutations = Rf_asInteger(permutations);
     settings.seed = Seed(seed);
     settings.threads = Rf_asInteger(threads);
@@ -302,6 +334,7 @@ extern "C" SEXP tilmar_compare(SEXP left, SEXP right, SEXP cause, SEXP weight, S
         Rcpp::Named("pooledLogLik") = result.pooledLogLikelihood,
         Rcpp::Named("groupLogLik") = result.groupLogLikelihood,
         Rcpp::Named("converged") = result.outcome == tilmar::Outcome::Converged,
-        Rcpp::Named("message") = result.message);
+        Rcpp::Named("message") = result.message, Rcpp::Named("df") = result.df,
+        Rcpp::Named("asymptoticPValue") = result.asymptoticPValue, Rcpp::Named("causes") = CauseResults(result));
     END_RCPP
 }

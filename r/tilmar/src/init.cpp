@@ -6,11 +6,11 @@
 #include <Rinternals.h>
 
 extern "C" SEXP tilmar_estimate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-extern "C" SEXP tilmar_compare(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP tilmar_compare(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef kCalls[] = {
     {"tilmar_estimate", reinterpret_cast<DL_FUNC>(&tilmar_estimate), 12},
-    {"tilmar_compare", reinterpret_cast<DL_FUNC>(&tilmar_compare), 12},
+    {"tilmar_compare", reinterpret_cast<DL_FUNC>(&tilmar_compare), 13},
     {nullptr, nullptr, 0},
 };
 

@@ -37,7 +37,16 @@ const std::string kComparisonSummary =
     "  {\"group\": \"a\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"last_time\": 2, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2},\n"
     "  {\"group\": \"b\", \"records\": 5, \"weight\": 5, \"causes\": [\"1\", \"2\"], \"classes\": 5, \"grid\": 6, \"last_time\": 3, \"log_likelihood\": -4.7513526961661725, \"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", \"mass_after_last_time\": 0.2}\n"
     "],\n"
-    "\"comparison\": {\"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"seed\": 5, \"left_out\": 0},\n"
+    "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"seed\": 5, \"left_out\": 0},\n"
+    "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
+
+// The score test's part of the summary of kSample by g, the default test.
+const std::string kScoreComparison =
+    "\"comparison\": {\"test\": \"logrank\", \"statistic\": 2.0332544375098123, \"df\": 2, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"asymptotic_p_value\": 0.36181320133369055, \"seed\": 5, \"left_out\": 0,\n"
+    "  \"causes\": [\n"
+    "    {\"cause\": \"1\", \"statistic\": 1.8464243845252195, \"df\": 1, \"p_value\": 0.2, \"p_value_se\": 0.09176629354822471, \"asymptotic_p_value\": 0.1741998329347586, \"observed\": [3, 1], \"expected\": [1.7499999999999951, 2.250000000000005]},\n"
+    "    {\"cause\": \"2\", \"statistic\": 1.4999999999999991, \"df\": 1, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"asymptotic_p_value\": 0.22067136191984704, \"observed\": [1, 3], \"expected\": [1.9999999999999998, 2]}\n"
+    "  ]},\n"
     "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
 
 std::string ReadAll(const std::string& path)
@@ -89,10 +98,15 @@ TEST_F(ExactResampling, BandsAndTheirSummaryForAnyThreadCount)
 TEST_F(ExactResampling, ComparisonInTheSummaryForAnyThreadCount)
 {
     for (const char* threads : {"1", "8"}) {
-        const ProgramResult r = Run({"--group", "g", "--compare", "19", "--seed", "5", "--threads", threads, "-q",
+        const ProgramResult r = Run({"--group", "g", "--compare", "19", "--statistic", "lr", "--seed", "5", "--threads", threads, "-q",
                                      "--summary", Path("summary.json")});
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ(kComparisonSummary, ReadAll(Path("summary.json")));
+        const ProgramResult score = Run({"--group", "g", "--compare", "19", "--seed", "5", "--threads", threads,
+                                         "-q", "--summary", Path("summary.json")});
+        EXPECT_EQ(0, score.status) << score.err;
+        const std::string summary = ReadAll(Path("summary.json"));
+        EXPECT_EQ(kScoreComparison, summary.substr(summary.find("\"comparison\"")));
     }
 }
 
@@ -168,6 +182,10 @@ TEST_F(ExactResampling, Refusals)
          "tilmar-exact: --m gives the records per replicate of --scheme m; it does not go with --scheme n\n" + hint},
         {{"--compare", "9"}, kSample,
          "tilmar-exact: --compare tests the groups of --group NAME against each other; give --group\n" + hint},
+        {{"--group", "g", "--compare", "9", "--statistic", "gray"}, kSample,
+         "tilmar-exact: option --statistic: \"gray\" is not logrank, peto or lr\n" + hint},
+        {{"--group", "g", "--statistic", "lr"}, kSample,
+         "tilmar-exact: --statistic chooses the test of --compare P; give --compare\n" + hint},
         {{"--bootstrap", "3", "--m", "11", "-q"}, kSample,
          "tilmar-exact: m = 11 records per replicate is more than the sample's 10\n"},
         {{"--group", "g", "--compare", "9", "-q"}, "left,right,cause,g\n0,1,1,a\n2,NA,,a\n",

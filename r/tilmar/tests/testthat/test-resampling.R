@@ -89,7 +89,7 @@ test_that("the settings reach the core: scheme, m, level and the records per rep
 test_that("the permutation test's statistic is twice the gain of the groups' own fits", {
     d <- rbind(transform(inspected(80, seed = 5), arm = "early"),
                transform(inspected(80, seed = 6, late = 2), arm = "late"))
-    test <- cif_test(by_arm, data = d, cause = cause, permutations = 39, seed = 8, threads = 1)
+    test <- cif_test(by_arm, data = d, cause = cause, statistic = "lr", permutations = 39, seed = 8, threads = 1)
     expect_s3_class(test, "htest")
     grouped <- cif_npmle(by_arm, data = d, cause = cause, tol = 1e-12)
     pooled <- cif_npmle(interval2, data = d, cause = cause, tol = 1e-12)
@@ -103,7 +103,8 @@ test_that("the permutation test's statistic is twice the gain of the groups' own
     expect_equal(test$p.value * 40, round(test$p.value * 40))
     expect_equal(test$p.value.se, sqrt(test$p.value * (1 - test$p.value) / 39))
     expect_identical(test$seed, 8)
-    expect_identical(test, cif_test(by_arm, data = d, cause = cause, permutations = 39, seed = 8, threads = 4))
+    expect_identical(test, cif_test(by_arm, data = d, cause = cause, statistic = "lr", permutations = 39, seed = 8,
+                                    threads = 4))
     expect_output(print(test), "Permutation likelihood-ratio test of equal cumulative incidence")
     expect_output(print(test), "LR = [0-9.]+, permutations = 39, p-value = ")
     expect_match(test$data.name, "Surv(left, right, type = \"interval2\") by arm, cause cause", fixed = TRUE)
