@@ -184,6 +184,8 @@ TEST(ResultsProgram, ThePictureMayNotBeTheInput)
          "--plot " + input + " names the same file as the input " + input + refusal},
         {{"--svg", link, input}, "--svg " + link + " names the same file as the input " + input + refusal},
         {{"--svg", input, link}, "--svg " + input + " names the same file as the input " + link + refusal},
+        {{"--svg", input, "--summary", input, dir + "/other.csv"},
+         "--svg " + input + " names the same file as --summary " + input + refusal},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {kProgram};
