@@ -208,9 +208,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     // only if it falls short of the tolerance.
     std::vector<double> closedForm;
     if (settings.closedForm) {
-        const tilmar::CAalenJohansen estimate(problem);
+        tilmar::CAalenJohansen estimate(problem);
         if (estimate.Applies()) {
-            closedForm = estimate.Masses();
+            closedForm = estimate.TakeMasses();
             start = closedForm.data();
         }
     }

@@ -201,8 +201,10 @@ Options ScanOptions(int argc, char** argv)
                           ? std::string("--plot - needs --format svg, png or pdf")
                           : "cannot tell the picture's format from the name " + ShowBytes(*options.plot) +
                                 ": end it with .svg, .png or .pdf, or give --format");
-    const std::string clash = FileClash({{"the input", options.input.value_or("-")}},
-                                        {{options.Has(kPlot) ? "--plot" : "--svg", *options.plot}});
+    std::vector<RunFile> inputs = {{"the input", options.input.value_or("-")}};
+    if (options.Has(kSummary))
+        inputs.push_back({"--summary", options.Value(kSummary)});
+    const std::string clash = FileClash(inputs, {{options.Has(kPlot) ? "--plot" : "--svg", *options.plot}});
     if (!clash.empty())
         throw Refusal(clash);
     if (csv && *options.plot == "-")

@@ -386,6 +386,13 @@ TEST_F(ExactProgram, HostileTablesAreRefusedAndLeaveTheOutputAlone)
         {"a duplicated column name", "left,right,cause,cause\n1,2,1,1\n", {},
          "line 1: the column name \"cause\" appears twice (columns 3 and 4); rename one, or name the one to read "
          "with --cause"},
+        {"subnormal weights", "left,right,cause,w\n1,2,1,5e-324\n0,NA,NA,5e-324\n", {"--weight", "w"},
+         "the weights add up to 1e-323, below the smallest normal double, 2.2250738585072014e-308; scale them up "
+         "(the estimate does not change when every weight is multiplied by one number)"},
+        {"a weight too small a share of the total", "left,right,cause,w\n1,2,1,1\n0,NA,NA,1e-310\n",
+         {"--weight", "w"},
+         "line 3: w is 1e-310, below 2.2250738585072014e-308 times the total weight 1, too small a share to be told "
+         "from 0 in double precision; write 0 to leave the row out"},
         {"a NaN weight", "left,right,cause,w\n1,2,1,NaN\n", {"--weight", "w"},
          "line 2, column w: the value is missing (NaN); every row needs a w"},
         {"1.5 among integer causes", header + "1,2,1\n1,2,1.5\n", {},

@@ -67,6 +67,9 @@ TEST(ResultsProgram, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.substr(0, 40), "Usage: tilmar-results [OPTION]... [FILE]");
     EXPECT_EQ(result.err, "");
+    const ProgramResult shortHelp = RunProgram({kProgram, "-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, result.out);
     const ProgramResult version = RunProgram({kProgram, "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tilmar-results " TILMAR_VERSION_STRING "\n");
@@ -184,6 +187,8 @@ TEST(ResultsProgram, ThePictureMayNotBeTheInput)
          "--plot " + input + " names the same file as the input " + input + refusal},
         {{"--svg", link, input}, "--svg " + link + " names the same file as the input " + input + refusal},
         {{"--svg", input, link}, "--svg " + input + " names the same file as the input " + link + refusal},
+        {{"--svg", input, "--summary", input, dir + "/other.csv"},
+         "--svg " + input + " names the same file as --summary " + input + refusal},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {kProgram};
