@@ -46,8 +46,8 @@ for (r in seq_len(repeats))
             best[m, s] <- min(best[m, s], t)
         }
 
-cat(sprintf("groups %s and %s (%s and %s atoms), best of %d\n", format(sizes[1], big.mark = ","),
-            format(sizes[2], big.mark = ","), format(nrow(fits$small$atoms), big.mark = ","),
+cat(sprintf("groups %s and %s (%s and %s atoms), best of %d\n", format(sizes[1], big.mark = ",", scientific = FALSE),
+            format(sizes[2], big.mark = ",", scientific = FALSE), format(nrow(fits$small$atoms), big.mark = ","),
             format(nrow(fits$large$atoms), big.mark = ","), repeats))
 cat(sprintf("%-14s %10s %10s %8s %14s\n", "method", "small s", "large s", "ratio", "large / fit"))
 for (m in names(methods))

@@ -82,7 +82,7 @@ void CAalenJohansen::Count(const double* counts, Tally& tally) const
     // event-free classes after its left end (those from its LeftCover on),
     // summed from the end so that a small risk set keeps its precision. One
     // more slot, empty, ends the list.
-    tally.slots.assign(slotCount + 1, {0.0, 0.0, 0.0, 0.0});
+    tally.slots.assign(slotCount + 1, {0.0, 0.0});
     double eventsFrom = 0.0;
     double leftFrom = 0.0;
     int coverAfter = leftCount;
@@ -99,15 +99,13 @@ void CAalenJohansen::Count(const double* counts, Tally& tally) const
         leftFrom += exits;
         eventsFrom += slot.events;
         slot.atRisk = eventsFrom + leftFrom;
-        slot.exits = exits;
         coverAfter = cover;
     }
 
     tally.mass.assign(static_cast<size_t>(atomCount), 0.0);
     double survival = 1.0;
     for (size_t s = 0; s < slotCount; ++s) {
-        Slot& slot = tally.slots[s];
-        slot.survivalBefore = survival;
+        const Slot& slot = tally.slots[s];
         if (problem.AtomAt(fOrder[static_cast<size_t>(fSlotBegin[s])]).cause < 0) {
             // The atom after the end, alone in the last slot, holds what the
             // slots before left.
@@ -150,12 +148,23 @@ void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::
     // and, for a class still at risk after t, F_t P1(t) - P2(t) - P3(t).
     // So the variance at t takes the sums over the classes gone by t of
     // w alpha^2, w alpha beta and w beta^2.
+    // The mass after the slots before (S) and the weight of the event-free
+    // classes last at risk in a slot are taken along as the estimate took them.
     double p1 = 0.0, p2 = 0.0, p3 = 0.0;
     double saa = 0.0, sab = 0.0, sbb = 0.0;
     double f = 0.0;
+    double survival = 1.0;
     const size_t slotCount = fSlotBegin.size() - 1;
     for (size_t s = 0; s < slotCount; ++s) {
         const Slot& slot = fOwn.slots[s];
+        const int cover = fProblem.LeftCover(fOrder[static_cast<size_t>(fSlotBegin[s])]);
+        const int coverAfter = s + 1 < slotCount
+                                   ? fProblem.LeftCover(fOrder[static_cast<size_t>(fSlotBegin[s + 1])])
+                                   : fProblem.LeftOnlyCount();
+        double exits = 0.0;
+        for (int i = coverAfter; i-- > cover;) {
+            exits += fProblem.ClassCountOf(i);
+        }
         double own = 0.0;
         bool ownAtom = false;
         for (int p = fSlotBegin[s]; p < fSlotBegin[s + 1]; ++p) {
@@ -174,16 +183,17 @@ void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::
             continue;
         }
         const double a = n - d > 0.0 ? 1.0 / (n - d) : 0.0;
-        const double b = slot.survivalBefore / n;
+        const double b = survival / n;
+        survival *= (n - d) / n;
         p1 += a * (d / n);
         p2 += a * f * (d / n);
         p3 += b * (own / n);
         const double alpha = p1 - a;
         const double beta = -p2 - p3 + a * f;
         // Event-free classes leaving; events of this cause; of the others.
-        saa += slot.exits * p1 * p1 + d * alpha * alpha;
-        sab += slot.exits * p1 * (-p2 - p3) + (d - own) * alpha * beta + own * alpha * (beta + b);
-        sbb += slot.exits * (p2 + p3) * (p2 + p3) + (d - own) * beta * beta + own * (beta + b) * (beta + b);
+        saa += exits * p1 * p1 + d * alpha * alpha;
+        sab += exits * p1 * (-p2 - p3) + (d - own) * alpha * beta + own * alpha * (beta + b);
+        sbb += exits * (p2 + p3) * (p2 + p3) + (d - own) * beta * beta + own * (beta + b) * (beta + b);
         if (ownAtom) {
             const double staying = fOwn.slots[s + 1].atRisk;
             const double still = f * p1 - p2 - p3;

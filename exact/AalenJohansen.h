@@ -19,6 +19,7 @@
 
 #include "exact/MixtureProblem.h"
 
+#include <utility>
 #include <vector>
 
 namespace tilmar {
@@ -33,6 +34,8 @@ public:
     bool Applies() const { return fApplies; }
     // Per atom of the problem, summing to 1 (when it applies).
     const std::vector<double>& Masses() const { return fOwn.mass; }
+    // The same, handed over (Masses() is empty after it).
+    std::vector<double> TakeMasses() { return std::move(fOwn.mass); }
     // Cause c's cumulative incidence and the variance of it just after each
     // of the cause's atoms, in atom order (when it applies).
     void CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const;
@@ -45,10 +48,8 @@ public:
 
 private:
     struct Slot {
-        double atRisk;         // weight at risk
-        double events;         // weight of its events
-        double exits;          // weight of event-free classes last at risk here
-        double survivalBefore; // mass after the slots before it
+        double atRisk; // weight at risk
+        double events; // weight of its events
     };
     // What the counts decide.
     struct Tally {

@@ -208,9 +208,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     // only if it falls short of the tolerance.
     std::vector<double> closedForm;
     if (settings.closedForm) {
-        const tilmar::CAalenJohansen estimate(problem);
+        tilmar::CAalenJohansen estimate(problem);
         if (estimate.Applies()) {
-            closedForm = estimate.Masses();
+            closedForm = estimate.TakeMasses();
             start = closedForm.data();
         }
     }
@@ -286,7 +286,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     for (int it = 0;; ++it) {
         double gap = 0.0;
         if (n > 0.0) {
-            problem.Derivatives(prob.data(), deriv.data(), pool.get());
+            // The trial probabilities are free until the line search: the pass's
+            // ratios go there.
+            problem.Derivatives(prob.data(), deriv.data(), pool.get(), trialProb.data());
             gap = CertifiedGap(problem, deriv.data());
         }
         result.logLikelihood = logLikelihood;

@@ -354,12 +354,15 @@ double CMixtureProblem::LogLikelihood(const double* prob, CThreadPool* pool) con
     return sum;
 }
 
-void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool* pool) const
+void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool* pool, double* scratch) const
 {
     const int classCount = ClassCount();
     // count / prob per class, by chunks, then summed in class order below.
-    fInverse.resize(classCount);
-    double* inverse = fInverse.data();
+    if (scratch == nullptr) {
+        fInverse.resize(classCount);
+        scratch = fInverse.data();
+    }
+    double* inverse = scratch;
     RunChunks(pool, ChunkCount(classCount, kClassChunk), [&](int chunk) {
         const int from = chunk * kClassChunk;
         const int to = std::min(classCount, from + kClassChunk);

@@ -78,7 +78,10 @@ public:
     // the chunks' sums added in order.
     double LogLikelihood(const double* prob, CThreadPool* pool = nullptr) const;
     // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
-    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr) const;
+    // `scratch`, when given, holds ClassCount() doubles the pass may
+    // overwrite (else it keeps storage of its own).
+    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr,
+                     double* scratch = nullptr) const;
     // The same with the classes counted count[i] times instead; it uses no
     // work storage of the problem, so threads may call it at once.
     void Derivatives(const double* prob, const double* count, double* deriv) const;

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +57,67 @@ mode_t CreationMode()
     return 0666 & ~mask;
 }
 
+// The temporaries being written, for the handler of SIGINT, SIGTERM and
+// SIGHUP, which removes them before the program ends as the signal would
+// end it. A slot is filled before it is marked used, and the handler does
+// nothing but unlinkat and raise, which are safe in a handler.
+struct TemporarySlot {
+    volatile sig_atomic_t used;
+    int folder;
+    char name[NAME_MAX + 1];
+};
+constexpr int kTemporarySlots = 16;
+TemporarySlot gTemporaries[kTemporarySlots];
+
+void RemoveTemporariesAndEnd(int signal)
+{
+    for (TemporarySlot& slot : gTemporaries)
+        if (slot.used)
+            unlinkat(slot.folder, slot.name, 0);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void InstallSignalHandlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
+            continue;
+        action.sa_handler = RemoveTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int RegisterTemporary(int folder, const std::string& name)
+{
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        TemporarySlot& slot = gTemporaries[i];
+        if (slot.used || name.size() > NAME_MAX)
+            continue;
+        slot.folder = folder;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.used = 1;
+        return i;
+    }
+    return -1;
+}
+
 } // namespace
+
+void IgnoreFileSizeSignal()
+{
+    // Beyond the file size limit a write then fails with EFBIG, which the
+    // writers report, instead of the program ending without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 OutputFile::OutputFile(std::string name) : fName(std::move(name)) {}
 
@@ -82,9 +145,15 @@ void OutputFile::Abandon()
         close(fDescriptor);
     fDescriptor = -1;
     fOwnsDescriptor = false;
+    if (fSlot >= 0)
+        gTemporaries[fSlot].used = 0;
+    fSlot = -1;
     if (!fTemporary.empty())
-        unlink(fTemporary.c_str());
+        unlinkat(fFolder, fTemporary.c_str(), 0);
     fTemporary.clear();
+    if (fFolder >= 0)
+        close(fFolder);
+    fFolder = -1;
 }
 
 bool OutputFile::Open()
@@ -128,12 +197,23 @@ bool OutputFile::Open()
             return Fail("cannot open for writing", errno);
         fTarget = resolved;
     }
-    std::string pattern = FolderOf(fTarget) + ".tilmar-output-XXXXXX";
+    // The temporary is named after the target, so that one a SIGKILL left
+    // behind tells whose it is; it is made, renamed and removed through the
+    // folder's descriptor, which follows the folder when it is renamed.
+    const std::string folder = FolderOf(fTarget);
+    fFolder = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fFolder < 0)
+        return Fail("cannot create a file beside it", errno);
+    const std::string base = fTarget.substr(folder.size());
+    const std::string suffix = ".tilmar-unfinished-XXXXXX";
+    std::string pattern = folder + (base.size() + suffix.size() <= NAME_MAX ? base : "") + suffix;
+    InstallSignalHandlers();
     fDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
     if (fDescriptor < 0)
         return Fail("cannot create a file beside it", errno);
     fOwnsDescriptor = true;
-    fTemporary = pattern;
+    fTemporary = pattern.substr(folder.size());
+    fSlot = RegisterTemporary(fFolder, fTemporary);
     if (fchmod(fDescriptor, exists ? info.st_mode & 07777 : CreationMode()) != 0)
         return Fail("cannot set the file's mode", errno);
     return true;
@@ -178,9 +258,10 @@ bool OutputFile::Commit()
     fDescriptor = -1;
     if (closed != 0)
         return Fail("the output could not be written in full", errno);
-    if (rename(fTemporary.c_str(), fTarget.c_str()) != 0)
+    if (renameat(fFolder, fTemporary.c_str(), fFolder, fTarget.substr(FolderOf(fTarget).size()).c_str()) != 0)
         return Fail("cannot put the written file in place", errno);
     fTemporary.clear();
+    Abandon();
     return true;
 }
 

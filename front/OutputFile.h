@@ -7,6 +7,10 @@
 // is written directly. Every failure, and an object that goes without
 // Commit(), removes the temporary file.
 //
+// The temporary is named TARGET.tilmar-unfinished-XXXXXX; SIGINT, SIGTERM
+// and SIGHUP remove it before the program ends as the signal ends it (status
+// 128 + the signal), so only a SIGKILL or a crash of the machine leaves one.
+//
 // Each call returns false after a failure and sets Error() to a message
 // "NAME: what failed: reason"; later calls then fail at once, so a failed
 // write stops the output.
@@ -39,12 +43,18 @@ private:
 
     std::string fName;
     std::string fTarget;    // where a regular file ends up (the link resolved)
-    std::string fTemporary; // empty when written directly
+    std::string fTemporary; // its name in fFolder; empty when written directly
+    int fFolder = -1;       // the target's folder, open while a temporary is written
+    int fSlot = -1;         // the signal handler's entry of the temporary
     int fDescriptor = -1;
     bool fOwnsDescriptor = false;
     bool fFailed = false;
     std::string fError;
 };
+
+// SIGXFSZ ignored: a write beyond the file size limit (ulimit -f) fails with
+// EFBIG and the writer's message instead of ending the program unannounced.
+void IgnoreFileSizeSignal();
 
 // A std::ostream onto an OutputFile for writers that make many small lines:
 // the text collects in a large block that goes out when full, so a writer's

@@ -1,5 +1,6 @@
 #include "front/ProgramEntry.h"
 
+#include "front/OutputFile.h"
 #include "text/Progress.h"
 
 #include <new>
@@ -7,6 +8,7 @@
 
 int GuardedMain(const char* program, int (*entry)(int, char**), int argc, char** argv)
 {
+    IgnoreFileSizeSignal();
     try {
         return entry(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -534,21 +534,21 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     if (columns.group < columns.count) {
         const std::vector<std::string>& texts = groups.Texts();
         std::vector<double> value(texts.size());
-        bool numbers = true;
-        for (std::size_t i = 0; i < texts.size() && numbers; ++i) {
+        bool numericGroups = true;
+        for (std::size_t i = 0; i < texts.size() && numericGroups; ++i) {
             const std::string_view text = Trimmed(texts[i]);
             const char* greedyEnd = nullptr;
             bool inRange = false;
-            numbers = !text.empty() &&
-                      ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value[i], inRange) ==
-                          text.data() + text.size() &&
-                      greedyEnd == text.data() + text.size() && inRange;
+            numericGroups = !text.empty() &&
+                            ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value[i], inRange) ==
+                                text.data() + text.size() &&
+                            greedyEnd == text.data() + text.size() && inRange;
         }
         std::vector<std::size_t> order(texts.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (numbers && value[a] != value[b])
+            if (numericGroups && value[a] != value[b])
                 return value[a] < value[b];
             return texts[a] < texts[b];
         });

@@ -68,9 +68,9 @@ TILMAR_API const char* tilmar_estimate_message(const tilmar_estimate* estimate);
 
 /* Solver options, for every later solve of the handle (the estimate, each
  * bootstrap replicate and each permutation). The run ends when the certified
- * gap is at most tolerance * max(1, |log-likelihood|) (default 1e-10; 0: as
- * far as double precision goes), or after max_iterations Newton iterations
- * (default 1000). TILMAR_INPUT_ERROR for a tolerance that is not a finite
+ * gap is at most tolerance * max(W, |log-likelihood|), W the total weight
+ * (default 1e-10; 0: as far as double precision goes), or after
+ * max_iterations Newton iterations (default 1000). TILMAR_INPUT_ERROR for a tolerance that is not a finite
  * number >= 0 or a negative limit. */
 TILMAR_API tilmar_status tilmar_estimate_set_tolerance(tilmar_estimate* estimate, double tolerance);
 TILMAR_API tilmar_status tilmar_estimate_set_max_iterations(tilmar_estimate* estimate, int max_iterations);

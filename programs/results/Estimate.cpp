@@ -163,6 +163,8 @@ std::vector<Column> ReadHeader(CsvReader& in, Estimate& estimate)
     return columns;
 }
 
+constexpr double kMassCifRounding = 2e-6;
+
 void CheckAtom(const CsvReader& in, const Curve& curve, const EstimateAtom& atom, const Band* band)
 {
     const auto fail = [&](const std::string& what) {
@@ -175,6 +177,15 @@ void CheckAtom(const CsvReader& in, const Curve& curve, const EstimateAtom& atom
         fail("has the negative mass " + Shortest(atom.mass));
     if (band != nullptr && !(band->lower <= band->upper))
         fail("has lower " + Shortest(band->lower) + " above upper " + Shortest(band->upper));
+    // cif is the running sum of the cause's masses; a table written to 6
+    // significant digits or more keeps the two within the rounding of three
+    // printed values.
+    const double cifBefore = curve.atoms.empty() ? 0 : curve.atoms.back().cif;
+    if (!(std::fabs(cifBefore + atom.mass - atom.cif) <= kMassCifRounding))
+        fail("at (" + Shortest(atom.left) + ", " + Shortest(atom.right) + "] has mass " + Shortest(atom.mass) +
+             " and cif " + Shortest(atom.cif) + ", but the cif before it, " + Shortest(cifBefore) +
+             ", and its mass add up to " + Shortest(cifBefore + atom.mass) +
+             ": cif is the running sum of the cause's masses; write both from one estimate");
     if (curve.atoms.empty())
         return;
     const EstimateAtom& before = curve.atoms.back();

@@ -70,7 +70,9 @@ const char kHelp[] =
     "or group,cause,left,right,mass,cif, optionally followed by lower,upper (a\n"
     "pointwise band at the atom's right end): one row per atom (left, right] with\n"
     "mass, cause by cause in time order, -Inf for an open left end, left = right\n"
-    "for a single time; cif is the cause's cumulative incidence at the right end.\n"
+    "for a single time; cif is the cause's cumulative incidence at the right end,\n"
+    "the running sum of its masses (a table where the two disagree beyond the\n"
+    "rounding of 6 digits is refused).\n"
     "\n"
     "Each cause's curve rises across each of its atoms, drawn as a shaded box from\n"
     "the value before the atom to the value after it with no line inside, since\n"
@@ -199,8 +201,10 @@ Options ScanOptions(int argc, char** argv)
                           ? std::string("--plot - needs --format svg, png or pdf")
                           : "cannot tell the picture's format from the name " + ShowBytes(*options.plot) +
                                 ": end it with .svg, .png or .pdf, or give --format");
-    const std::string clash = FileClash({{"the input", options.input.value_or("-")}},
-                                        {{options.Has(kPlot) ? "--plot" : "--svg", *options.plot}});
+    std::vector<RunFile> inputs = {{"the input", options.input.value_or("-")}};
+    if (options.Has(kSummary))
+        inputs.push_back({"--summary", options.Value(kSummary)});
+    const std::string clash = FileClash(inputs, {{options.Has(kPlot) ? "--plot" : "--svg", *options.plot}});
     if (!clash.empty())
         throw Refusal(clash);
     if (csv && *options.plot == "-")

@@ -78,7 +78,7 @@ static void EstimateIsAalenJohansen(void)
     tilmar_fit_summary summary;
     CHECK(tilmar_estimate_summary(e, 0, &summary) == TILMAR_OK);
     CHECK(summary.outcome == TILMAR_CONVERGED && summary.records == kRows && summary.weight == kRows);
-    CHECK(summary.certified_gap <= 1e-10 * fabs(summary.log_likelihood));
+    CHECK(summary.certified_gap <= 1e-10 * fmax(summary.weight, fabs(summary.log_likelihood)));
     for (int k = 1; k <= 2; ++k) {
         const size_t n = tilmar_estimate_atoms(e, 0, k);
         CHECK(n > 0 && n <= 12);

@@ -200,18 +200,23 @@ plot.tilmar_cif <- function(x, causes = NULL, conf.int = x$bootstrap > 0, fun = 
                 rect(r$xmin, r$ymin, r$xmax, r$ymax, col = adjustcolor(col[kk], alpha.f = 0.25),
                      border = adjustcolor(col[kk], alpha.f = 0.5))
         }
+        # One lines() call per colour and line type: the curves that share
+        # them are drawn together, broken apart by NA.
+        styles <- unique(lty)
+        style_of <- match(lty, styles)
         l <- pick(parts$line)
-        style <- (cause_of(l) - 1L) * G + as.integer(l$group)
+        style <- (cause_of(l) - 1L) * length(styles) + style_of[as.integer(l$group)]
         for (s in unique(style)) {
             v <- with_breaks(l[style == s, , drop = FALSE])
-            g <- (s - 1L) %% G + 1L
-            lines(v$x, v$y, col = col[(s - 1L) %/% G + 1L], lty = lty[g], lwd = lwd)
+            lines(v$x, v$y, col = col[(s - 1L) %/% length(styles) + 1L], lty = styles[(s - 1L) %% length(styles) + 1L],
+                  lwd = lwd)
         }
         if (!is.null(parts$total)) {
             t <- pick(parts$total)
-            for (g in unique(as.integer(t$group))) {
-                v <- with_breaks(t[as.integer(t$group) == g, , drop = FALSE])
-                lines(v$x, v$y, col = "black", lty = lty[g], lwd = lwd / 2)
+            total_style <- style_of[as.integer(t$group)]
+            for (s in unique(total_style)) {
+                v <- with_breaks(t[total_style == s, , drop = FALSE])
+                lines(v$x, v$y, col = "black", lty = styles[s], lwd = lwd / 2)
             }
         }
         if (!add && !is.null(legend) && !identical(legend, FALSE))

@@ -92,8 +92,9 @@ with \code{type = "interval2"} or \code{"interval"} elsewhere) is taken too;
 an inline \code{Surv(left, right, type = "interval2")} is read from its two
 arguments, so that messages show the values as written.
 
-Times may be numbers, \code{Date}, \code{POSIXct} or \code{difftime}
-values; the output (\code{as.data.frame}, \code{summary}, \code{quantile},
+Times may be negative (the estimate depends only on their order, and an
+absent left end is minus infinity, not 0), and may be numbers, \code{Date},
+\code{POSIXct} or \code{difftime} values; the output (\code{as.data.frame}, \code{summary}, \code{quantile},
 the axis of \code{plot}) gives them back in the same class, and
 \code{predict} and \code{summary} take times in it.
 

@@ -15,7 +15,9 @@
 
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -172,6 +174,16 @@ tilmar::Observations ObservationsFromR(SEXP left, SEXP right, SEXP cause, SEXP w
     tilmar::CheckCauseCount(static_cast<double>(Rf_xlength(causeNames)), "the number of causes");
     data.causeNames = Strings(causeNames);
     data.causeCount = static_cast<int>(data.causeNames.size());
+    // A 0 in the data is no event, as NA is, but messages show it as written.
+    const int* written = INTEGER(cause);
+    if (std::find(written, written + Rf_xlength(cause), 0) != written + Rf_xlength(cause)) {
+        auto plain = std::make_shared<tilmar::Observations>();
+        plain->cause = data.cause;
+        plain->causeNames = data.causeNames;
+        data.causeText = [plain, written](std::size_t row) {
+            return written[row] == 0 ? std::string("0") : plain->CauseShown(row);
+        };
+    }
     if (!Rf_isNull(group)) {
         data.group = Codes(group, -1, -1);
         data.groupNames = Strings(groupNames);

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -381,6 +386,13 @@ TEST_F(ExactProgram, HostileTablesAreRefusedAndLeaveTheOutputAlone)
         {"a duplicated column name", "left,right,cause,cause\n1,2,1,1\n", {},
          "line 1: the column name \"cause\" appears twice (columns 3 and 4); rename one, or name the one to read "
          "with --cause"},
+        {"subnormal weights", "left,right,cause,w\n1,2,1,5e-324\n0,NA,NA,5e-324\n", {"--weight", "w"},
+         "the weights add up to 1e-323, below the smallest normal double, 2.2250738585072014e-308; scale them up "
+         "(the estimate does not change when every weight is multiplied by one number)"},
+        {"a weight too small a share of the total", "left,right,cause,w\n1,2,1,1\n0,NA,NA,1e-310\n",
+         {"--weight", "w"},
+         "line 3: w is 1e-310, below 2.2250738585072014e-308 times the total weight 1, too small a share to be told "
+         "from 0 in double precision; write 0 to leave the row out"},
         {"a NaN weight", "left,right,cause,w\n1,2,1,NaN\n", {"--weight", "w"},
          "line 2, column w: the value is missing (NaN); every row needs a w"},
         {"1.5 among integer causes", header + "1,2,1\n1,2,1.5\n", {},
@@ -521,4 +533,81 @@ TEST_F(ExactProgram, OutputsThroughInheritedDescriptorsAndClashingNames)
     EXPECT_EQ("tilmar-exact: " + Path("huge.csv") + ": the weights add up to more than a double holds; scale them "
               "down (the estimate does not change when every weight is multiplied by one number)\n",
               r.err);
+}
+
+namespace {
+
+// A table of `rows` interval-censored rows of two causes with many distinct
+// times: an estimate table of many atoms.
+std::string ManyAtoms(int rows)
+{
+    std::string table = "left,right,cause\n";
+    unsigned state = 7;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 8) % 10000; };
+    for (int i = 0; i < rows; ++i) {
+        unsigned a = next(), b = next();
+        if (a > b)
+            std::swap(a, b);
+        if (i % 4 == 0)
+            table += std::to_string(a) + ",NA,NA\n";
+        else
+            table += std::to_string(a) + "," + std::to_string(b + 1) + "," + std::to_string(1 + i % 2) + "\n";
+    }
+    return table;
+}
+
+// The temporaries in `dir`.
+int Unfinished(const std::string& dir)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        count += entry.path().filename().string().find(".tilmar-unfinished-") != std::string::npos;
+    return count;
+}
+
+} // namespace
+
+// An interrupted run removes its temporary and ends as the signal ends a
+// program (status 128 + the signal); the earlier output stays as it was.
+TEST_F(ExactProgram, SignalsRemoveTheTemporary)
+{
+    WriteFile(Path("in.csv"), ManyAtoms(400));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        WriteFile(Path("out.csv"), "keep me\n");
+        const std::string program = TILMAR_EXACT_BINARY;
+        std::vector<std::string> args = {program, "-q", "--bootstrap", "1000000", "--threads", "1",
+                                         Path("in.csv"), "-o", Path("out.csv")};
+        std::vector<char*> pointers;
+        for (std::string& a : args)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(0, posix_spawn(&child, program.c_str(), nullptr, nullptr, pointers.data(), environ));
+        // The temporary appears once the input is read and the solve begins.
+        for (int wait = 0; wait < 3000 && Unfinished(fDir) == 0; ++wait)
+            usleep(10000);
+        ASSERT_EQ(1, Unfinished(fDir)) << signal;
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
+        EXPECT_EQ(signal, WTERMSIG(status));
+        EXPECT_EQ(0, Unfinished(fDir)) << signal;
+        EXPECT_EQ("keep me\n", ReadFile(Path("out.csv")));
+    }
+}
+
+// Beyond the file size limit the write fails with its reason and the
+// temporary goes; the program does not die of SIGXFSZ.
+TEST_F(ExactProgram, AFileSizeLimitIsAFailedWrite)
+{
+    WriteFile(Path("in.csv"), ManyAtoms(400));
+    WriteFile(Path("out.csv"), "keep me\n");
+    const ProgramResult r = RunProgram({"/bin/sh", "-c", "ulimit -f 1; " + std::string(TILMAR_EXACT_BINARY) +
+                                                             " -q " + Path("in.csv") + " -o " + Path("out.csv")});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tilmar-exact: " + Path("out.csv") + ": the output could not be written in full: File too large\n",
+              r.err);
+    EXPECT_EQ("keep me\n", ReadFile(Path("out.csv")));
+    EXPECT_EQ(0, Unfinished(fDir));
 }

@@ -94,6 +94,11 @@ TEST(EstimateTable, RefusalsNameTheLineAndTheFault)
         {h + "a,0,1,-0.5,0.5\n", 2, "the atom of \"a\" has the negative mass -0.5"},
         {h + "a,0,2,0.5,0.5\na,1,3,0.5,1\n", 3, "the atom of \"a\" at (1, 3] is not after the one before it"},
         {h + "a,0,1,0.5,0.5\nb,0,1,0.5,0.5\na,1,2,0.5,1\n", 4, "the atoms of \"a\" go on after another's"},
+        {h + "a,0,1,0.3,0.1\n", 2, "the atom of \"a\" at (0, 1] has mass 0.3 and cif 0.1, but the cif before it, 0, "
+                                  "and its mass add up to 0.3: cif is the running sum of the cause's masses; write "
+                                  "both from one estimate"},
+        {h + "a,0,1,0.5,0.5\na,1,2,0,0.25\n", 3, "the atom of \"a\" at (1, 2] has mass 0 and cif 0.25, but the cif "
+                                                "before it, 0.5, and its mass add up to 0.5"},
         {h + "\"a,0,1,0.5,0.5\n", 2, "field 1 opens a quote that is never closed"},
         {h + "a\"b,0,1,0.5,0.5\n", 2, "field 1 has a quote inside"},
         {h + "\"a\"b,0,1,0.5,0.5\n", 2, "field 1 is followed by \"b\""},
@@ -137,13 +142,19 @@ TEST(Estimate, TilmarOutputGivesAtomsBetweenGridTimes)
 
 TEST(Estimate, WarnsOfATotalAbove1AndOfDecreasingValues)
 {
-    const std::string text = std::string(kHeader) + "a,0,1,0.5,0.5\na,1,2,0,0.25\nb,0,1,0.75,0.75\n";
-    const std::vector<std::string> warnings = EstimateWarnings(ParseEstimateTable(text));
+    // A table refuses values that decrease against their masses; tilmar's
+    // own output can still carry them.
+    const std::string text = std::string(kHeader) + "a,0,1,0.5,0.5\na,1,2,0,0.5\nb,0,1,0.75,0.75\n";
+    Estimate decreasing = ParseEstimateTable(text);
+    decreasing.curves[0].atoms[1].cif = 0.25;
+    const std::vector<std::string> warnings = EstimateWarnings(decreasing);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], "the values of a decrease at time 2, from 0.5 to 0.25; "
                            "tilmar-exact gives the certified estimate");
     EXPECT_EQ(warnings[1], "the total of the causes is 1.25 at time 1, above 1; "
                            "tilmar-exact gives the certified estimate");
+    // Values written to 6 digits agree with their masses within rounding.
+    EXPECT_NO_THROW(ParseEstimateTable(std::string(kHeader) + "a,0,1,0.333333,0.333333\na,1,2,0.333333,0.666667\n"));
     const std::string one = std::string(kHeader) + "only,0,1,1.00097,1.00097\n";
     EXPECT_EQ(EstimateWarnings(ParseEstimateTable(one)),
               std::vector<std::string>{"the values of only reach 1.00097 at time 1, above 1; "

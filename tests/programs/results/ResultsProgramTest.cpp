@@ -184,6 +184,8 @@ TEST(ResultsProgram, ThePictureMayNotBeTheInput)
          "--plot " + input + " names the same file as the input " + input + refusal},
         {{"--svg", link, input}, "--svg " + link + " names the same file as the input " + input + refusal},
         {{"--svg", input, link}, "--svg " + input + " names the same file as the input " + link + refusal},
+        {{"--svg", input, "--summary", input, dir + "/other.csv"},
+         "--svg " + input + " names the same file as --summary " + input + refusal},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {kProgram};
@@ -197,6 +199,21 @@ TEST(ResultsProgram, ThePictureMayNotBeTheInput)
     EXPECT_EQ(fromStdin.status, 1);
     EXPECT_EQ(fromStdin.err, "tilmar-results: --svg " + input + " names the same file as standard input" + refusal);
     EXPECT_EQ(ReadFile(input), kept);
+}
+
+// Under a file size limit the picture is not written, with the reason, and
+// no temporary is left.
+TEST(ResultsProgram, AFileSizeLimitIsAFailedWrite)
+{
+    const TempDir temp;
+    const std::string svg = temp.Path() + "/plot.svg";
+    WriteFile(svg, "earlier");
+    const ProgramResult result = RunProgram({"/bin/sh", "-c", "ulimit -f 1; " + kProgram + " --svg " + svg + " " +
+                                                                  RESULTS_TEST_DATA "/estimate-table.csv"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tilmar-results: " + svg + ": the output could not be written in full: File too large\n");
+    EXPECT_EQ(ReadFile(svg), "earlier");
+    EXPECT_EQ(FileNames(temp.Path()), std::vector<std::string>{"plot.svg"});
 }
 
 // The table goes out whole before the picture is written; a table that

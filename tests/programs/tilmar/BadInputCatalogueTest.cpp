@@ -145,6 +145,10 @@ std::vector<BadInput> Catalogue()
          ToEveryOutput("$DIR/missing.txt",
                        OpenInputProgress("$DIR/missing.txt") +
                            "tilmar: $DIR/missing.txt: cannot open for reading: No such file or directory\n")},
+        {"-o the input by another name", kGoodSample,
+         {{{"-i", "$IN", "-o", "$DIR/./in.txt"},
+           "tilmar: -o $DIR/./in.txt names the same file as -i $IN: the output would replace the data it is made "
+           "from; give it another name\n"}}},
         BadOutput("-o in a missing directory", "$DIR/no-dir/out.txt", "No such file or directory"),
         BadOutput("-o a directory", "$DIR", "Is a directory"),
         // An output that cannot take the run's text: the run goes to its end

@@ -62,3 +62,19 @@ TEST(EndToEnd, FullOutputAddsTheBlocksBetweenTablesAndSolution)
     EXPECT_NE(full.err.find("Iteration 0; phi = "), std::string::npos);
     EXPECT_EQ(plain.err.find("phi"), std::string::npos);
 }
+
+// Under a file size limit the output keeps its lines up to the limit, and the
+// run ends with the message and status 1 instead of dying of SIGXFSZ.
+TEST(EndToEnd, AFileSizeLimitIsAFailedWrite)
+{
+    const TempDir temp;
+    const std::string out = temp.Path() + "/out.txt";
+    const ProgramResult full = RunTilmar({"-i", kSample});
+    const ProgramResult limited = RunProgram(
+        {"/bin/sh", "-c", "ulimit -f 1; " + std::string(TILMAR_BINARY) + " -i " + kSample + " -o " + out});
+    EXPECT_EQ(limited.status, 1);
+    const std::string message = "tilmar: " + out + ": the output could not be written in full\n";
+    ASSERT_GE(limited.err.size(), message.size());
+    EXPECT_EQ(limited.err.substr(limited.err.size() - message.size()), message);
+    EXPECT_EQ(ReadFile(out), full.out.substr(0, 512));
+}

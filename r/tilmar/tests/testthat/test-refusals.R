@@ -144,3 +144,22 @@ test_that("groups that cannot be compared are refused with the core's message", 
                                       cause = k)),
                      "row 1: l is 3, above r 2; the event lies in (l, r], so l is at most r (equal for an exact event time)")
 })
+
+test_that("causes are quoted in messages as the data have them, and NaN is NA", {
+    d <- data.frame(l = c(1, 2, 3), r = c(2, NA, 5))
+    cases <- list(
+        list(c("a", "NA", "a"), "row 2: r is NA but cc is \"NA\"; an event needs the time by which it had happened in r, and a subject event-free up to l has cc=NA"),
+        list(c("a", "", "a"), "row 2: r is NA but cc is \"\"; an event needs the time by which it had happened in r, and a subject event-free up to l has cc=NA"),
+        list(c(0, NA, 1), "row 1: r is 2 but cc is 0; an event needs its cause, and a subject event-free up to 1 is written l=1, r=NA"),
+        list(c(NA, NA, 1), "row 1: r is 2 but cc is NA; an event needs its cause, and a subject event-free up to 1 is written l=1, r=NA"),
+        list(c(NaN, NA, 1), "row 1: r is 2 but cc is NA; an event needs its cause, and a subject event-free up to 1 is written l=1, r=NA"))
+    for (case in cases)
+        expect_identical(refusal(cif_npmle(Surv(l, r, type = "interval2") ~ 1, data = transform(d, cc = case[[1]]),
+                                           cause = cc)), case[[2]])
+    # a NaN end is an absent end, as NA is
+    nan <- cif_npmle(Surv(l, r, type = "interval2") ~ 1, data = data.frame(l = c(NaN, 2, 1), r = c(2, NaN, 4)),
+                     cause = NULL)
+    na <- cif_npmle(Surv(l, r, type = "interval2") ~ 1, data = data.frame(l = c(NA, 2, 1), r = c(2, NA, 4)),
+                    cause = NULL)
+    expect_identical(nan$atoms, na$atoms)
+})
