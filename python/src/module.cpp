@@ -462,23 +462,29 @@ private:
     std::vector<tilmar::Bands> fBands;
 };
 
-py::dict Compare(const py::dict& columns, double tolerance, int maxIterations, int permutations,
-                 const py::object& seed, int threads)
+// `statistic` is "logrank", "peto" or "lr" (the package has checked it).
+py::dict Compare(const py::dict& columns, const std::string& statistic, double tolerance, int maxIterations,
+                 int permutations, const py::object& seed, int threads)
 {
     tilmar::SolverOptions options;
     options.gapTolerance = tolerance;
     options.maxIterations = maxIterations;
     const tilmar::Observations data = MakeObservations(columns);
     tilmar::CompareSettings settings;
-    // The likelihood-ratio test, as this package documents it.
-    settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
+    for (const tilmar::CompareStatistic s : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
+                                             tilmar::CompareStatistic::LikelihoodRatio})
+        if (statistic == tilmar::StatisticName(s))
+            settings.statistic = s;
     settings.permutations = permutations;
     settings.seed = seed.is_none() ? tilmar::kDefaultSeed : py::cast<std::uint64_t>(seed);
     settings.threads = threads;
     settings.progress = [](int, int) { CheckSignals(); };
     const tilmar::Comparison result = Unlocked([&] { return tilmar::CompareGroups(data, settings, options); });
     py::dict out;
+    out["test"] = tilmar::StatisticName(result.test);
     out["statistic"] = result.statistic;
+    out["df"] = result.df;
+    out["asymptotic_p_value"] = result.asymptoticPValue;
     out["resolution"] = result.resolution;
     out["permutations"] = result.permutations;
     out["left_out"] = result.leftOut;
@@ -489,6 +495,20 @@ py::dict Compare(const py::dict& columns, double tolerance, int maxIterations, i
     out["group_log_likelihood"] = result.groupLogLikelihood;
     out["converged"] = result.outcome == tilmar::Outcome::Converged;
     out["message"] = result.message;
+    // The score tests per cause.
+    py::list causes;
+    for (const tilmar::CauseComparison& cause : result.causes) {
+        py::dict c;
+        c["statistic"] = cause.statistic;
+        c["df"] = cause.df;
+        c["p_value"] = cause.pValue;
+        c["p_value_se"] = cause.pValueSE;
+        c["asymptotic_p_value"] = cause.asymptoticPValue;
+        c["observed"] = cause.observed;
+        c["expected"] = cause.expected;
+        causes.append(c);
+    }
+    out["causes"] = causes;
     return out;
 }
 
@@ -508,6 +528,6 @@ PYBIND11_MODULE(_core, m)
         .def("fits", &Estimate::Fits)
         .def("bands_at", &Estimate::BandsAt, py::arg("bootstrap"), py::arg("times"))
         .def("closed_form_at", &Estimate::ClosedFormAt, py::arg("times"), py::arg("level"), py::arg("scale"));
-    m.def("compare", &Compare, py::arg("columns"), py::arg("tol"), py::arg("max_iter"), py::arg("permutations"),
-          py::arg("seed"), py::arg("threads"));
+    m.def("compare", &Compare, py::arg("columns"), py::arg("statistic"), py::arg("tol"), py::arg("max_iter"),
+          py::arg("permutations"), py::arg("seed"), py::arg("threads"));
 }

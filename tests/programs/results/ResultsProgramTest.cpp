@@ -67,6 +67,9 @@ TEST(ResultsProgram, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.substr(0, 40), "Usage: tilmar-results [OPTION]... [FILE]");
     EXPECT_EQ(result.err, "");
+    const ProgramResult shortHelp = RunProgram({kProgram, "-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, result.out);
     const ProgramResult version = RunProgram({kProgram, "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tilmar-results " TILMAR_VERSION_STRING "\n");
