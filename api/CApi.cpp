@@ -346,6 +346,8 @@ tilmar_status tilmar_estimate_compare(tilmar_estimate* estimate, int permutation
         if (e.fits.empty())
             return BadCall(estimate, "there are no groups to compare: call tilmar_estimate_run first");
         tilmar::CompareSettings settings;
+        // The likelihood-ratio test, as tilmar_comparison describes it.
+        settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
         settings.permutations = permutations;
         settings.seed = seed;
         settings.threads = threads;

@@ -146,8 +146,9 @@ def score(rows, out, samples, permutations):
                  "statistic's chi-square p-value (`chisq`), the permutation p-value of cause 1's own test "
                  "(`cause 1`), the permutation likelihood-ratio test (`lr`), and Pearson's chi-squared test on "
                  "the 2 x 3 table of groups by observed outcome (`counts`, 2 df), which ignores the times.\n")
-    se = math.sqrt(0.05 * 0.95 / samples)
-    lines.append("Monte Carlo standard error of a rejection rate near 0.05 with %d samples: %.4f.\n" % (samples, se))
+    sizes = sorted({int(r["samples"]) for r in rows}, reverse=True)
+    lines.append("Monte Carlo standard error of a rejection rate near 0.05: %s.\n" % ", ".join(
+        "%.4f with %d samples" % (math.sqrt(0.05 * 0.95 / size), size) for size in sizes))
     lines.append("| scenario | design | n | samples | logrank | logrank chisq | logrank cause 1 | peto | peto chisq "
                  "| peto cause 1 | lr | counts |")
     lines.append("|---|---|---|---|---|---|---|---|---|---|---|---|")

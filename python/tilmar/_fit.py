@@ -406,7 +406,7 @@ class CifTest:
 
 
 def cif_test(data=None, left="left", right="right", cause="cause", weights=None, group="group", tol=1e-10,
-             max_iter=1000, *, statistic="logrank", permutations=999, seed=None, threads=None, censored=None,
+             max_iter=1000, *, statistic="peto", permutations=999, seed=None, threads=None, censored=None,
              causes=None):
     """Tests that all groups share one set of cumulative incidence functions,
     against the statistic's distribution over relabellings of the subjects
@@ -419,7 +419,9 @@ def cif_test(data=None, left="left", right="right", cause="cause", weights=None,
                (with exact times, right censoring and one cause, survdiff's
                log-rank test); a permutation needs no solve
     "peto"     the same with the weight S(t-) of Peto and Prentice: early
-               differences
+               differences; the default, as in tilmar-exact and R (the most
+               powerful in docs/score-test-study.md of the tests that hold
+               their level there)
     "lr"       LR = 2 (sum of the groups' maximum log-likelihoods - the
                pooled maximum), two certified solves per permutation
 

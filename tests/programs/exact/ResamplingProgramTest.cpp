@@ -40,12 +40,12 @@ const std::string kComparisonSummary =
     "\"comparison\": {\"test\": \"lr\", \"statistic\": 4.865581297297979, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"seed\": 5, \"left_out\": 0},\n"
     "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
 
-// The score test's part of the summary of kSample by g, the default test.
+// The score test's part of the summary of kSample by g: the default test, peto.
 const std::string kScoreComparison =
-    "\"comparison\": {\"test\": \"logrank\", \"statistic\": 2.0332544375098123, \"df\": 2, \"permutations\": 19, \"p_value\": 0.5, \"p_value_se\": 0.11470786693528089, \"asymptotic_p_value\": 0.36181320133369055, \"seed\": 5, \"left_out\": 0,\n"
+    "\"comparison\": {\"test\": \"peto\", \"statistic\": 2.1951910393469567, \"df\": 2, \"permutations\": 19, \"p_value\": 0.4, \"p_value_se\": 0.11239029738980327, \"asymptotic_p_value\": 0.33367242869315417, \"seed\": 5, \"left_out\": 0,\n"
     "  \"causes\": [\n"
-    "    {\"cause\": \"1\", \"statistic\": 1.8464243845252195, \"df\": 1, \"p_value\": 0.2, \"p_value_se\": 0.09176629354822471, \"asymptotic_p_value\": 0.1741998329347586, \"observed\": [3, 1], \"expected\": [1.7499999999999951, 2.250000000000005]},\n"
-    "    {\"cause\": \"2\", \"statistic\": 1.4999999999999991, \"df\": 1, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"asymptotic_p_value\": 0.22067136191984704, \"observed\": [1, 3], \"expected\": [1.9999999999999998, 2]}\n"
+    "    {\"cause\": \"1\", \"statistic\": 2.052488687782822, \"df\": 1, \"p_value\": 0.2, \"p_value_se\": 0.09176629354822471, \"asymptotic_p_value\": 0.15195761915950567, \"observed\": [2.7999999999999967, 0.7999999999999968], \"expected\": [1.5999999999999936, 1.9999999999999996]},\n"
+    "    {\"cause\": \"2\", \"statistic\": 1.4999999999999998, \"df\": 1, \"p_value\": 0.55, \"p_value_se\": 0.11413288653790232, \"asymptotic_p_value\": 0.22067136191984693, \"observed\": [1, 3], \"expected\": [2, 2]}\n"
     "  ]},\n"
     "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
 
