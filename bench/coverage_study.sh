@@ -18,7 +18,7 @@ samples=${2:-300}
 large=${3:-$samples}
 replicates=${4:-200}
 threads=${5:-8}
-shift 5 2>/dev/null || shift $#
+if [ $# -ge 5 ]; then shift 5; else shift $#; fi
 designs=${*:-exact grid month current-status mixed-case mixture}
 mkdir -p "$here/docs/coverage-study"
 for design in $designs; do
