@@ -227,8 +227,8 @@ tilmar::BootstrapSettings BootstrapFrom(const py::dict& b)
     tilmar::BootstrapSettings settings;
     settings.replicates = py::cast<int>(b["replicates"]);
     settings.level = py::cast<double>(b["level"]);
-    settings.scheme = py::cast<std::string>(b["scheme"]) == "n" ? tilmar::BootstrapScheme::NOutOfN
-                                                                 : tilmar::BootstrapScheme::MOutOfN;
+    settings.method = py::cast<std::string>(b["scheme"]) == "n" ? tilmar::IntervalMethod::NOutOfN
+                                                                 : tilmar::IntervalMethod::MOutOfN;
     settings.m = py::cast<std::size_t>(b["m"]);
     settings.seed = b["seed"].is_none() ? tilmar::kDefaultSeed : py::cast<std::uint64_t>(b["seed"]);
     settings.threads = py::cast<int>(b["threads"]);
@@ -345,14 +345,17 @@ public:
             d["support"] = fit.supportSize;
             if (!fBands.empty()) {
                 const tilmar::Bands& b = fBands[i];
-                py::dict bootstrap;
-                bootstrap["scheme"] = tilmar::SchemeName(b.scheme);
-                bootstrap["replicates"] = b.replicates;
-                bootstrap["seed"] = b.seed;
-                bootstrap["left_out"] = b.leftOut;
-                bootstrap["level"] = b.level;
-                bootstrap["m"] = b.m;
-                d["bootstrap"] = bootstrap;
+                // As tilmar-exact's summary writes it.
+                py::dict interval;
+                interval["method"] = tilmar::IntervalMethodName(b.method);
+                interval["rate"] = b.rate;
+                interval["level"] = b.level;
+                interval["m"] = b.m;
+                interval["sizes"] = b.sizes;
+                interval["replicates"] = b.replicates;
+                interval["seed"] = b.seed;
+                interval["left_out"] = b.leftOut;
+                d["interval"] = interval;
             }
             out.append(d);
         }
@@ -376,7 +379,7 @@ public:
         for (const tilmar::Bands& b : bands) {
             for (std::size_t c = 0; c < b.atTimes.size(); ++c) {
                 for (std::size_t t = 0; t < T; ++t, ++k) {
-                    e(k) = b.estimate[c][t];
+                    e(k) = b.cifLow[c][t];
                     lo(k) = b.atTimes[c][t].lower;
                     up(k) = b.atTimes[c][t].upper;
                 }
@@ -462,23 +465,29 @@ private:
     std::vector<tilmar::Bands> fBands;
 };
 
-py::dict Compare(const py::dict& columns, double tolerance, int maxIterations, int permutations,
-                 const py::object& seed, int threads)
+// `statistic` is "logrank", "peto" or "lr" (the package has checked it).
+py::dict Compare(const py::dict& columns, const std::string& statistic, double tolerance, int maxIterations,
+                 int permutations, const py::object& seed, int threads)
 {
     tilmar::SolverOptions options;
     options.gapTolerance = tolerance;
     options.maxIterations = maxIterations;
     const tilmar::Observations data = MakeObservations(columns);
     tilmar::CompareSettings settings;
-    // The likelihood-ratio test, as this package documents it.
-    settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
+    for (const tilmar::CompareStatistic s : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
+                                             tilmar::CompareStatistic::LikelihoodRatio})
+        if (statistic == tilmar::StatisticName(s))
+            settings.statistic = s;
     settings.permutations = permutations;
     settings.seed = seed.is_none() ? tilmar::kDefaultSeed : py::cast<std::uint64_t>(seed);
     settings.threads = threads;
     settings.progress = [](int, int) { CheckSignals(); };
     const tilmar::Comparison result = Unlocked([&] { return tilmar::CompareGroups(data, settings, options); });
     py::dict out;
+    out["test"] = tilmar::StatisticName(result.test);
     out["statistic"] = result.statistic;
+    out["df"] = result.df;
+    out["asymptotic_p_value"] = result.asymptoticPValue;
     out["resolution"] = result.resolution;
     out["permutations"] = result.permutations;
     out["left_out"] = result.leftOut;
@@ -489,6 +498,20 @@ py::dict Compare(const py::dict& columns, double tolerance, int maxIterations, i
     out["group_log_likelihood"] = result.groupLogLikelihood;
     out["converged"] = result.outcome == tilmar::Outcome::Converged;
     out["message"] = result.message;
+    // The score tests per cause.
+    py::list causes;
+    for (const tilmar::CauseComparison& cause : result.causes) {
+        py::dict c;
+        c["statistic"] = cause.statistic;
+        c["df"] = cause.df;
+        c["p_value"] = cause.pValue;
+        c["p_value_se"] = cause.pValueSE;
+        c["asymptotic_p_value"] = cause.asymptoticPValue;
+        c["observed"] = cause.observed;
+        c["expected"] = cause.expected;
+        causes.append(c);
+    }
+    out["causes"] = causes;
     return out;
 }
 
@@ -508,6 +531,6 @@ PYBIND11_MODULE(_core, m)
         .def("fits", &Estimate::Fits)
         .def("bands_at", &Estimate::BandsAt, py::arg("bootstrap"), py::arg("times"))
         .def("closed_form_at", &Estimate::ClosedFormAt, py::arg("times"), py::arg("level"), py::arg("scale"));
-    m.def("compare", &Compare, py::arg("columns"), py::arg("tol"), py::arg("max_iter"), py::arg("permutations"),
-          py::arg("seed"), py::arg("threads"));
+    m.def("compare", &Compare, py::arg("columns"), py::arg("statistic"), py::arg("tol"), py::arg("max_iter"),
+          py::arg("permutations"), py::arg("seed"), py::arg("threads"));
 }

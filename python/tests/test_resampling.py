@@ -11,6 +11,7 @@ import threading
 import time
 
 import numpy as np
+import pytest
 
 import tilmar
 from conftest import SOURCE, assert_same_table, read_table
@@ -19,7 +20,8 @@ MIXED = SOURCE / "examples" / "mixed-case-3causes.csv"
 
 
 def test_bands_are_tilmar_exacts_for_any_threads(exact, tmp_path):
-    columns, summary = exact(MIXED, "--bootstrap", "40", "--seed", "11", "--threads", "1", tmp=tmp_path)
+    columns, summary = exact(MIXED, "--bootstrap", "40", "--interval", "m-out-of-n", "--seed", "11", "--threads", "1",
+                             tmp=tmp_path)
     data = read_table(MIXED)
     for threads in (1, 4):
         fit = tilmar.cif_npmle(data, bootstrap=40, seed=11, threads=threads)
@@ -41,19 +43,32 @@ def test_bands_at_times_hold_the_estimate():
         assert row.lower <= row.cif <= row.upper
 
 
-def test_the_comparison_is_tilmar_exacts(exact, tmp_path):
+@pytest.mark.parametrize("statistic", ["logrank", "peto", "lr"])
+def test_the_comparison_is_tilmar_exacts(statistic, exact, tmp_path):
     data = read_table(MIXED)
     data["arm"] = np.where(np.arange(len(data)) % 2 == 0, "x", "y")
     path = tmp_path / "arms.csv"
     data.to_csv(path, index=False)
-    _, summary = exact(path, "--group", "arm", "--compare", "49", "--statistic", "lr", "--seed", "5", tmp=tmp_path)
-    result = tilmar.cif_test(data, group="arm", permutations=49, seed=5)
+    _, summary = exact(path, "--group", "arm", "--compare", "49", "--statistic", statistic, "--seed", "5",
+                       tmp=tmp_path)
+    result = tilmar.cif_test(data, group="arm", permutations=49, seed=5, statistic=statistic)
     expected = summary["comparison"]
-    assert (result.statistic, result.p_value, result.p_value_se, result.seed, result.left_out) == (
-        expected["statistic"], expected["p_value"], expected["p_value_se"], expected["seed"], expected["left_out"])
-    fits = {fit["group"]: fit["log_likelihood"] for fit in summary["fits"]}
-    assert result.loglik["x"] + result.loglik["y"] >= result.loglik["pooled"]
-    assert abs(result.loglik["x"] - fits["x"]) < 1e-9 * abs(fits["x"])
+    assert result.test == expected["test"] == statistic
+    for key in ("statistic", "p_value", "p_value_se", "seed", "left_out"):
+        assert getattr(result, key) == expected[key], key
+    if statistic == "lr":
+        fits = {fit["group"]: fit["log_likelihood"] for fit in summary["fits"]}
+        assert result.loglik["x"] + result.loglik["y"] >= result.loglik["pooled"]
+        assert abs(result.loglik["x"] - fits["x"]) < 1e-9 * abs(fits["x"])
+        assert result.causes.empty
+    else:
+        assert (result.df, result.asymptotic_p_value) == (expected["df"], expected["asymptotic_p_value"])
+        for row, cause in zip(result.causes.itertuples(), expected["causes"]):
+            assert row.cause == cause["cause"]
+            for key in ("statistic", "df", "p_value", "p_value_se", "asymptotic_p_value"):
+                assert getattr(row, key) == cause[key], key
+            assert list(result.observed.loc[row.cause]) == cause["observed"]
+            assert list(result.expected.loc[row.cause]) == cause["expected"]
 
 
 # A bootstrap of a few minutes: 20000 rows of mixed-case data.

@@ -95,7 +95,7 @@ class CifFit:
         for key in ("left", "right", "mass", "cif"):
             table[key] = atoms[key]
         # No bands when an estimate did not converge.
-        self.bootstrap = bootstrap if "bootstrap" in fits[0] else None
+        self.bootstrap = bootstrap if "interval" in fits[0] else None
         if self.bootstrap is not None:
             table["lower"] = atoms["lower"]
             table["upper"] = atoms["upper"]
@@ -107,8 +107,8 @@ class CifFit:
         for key in ("records", "weight", "causes", "classes", "grid", "last_time", "log_likelihood", "certified_gap",
                     "iterations", "outcome", "mass_after_last_time"):
             fact[key] = fit[key]
-        if "bootstrap" in fit:
-            fact["bootstrap"] = dict(fit["bootstrap"])
+        if "interval" in fit:
+            fact["interval"] = dict(fit["interval"])
         return fact
 
     def _per_fit(self, key):
@@ -259,8 +259,8 @@ class CifFit:
             lines.append(f"  log-likelihood {fit['log_likelihood']:.15g}, certified gap {fit['certified_gap']:.3g} "
                          f"({fit['outcome']}, {its} iteration{'' if its == 1 else 's'})")
         if self.bootstrap is not None:
-            b = self.summary["fits"][0]["bootstrap"]
-            kind = "m out of n bootstrap (rescaled)" if b["scheme"] == "m" else "n out of n bootstrap (basic)"
+            b = self.summary["fits"][0]["interval"]
+            kind = "m out of n bootstrap (rescaled)" if b["method"] == "m-out-of-n" else "n out of n bootstrap (basic)"
             lines.append("")
             lines.append(f"Bands: pointwise {100 * b['level']:g}%, {kind}, {b['replicates']} replicates, "
                          f"seed {b['seed']}")
@@ -326,7 +326,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
         where = f"group {entry['group']}: " if entry["group"] is not None else ""
         if entry["outcome"] != "converged":
             warnings.warn(f"{where}{facts['message']}", ConvergenceWarning, stacklevel=2)
-        elif "bootstrap" in entry and entry["bootstrap"]["left_out"] == entry["bootstrap"]["replicates"]:
+        elif "interval" in entry and entry["interval"]["left_out"] == entry["interval"]["replicates"]:
             warnings.warn(f"{where}none of the {bootstrap} bootstrap replicates converged, so every interval is "
                           "[0, 1]", ConvergenceWarning, stacklevel=2)
     if bootstrap > 0 and fit.bootstrap is None:
@@ -334,54 +334,111 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     return fit
 
 
-class CifTest:
-    """The permutation likelihood-ratio test of equal cumulative incidence
-    functions in the groups."""
+_TESTS = {"logrank": "Permutation log-rank test", "peto": "Permutation Peto-Prentice test",
+          "lr": "Permutation likelihood-ratio test"}
 
-    def __init__(self, result, groups):
+
+class CifTest:
+    """A permutation test of equal cumulative incidence functions in the groups.
+
+    test         "logrank", "peto" or "lr"
+    statistic    the global chi-square over the causes (score tests), or LR
+    df           its degrees of freedom (score tests; 0 for LR)
+    p_value, p_value_se
+                 from the permutations, with its Monte Carlo standard error
+    asymptotic_p_value
+                 from the chi-square law (score tests; NaN for LR)
+    causes       the score tests per cause: a DataFrame of cause, statistic,
+                 df, p_value, p_value_se, asymptotic_p_value (empty for LR)
+    observed, expected
+                 per cause and group, the events expected given the data and
+                 what the pooled estimate expects (score tests)
+    loglik       the pooled and the groups' maximum log-likelihoods (LR)
+    """
+
+    def __init__(self, result, groups, causes):
         # When a solve of the data was not certified the statistic is not
         # known: NaN, and the reason in `message`.
         self.converged = result["converged"]
         self.message = result["message"]
         known = (lambda value: value) if self.converged else (lambda value: np.nan)
+        self.test = result["test"]
         self.statistic = known(result["statistic"])
+        self.df = result["df"]
         self.p_value = known(result["p_value"])
         self.p_value_se = known(result["p_value_se"])
+        self.asymptotic_p_value = known(result["asymptotic_p_value"])
         self.permutations = result["permutations"]
         self.left_out = result["left_out"]
         self.seed = result["seed"]
         self.resolution = result["resolution"]
+        per_cause = result["causes"] if self.converged else []
+        names = list(causes)[:len(per_cause)]
+        self.causes = pd.DataFrame({
+            "cause": names,
+            **{key: [c[key] for c in per_cause] for key in ("statistic", "df", "p_value", "p_value_se",
+                                                            "asymptotic_p_value")}})
+        self.observed = pd.DataFrame([c["observed"] for c in per_cause], index=pd.Index(names, name="cause"),
+                                     columns=list(groups))
+        self.expected = pd.DataFrame([c["expected"] for c in per_cause], index=pd.Index(names, name="cause"),
+                                     columns=list(groups))
         values = [result["pooled_log_likelihood"]] + list(result["group_log_likelihood"])
-        if not self.converged:
+        if self.test != "lr" or not self.converged:
             values = [np.nan] * (1 + len(groups))
         self.loglik = pd.Series(values, index=["pooled"] + list(groups), name="log_likelihood")
 
     def __repr__(self):
+        head = f"{_TESTS[self.test]} of equal cumulative incidence functions\n"
         if not self.converged:
-            return ("Permutation likelihood-ratio test of equal cumulative incidence functions\n"
-                    f"not known: {self.message}")
-        return ("Permutation likelihood-ratio test of equal cumulative incidence functions\n"
-                f"LR = {self.statistic:.5g}, permutations = {self.permutations}, p-value = {self.p_value:.4g} "
-                f"(Monte Carlo standard error {self.p_value_se:.2g}, seed {self.seed})")
+            return head + f"not known: {self.message}"
+        if self.test == "lr":
+            line = f"LR = {self.statistic:.5g}"
+        else:
+            line = f"X-squared = {self.statistic:.5g}, df = {self.df}"
+        line += (f", permutations = {self.permutations}, p-value = {self.p_value:.4g} (Monte Carlo standard error "
+                 f"{self.p_value_se:.2g}, seed {self.seed})")
+        if self.test != "lr":
+            line += f"; chi-square p-value {self.asymptotic_p_value:.4g}"
+        text = head + line
+        if len(self.causes):
+            text += "\nPer cause:\n" + self.causes.to_string(index=False)
+        return text
 
 
 def cif_test(data=None, left="left", right="right", cause="cause", weights=None, group="group", tol=1e-10,
-             max_iter=1000, *, permutations=999, seed=None, threads=None, censored=None, causes=None):
-    """Tests that all groups share one set of cumulative incidence functions:
-    LR = 2 (sum of the groups' maximum log-likelihoods - the pooled maximum)
-    against its distribution over relabellings of the subjects (whole-number
-    weights count subjects, so a counted table gives the test of its rows
-    written out). The columns and tol, max_iter as for cif_npmle; every solve
-    uses them. When a solve of the data is not certified, the statistic is
-    not known: it warns with ConvergenceWarning and gives NaN for LR and the
-    p-value."""
+             max_iter=1000, *, statistic="peto", permutations=999, seed=None, threads=None, censored=None,
+             causes=None):
+    """Tests that all groups share one set of cumulative incidence functions,
+    against the statistic's distribution over relabellings of the subjects
+    (whole-number weights count subjects, so a counted table gives the test
+    of its rows written out; the groups' subjects are taken to share the
+    inspection process):
+
+    "logrank"  per cause a weighted log-rank score of a group effect under the
+               pooled certified estimate, and their chi-square over the causes
+               (with exact times, right censoring and one cause, survdiff's
+               log-rank test); a permutation needs no solve
+    "peto"     the same with the weight S(t-) of Peto and Prentice: early
+               differences; the default, as in tilmar-exact and R (the most
+               powerful in docs/score-test-study.md of the tests that hold
+               their level there)
+    "lr"       LR = 2 (sum of the groups' maximum log-likelihoods - the
+               pooled maximum), two certified solves per permutation
+
+    The columns and tol, max_iter as for cif_npmle; every solve uses them.
+    When a solve of the data is not certified, the statistic is not known:
+    it warns with ConvergenceWarning and gives NaN for the statistic and the
+    p-values."""
+    if statistic not in _TESTS:
+        raise ValueError(f"statistic is {statistic!r}; statistic is the test: \"logrank\", \"peto\" or \"lr\"")
     tol, max_iter = _solve_options(tol, max_iter)
     permutations = _count(permutations, "permutations", "the number of permutations of the group labels: a whole "
                           "number >= 1", 1)
     if group is None:
         raise ValueError("group is None; cif_test compares groups: give the column of groups")
     columns = _columns.gather(data, left, right, cause, weights, group, censored, causes)
-    result = _core.compare(columns, tol, max_iter, permutations, _seed(seed), _threads(threads))
+    result = _core.compare(columns, statistic, tol, max_iter, permutations, _seed(seed), _threads(threads))
     if not result["converged"]:
         warnings.warn(result["message"], ConvergenceWarning, stacklevel=2)
-    return CifTest(result, columns["group_names"])
+    cause_names = columns["cause_names"] or [str(k + 1) for k in range(len(result["causes"]))]
+    return CifTest(result, columns["group_names"], cause_names)
