@@ -283,7 +283,7 @@ tilmar_status tilmar_estimate_bootstrap(tilmar_estimate* estimate, int replicate
         tilmar::BootstrapSettings settings;
         settings.replicates = replicates;
         settings.level = level;
-        settings.scheme = m_out_of_n != 0 ? tilmar::BootstrapScheme::MOutOfN : tilmar::BootstrapScheme::NOutOfN;
+        settings.method = m_out_of_n != 0 ? tilmar::IntervalMethod::MOutOfN : tilmar::IntervalMethod::NOutOfN;
         settings.m = m;
         settings.seed = seed;
         settings.threads = threads;
@@ -346,6 +346,8 @@ tilmar_status tilmar_estimate_compare(tilmar_estimate* estimate, int permutation
         if (e.fits.empty())
             return BadCall(estimate, "there are no groups to compare: call tilmar_estimate_run first");
         tilmar::CompareSettings settings;
+        // The likelihood-ratio test, as tilmar_comparison describes it.
+        settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
         settings.permutations = permutations;
         settings.seed = seed;
         settings.threads = threads;

@@ -1,9 +1,11 @@
 #pragma once
 // The maximum in closed form. When every event class of a mixture problem
-// covers a single atom (exact event times with right censoring, and any
-// sample that reduces to that: every interval between two consecutive grid
-// times, current-status events only before the first grid time), the
-// likelihood is that of right-censored competing risks. Order the atoms by
+// covers a single atom of its cause (exact event times with right censoring;
+// events between two consecutive grid times, as on a visit schedule all
+// subjects share; more generally any interval or current-status class whose
+// range holds one atom of its cause), the likelihood is that of
+// right-censored competing risks: prod_j p_j^d_j prod_i S(L_i)^w_i, S(L) the
+// mass of the atoms after L. Order the atoms by
 // their left ends; atoms of one left end (of different causes) form a slot.
 // An event-free class at time L covers the atoms whose left end is at or
 // after L, so it is at risk in the slots before those. The maximum is then

@@ -194,8 +194,12 @@ void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
             // One subject: the group of a label drawn from those not dealt.
             std::uint64_t label = single.Below(total);
             size_t g = 0;
-            while (label >= left[g])
-                label -= left[g++];
+            if (groups == 2) {
+                g = label >= left[0] ? 1 : 0; // no branch to mispredict
+            } else {
+                while (label >= left[g])
+                    label -= left[g++];
+            }
             --left[g];
             --total;
             split[c * groups + g] = 1.0;

@@ -188,9 +188,8 @@ void CScoreStatistic::Sum(const double* count, std::size_t stride, GroupSums& su
             sums.eventSubjects += n;
             eventCount[c] = n;
         }
-        if (n != 0.0)
-            for (size_t k = 0; k < K; ++k)
-                sums.score[k] += n * fScore[c * K + k];
+        for (size_t k = 0; k < K; ++k)
+            sums.score[k] += n * fScore[c * K + k];
     }
     sums.events.resize(atoms);
     fProblem.Derivatives(fProb.data(), eventCount.data(), sums.events.data());

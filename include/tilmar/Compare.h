@@ -54,7 +54,9 @@ enum class CompareStatistic {
 TILMAR_API const char* StatisticName(CompareStatistic statistic);
 
 struct CompareSettings {
-    CompareStatistic statistic = CompareStatistic::LogRank;
+    // The default: the most powerful over the designs of
+    // docs/score-test-study.md that holds its level in all of them.
+    CompareStatistic statistic = CompareStatistic::Peto;
     int permutations = 999; // P, at least 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
@@ -78,7 +80,7 @@ struct CauseComparison {
 };
 
 struct Comparison {
-    CompareStatistic test = CompareStatistic::LogRank;
+    CompareStatistic test = CompareStatistic::Peto;
     // The global statistic: the score tests' chi-square over the causes, or
     // LR (>= 0; 0 when below its resolution).
     double statistic = 0;

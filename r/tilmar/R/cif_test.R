@@ -1,12 +1,12 @@
 #' Permutation tests of equal cumulative incidence functions in the groups:
 #' see man/cif_test.Rd.
 cif_test <- function(formula, data, cause, weights, subset, na.action, censor,
-                     statistic = c("logrank", "peto", "lr"), permutations = 999, seed = NULL, threads = NULL)
+                     statistic = c("peto", "logrank", "lr"), permutations = 999, seed = NULL, threads = NULL)
 {
     call <- match.call()
     if (!is.character(statistic) || length(statistic) < 1L || anyNA(statistic) ||
         !(statistic[1L] %in% c("logrank", "peto", "lr")))
-        input_error(sprintf("statistic is %s; statistic is the test: \"logrank\", \"peto\" or \"lr\"",
+        input_error(sprintf("statistic is %s; statistic is the test: \"peto\", \"logrank\" or \"lr\"",
                             shown(statistic)), call)
     statistic <- statistic[1L]
     permutations <- check_count(permutations, "permutations", lower = 1,

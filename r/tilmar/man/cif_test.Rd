@@ -10,7 +10,7 @@ likelihood-ratio test, with p-values from permutations of the subjects.
 }
 \usage{
 cif_test(formula, data, cause, weights, subset, na.action, censor,
-         statistic = c("logrank", "peto", "lr"), permutations = 999,
+         statistic = c("peto", "logrank", "lr"), permutations = 999,
          seed = NULL, threads = NULL)
 
 \method{print}{tilmar_cif_test}(x, digits = getOption("digits"), ...)
@@ -23,9 +23,17 @@ cif_test(formula, data, cause, weights, subset, na.action, censor,
   permutations deal subjects: a row of weight w is w subjects, so weights
   must be whole numbers (counts of identical rows); fractional weights are
   an error.}
-\item{statistic}{the test: \code{"logrank"} (the default), \code{"peto"}
-  (the weight S(t-) of Peto and Prentice, for early differences) or
-  \code{"lr"} (the likelihood ratio).}
+\item{statistic}{the test: \code{"peto"} (the default: the weight S(t-) of
+  Peto and Prentice, which stresses early differences), \code{"logrank"}
+  (the log-rank weight) or \code{"lr"} (the likelihood ratio). The default
+  is the most powerful over the designs of the package's study (current
+  status, mixed case, grid visits, exact times; shifts, stretches, changes of
+  the cause mix and crossing curves) among the tests that hold their level
+  in all of them; \code{"lr"} is the more powerful against a shift that
+  leaves one group without events early, and against crossing curves, but
+  rejects far less than its level when the groups are inspected on different
+  schedules, and has little power on exact times and against a change of
+  the cause mix.}
 \item{permutations}{the number P of permutations of the group labels: a
   whole number >= 1.}
 \item{seed}{the seed of the permutations: a whole number from 0 to 2^53;
