@@ -63,6 +63,7 @@ cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, 
     fits <- data.frame(group = factor(groups, levels = groups), out$fits)
     counts <- row_counts(rows, length(groups))
     fits$censored <- counts$censored
+    fits$times <- counts$times
     if (bootstrap > 0) {
         fits$interval <- out$bands$method
         fits$rate <- out$bands$rate
@@ -101,7 +102,17 @@ row_counts <- function(rows, G)
     free <- used & !has_right
     s <- rowsum(w[free], g[free])
     censored[as.integer(rownames(s))] <- s
-    list(events = events, censored = censored)
+    # The distinct finite times of each group's rows (the grid of the core
+    # has more: an exact time t is the atom (t-, t]).
+    t <- c(rows$left[used & has_left], rows$right[used & has_right])
+    tg <- c(g[used & has_left], g[used & has_right])
+    o <- order(tg, t, method = "radix")
+    tg <- tg[o]
+    t <- t[o]
+    n <- length(t)
+    first <- c(n > 0, tg[-1L] != tg[-n] | t[-1L] != t[-n])[seq_len(n)]
+    times <- tabulate(tg[first], G)
+    list(events = events, censored = censored, times = times)
 }
 
 # The core's estimate of the columns `rows` (observation_frame), with bands

@@ -6,7 +6,8 @@
 #   fits    one row per group: logLik, gap (the certificate: the maximum is at
 #           most logLik + gap), iterations, support, outcome, records, weight,
 #           classes, grid, massAfterLastTime, lastTime (the last observed
-#           time), censored (the weight of the rows without event)
+#           time), censored (the weight of the rows without event), times
+#           (the distinct finite times of its rows)
 #           and, with bands, interval (the method used: "closed-form" or
 #           "subsampling" for "adaptive"), rate (the rate of the rescaling,
 #           estimated for subsampling), m (records per replicate) and leftOut
@@ -88,7 +89,7 @@ print.tilmar_cif <- function(x, digits = getOption("digits"), max_atoms = 20L, m
             else paste0(number(f$records), " rows of total weight ", number(f$weight)),
             ": ", number(sum(events)), if (sum(events) == 1) " event" else " events",
             if (K > 1L) paste0(" (", paste(cause_label, number(events), sep = " ", collapse = ", "), ")"),
-            ", ", number(f$censored), " censored; ", number(f$grid), " distinct times, the last ",
+            ", ", number(f$censored), " censored; ", number(f$times), " distinct times, the last ",
             format(restore_time(f$lastTime, x$time_class), digits = digits), "\n", sep = "")
         for (k in seq_len(K)) {
             c <- (g - 1L) * K + k

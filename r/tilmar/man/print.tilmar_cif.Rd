@@ -26,7 +26,7 @@ times as numbers, \code{as.data.frame} gives them in their own class),
 \code{"iteration-limit"} or \code{"no-progress"}), \code{records},
 \code{weight}, \code{classes}, \code{grid}, \code{massAfterLastTime},
 \code{lastTime} (the last observed time), \code{censored} (the weight of the
-rows without event), and with bands \code{m}, the records per replicate, and
+rows without event), \code{times} (the distinct finite times of its rows), and with bands \code{m}, the records per replicate, and
 \code{leftOut}, the replicates whose solve did not converge), \code{events}
 (the weight of the events, groups by causes) and \code{dropped} (the rows
 \code{na.action} left out).
