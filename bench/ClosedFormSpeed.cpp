@@ -7,7 +7,9 @@
 // closed-form interval at 20 times from the reduced sample
 // (AalenJohansenBands), and the default intervals of a fit at its atoms and
 // at 20 times (BootstrapIncidence, which takes the closed form there),
-// interleaved, best of 7, and each one's ratio to the estimate.
+// interleaved, best of 7, and each one's ratio to the estimate and to the
+// fit alone (the certified EstimateReduced, as the resampling benchmark's
+// "one certified estimate").
 
 #include "bench/StudySamples.h"
 #include "tilmar/Bootstrap.h"
@@ -72,8 +74,9 @@ void Measure(const char* name, const tilmar::Observations& data, long records, c
         bands = std::min(bands, Seconds(start));
         sink += intervals.atoms[0][0].upper;
     }
-    std::printf("%-10s %10ld %10.4f %10.4f %12.4f %12.4f %8.3f %12.4f %8.3f\n", name, records, reduce, solve,
-                estimate, interval, interval / estimate, bands, bands / estimate);
+    std::printf("%-10s %10ld %10.4f %10.4f %12.4f %12.4f %8.3f %8.3f %12.4f %8.3f %8.3f\n", name, records, reduce,
+                solve, estimate, interval, interval / estimate, interval / solve, bands, bands / estimate,
+                bands / solve);
     if (!std::isfinite(sink))
         std::printf("(not finite)\n");
 }
@@ -93,8 +96,8 @@ int main(int argc, char** argv)
     std::vector<double> studyTimes;
     for (int t = 1; t <= 20; ++t)
         studyTimes.push_back(0.25 * t);
-    std::printf("%-10s %10s %10s %10s %12s %12s %8s %12s %8s\n", "times", "records", "reduce s", "fit s", "estimate s",
-                "interval s", "ratio", "default s", "ratio");
+    std::printf("%-10s %10s %10s %10s %12s %12s %8s %8s %12s %8s %8s\n", "times", "records", "reduce s", "fit s",
+                "estimate s", "interval s", "ratio", "/fit", "default s", "ratio", "/fit");
     for (const long records : sizes) {
         for (const double resolution : {100.0, 1e6})
             Measure(resolution == 100.0 ? "hundredths" : "micro", Sample(records, resolution, 20261224), records,
