@@ -5,17 +5,55 @@
 #include "exact/ActiveSetNewton.h"
 #include "exact/MixtureProblem.h"
 #include "exact/Resampling.h"
+#include "tilmar/ClosedForm.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 namespace tilmar {
 
-const char* SchemeName(BootstrapScheme scheme)
+namespace {
+
+struct MethodName {
+    IntervalMethod method;
+    const char* name;
+};
+
+constexpr MethodName kMethodNames[] = {
+    {IntervalMethod::Adaptive, "adaptive"},     {IntervalMethod::ClosedForm, "closed-form"},
+    {IntervalMethod::Subsampling, "subsampling"}, {IntervalMethod::NOutOfN, "n-out-of-n"},
+    {IntervalMethod::MOutOfN, "m-out-of-n"},
+};
+
+// The exponents of the subsampling sizes n^e, the least size, and the
+// quantiles whose distance is the spread.
+constexpr double kSizeExponents[] = {0.7, 0.8};
+constexpr double kLeastSize = 10;
+constexpr double kSpreadLow = 0.1, kSpreadHigh = 0.9;
+// The rates the data can give: from slower than continuous inspection's
+// cube root to the root-n of exact times; the cube root when they give none.
+constexpr double kSlowestRate = 0.25, kFastestRate = 0.5, kCubeRootRate = 1.0 / 3.0;
+
+} // namespace
+
+const char* IntervalMethodName(IntervalMethod method)
 {
-    return scheme == BootstrapScheme::NOutOfN ? "n" : "m";
+    for (const MethodName& entry : kMethodNames)
+        if (entry.method == method)
+            return entry.name;
+    return "";
+}
+
+bool IntervalMethodFromName(std::string_view name, IntervalMethod& method)
+{
+    for (const MethodName& entry : kMethodNames) {
+        if (name == entry.name) {
+            method = entry.method;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::size_t DefaultSubsample(std::size_t records)
@@ -27,8 +65,7 @@ std::size_t DefaultSubsample(std::size_t records)
 namespace {
 
 // The full-sample masses per atom of `problem`, from the fit's atoms with mass.
-std::vector<double> FitMasses(const CMixtureProblem& problem, const ReducedSample& sample, const Fit& fit,
-                              std::vector<int>& rowAtom, std::vector<int>& rowCause)
+std::vector<double> FitMasses(const CMixtureProblem& problem, const ReducedSample& sample, const Fit& fit)
 {
     const auto notOfSample = [] {
         return InputError("the fit given to the bootstrap is not the estimate of its sample");
@@ -46,8 +83,6 @@ std::vector<double> FitMasses(const CMixtureProblem& problem, const ReducedSampl
                 sample.time[static_cast<size_t>(problem.AtomAt(j).rightIndex)] != atom.right)
                 throw notOfSample();
             mass[static_cast<size_t>(j)] = atom.mass;
-            rowAtom.push_back(j);
-            rowCause.push_back(c);
         }
     }
     if (problem.HasEndAtom())
@@ -55,18 +90,14 @@ std::vector<double> FitMasses(const CMixtureProblem& problem, const ReducedSampl
     return mass;
 }
 
-// R's quantile type 7 of the values (which it reorders): the two order
-// statistics it needs, found by selection, not by sorting.
-double Quantile(std::vector<double>& values, double p)
+// R's quantile type 7 of sorted values.
+double Quantile(const std::vector<double>& sorted, double p)
 {
-    const double h = static_cast<double>(values.size() - 1) * p;
+    const double h = static_cast<double>(sorted.size() - 1) * p;
     const size_t low = static_cast<size_t>(std::floor(h));
-    const auto at = values.begin() + static_cast<std::ptrdiff_t>(std::min(low, values.size() - 1));
-    std::nth_element(values.begin(), at, values.end());
-    if (low + 1 >= values.size())
-        return *at;
-    const double next = *std::min_element(at + 1, values.end());
-    return *at + (h - static_cast<double>(low)) * (next - *at);
+    if (low + 1 >= sorted.size())
+        return sorted.back();
+    return sorted[low] + (h - static_cast<double>(low)) * (sorted[low + 1] - sorted[low]);
 }
 
 // The subjects the replicates resample: with weights that are all whole
@@ -88,55 +119,254 @@ size_t Subjects(const ReducedSample& sample)
     return counts ? static_cast<size_t>(sample.weight) : sample.records;
 }
 
+// One value the intervals are for: a cause's cumulative incidence at a
+// time, the low end of its range there (the mass of the atoms ending by the
+// time) or the high end (the mass of the atoms beginning before it).
+struct Column {
+    int cause;
+    double time;
+    bool high;
+    double estimate;
+};
+
+// A replicate's values of every column, from its solved masses: per cause,
+// the masses' running sums over the atoms in order of right end and in order
+// of left end.
+void ReplicateValues(const CMixtureProblem& problem, const std::vector<double>& time, const std::vector<double>& mass,
+                     const std::vector<Column>& columns, double* row)
+{
+    const int causes = problem.CauseCount();
+    std::vector<std::vector<std::pair<double, double>>> byRight(static_cast<size_t>(causes)), byLeft(byRight.size());
+    for (int c = 0; c < causes; ++c) {
+        for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j) {
+            const int l = problem.AtomAt(j).leftIndex;
+            const double left = l < 0 ? -INFINITY : time[static_cast<size_t>(l)];
+            byRight[static_cast<size_t>(c)].push_back({RightTime(problem, time, j), mass[static_cast<size_t>(j)]});
+            byLeft[static_cast<size_t>(c)].push_back({left, mass[static_cast<size_t>(j)]});
+        }
+    }
+    for (auto* lists : {&byRight, &byLeft}) {
+        for (auto& list : *lists) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            double sum = 0.0;
+            for (auto& entry : list)
+                entry.second = sum += entry.second;
+        }
+    }
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const Column& column = columns[k];
+        const auto& list = (column.high ? byLeft : byRight)[static_cast<size_t>(column.cause)];
+        // High: atoms whose left end is before the time; low: whose right
+        // end is at or before it.
+        const auto end = column.high
+                             ? std::lower_bound(list.begin(), list.end(), column.time,
+                                                [](const auto& e, double t) { return e.first < t; })
+                             : std::upper_bound(list.begin(), list.end(), column.time,
+                                                [](double t, const auto& e) { return t < e.first; });
+        row[k] = end == list.begin() ? 0.0 : (end - 1)->second;
+    }
+}
+
+// The sizes replicated for `method` (ascending, distinct), from n subjects.
+std::vector<size_t> SizesOf(const BootstrapSettings& settings, size_t n)
+{
+    if (settings.method == IntervalMethod::NOutOfN)
+        return {n};
+    if (settings.method == IntervalMethod::MOutOfN) {
+        const size_t m = settings.m == 0 ? DefaultSubsample(n) : settings.m;
+        if (m > n)
+            throw InputError("m = " + std::to_string(m) + " records per replicate is more than the sample's " +
+                             std::to_string(n));
+        return {m};
+    }
+    std::vector<size_t> sizes;
+    for (const double e : kSizeExponents) {
+        const double m = std::min(static_cast<double>(n),
+                                  std::max(kLeastSize, std::round(std::pow(static_cast<double>(n), e))));
+        if (sizes.empty() || sizes.back() != static_cast<size_t>(m))
+            sizes.push_back(static_cast<size_t>(m));
+    }
+    return sizes;
+}
+
+// The rate from the replicates' spreads: minus the median over the columns
+// of the slope of log spread on log m.
+double EstimatedRate(const std::vector<size_t>& sizes, const std::vector<std::vector<std::vector<double>>>& sorted)
+{
+    const size_t J = sizes.size();
+    if (J < 2)
+        return kCubeRootRate;
+    std::vector<double> x(J);
+    double meanX = 0.0;
+    for (size_t j = 0; j < J; ++j)
+        meanX += x[j] = std::log(static_cast<double>(sizes[j]));
+    meanX /= static_cast<double>(J);
+    double sxx = 0.0;
+    for (size_t j = 0; j < J; ++j)
+        sxx += (x[j] - meanX) * (x[j] - meanX);
+    std::vector<double> slopes;
+    std::vector<double> y(J);
+    for (size_t k = 0; k < sorted[0].size(); ++k) {
+        bool positive = true;
+        double meanY = 0.0;
+        for (size_t j = 0; j < J && positive; ++j) {
+            const std::vector<double>& v = sorted[j][k];
+            const double spread = v.empty() ? 0.0 : Quantile(v, kSpreadHigh) - Quantile(v, kSpreadLow);
+            positive = spread > 0.0;
+            if (positive)
+                meanY += y[j] = std::log(spread);
+        }
+        if (!positive)
+            continue;
+        meanY /= static_cast<double>(J);
+        double sxy = 0.0;
+        for (size_t j = 0; j < J; ++j)
+            sxy += (x[j] - meanX) * (y[j] - meanY);
+        slopes.push_back(sxy / sxx);
+    }
+    if (slopes.empty())
+        return kCubeRootRate;
+    const size_t middle = slopes.size() / 2;
+    std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(middle), slopes.end());
+    double median = slopes[middle];
+    if (slopes.size() % 2 == 0) {
+        const double below = *std::max_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(middle));
+        median = (median + below) / 2.0;
+    }
+    return std::min(kFastestRate, std::max(kSlowestRate, -median));
+}
+
+} // namespace
+
+IncidenceRange IncidenceAt(const Fit& fit, const std::vector<double>& times)
+{
+    IncidenceRange range;
+    for (const CauseEstimate& cause : fit.causes) {
+        std::vector<double>& low = range.low.emplace_back();
+        std::vector<double>& high = range.high.emplace_back();
+        for (const double t : times) {
+            double below = 0.0, inside = 0.0;
+            for (const AtomEstimate& atom : cause.atoms) {
+                if (atom.right <= t)
+                    below += atom.mass;
+                else if (atom.left < t)
+                    inside += atom.mass;
+            }
+            low.push_back(below);
+            high.push_back(below + inside);
+        }
+    }
+    return range;
+}
+
+namespace {
+
+// The closed-form intervals: the Aalen–Johansen interval at each atom's right
+// end and, for each time asked for, at the time and (inside an atom) at the
+// atom's right end, the high end of the range; each held to the fit's own
+// estimate there.
+Bands ClosedFormBands(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings)
+{
+    const IncidenceRange range = IncidenceAt(fit, settings.times);
+    std::vector<double> times;
+    for (const CauseEstimate& cause : fit.causes)
+        for (const AtomEstimate& atom : cause.atoms)
+            times.push_back(atom.right);
+    const size_t atomTimes = times.size();
+    // Per time asked for and cause, the time of the high end.
+    for (size_t c = 0; c < fit.causes.size(); ++c) {
+        for (const double t : settings.times) {
+            times.push_back(t);
+            double high = t;
+            for (const AtomEstimate& atom : fit.causes[c].atoms)
+                if (atom.left < t && t < atom.right)
+                    high = atom.right;
+            times.push_back(high);
+        }
+    }
+    const std::vector<std::vector<IncidenceBand>> closed =
+        AalenJohansenBands(sample, times, settings.level, IntervalScale::Log);
+    auto held = [](const IncidenceBand& band, double estimate) {
+        return Interval{std::max(0.0, std::min(band.lower, estimate)), std::min(1.0, std::max(band.upper, estimate))};
+    };
+    Bands bands;
+    bands.method = IntervalMethod::ClosedForm;
+    bands.rate = kFastestRate;
+    bands.records = Subjects(sample);
+    bands.m = bands.records;
+    bands.level = settings.level;
+    bands.seed = settings.seed;
+    const size_t causes = fit.causes.size();
+    bands.atoms.resize(causes);
+    bands.cifLow = range.low;
+    bands.cifHigh = range.high;
+    bands.atTimes.resize(causes);
+    size_t at = 0;
+    for (size_t c = 0; c < causes; ++c)
+        for (const AtomEstimate& atom : fit.causes[c].atoms)
+            bands.atoms[c].push_back(held(closed[c][at++], atom.cif));
+    for (size_t c = 0; c < causes; ++c) {
+        for (size_t t = 0; t < settings.times.size(); ++t) {
+            const size_t k = atomTimes + 2 * (c * settings.times.size() + t);
+            const Interval low = held(closed[c][k], range.low[c][t]);
+            const Interval high = held(closed[c][k + 1], range.high[c][t]);
+            bands.atTimes[c].push_back({low.lower, high.upper});
+        }
+    }
+    return bands;
+}
+
 } // namespace
 
 Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
                          const SolverOptions& options)
 {
     const NewtonSettings newton = NewtonOptions(options);
-    if (settings.replicates < 1)
-        throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     if (!(settings.level > 0.0 && settings.level < 1.0))
         throw InputError("the level of the intervals must lie strictly between 0 and 1");
+    for (const double t : settings.times)
+        if (std::isnan(t))
+            throw InputError("a time at which to give the intervals is NA; give numbers");
+    const bool closed = HasClosedForm(sample);
+    if (settings.method == IntervalMethod::ClosedForm && !closed)
+        throw InputError("the closed-form interval is that of the Aalen–Johansen estimate, for exact event "
+                         "times and right censoring alone; these data have censored intervals: ask for the "
+                         "adaptive interval");
+    if (settings.method == IntervalMethod::ClosedForm ||
+        (settings.method == IntervalMethod::Adaptive && closed))
+        return ClosedFormBands(sample, fit, settings);
+    if (settings.replicates < 1)
+        throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     const size_t n = Subjects(sample);
-    size_t draws = n;
-    if (settings.scheme == BootstrapScheme::MOutOfN) {
-        draws = settings.m == 0 ? DefaultSubsample(n) : settings.m;
-        if (draws > n)
-            throw InputError("m = " + std::to_string(draws) + " records per replicate is more than the sample's " +
-                             std::to_string(n));
-    }
     if (n == 0)
         throw InputError("the sample has no records to resample");
+    BootstrapSettings chosen = settings;
+    if (chosen.method == IntervalMethod::Adaptive)
+        chosen.method = IntervalMethod::Subsampling;
+    const std::vector<size_t> sizes = SizesOf(chosen, n);
 
     const CMixtureProblem problem(sample);
-    std::vector<int> rowAtom, rowCause;
-    const std::vector<double> hat = FitMasses(problem, sample, fit, rowAtom, rowCause);
+    const std::vector<double> hat = FitMasses(problem, sample, fit);
     const int causeCount = problem.CauseCount();
 
-    // The columns: the rows of the fit, then the times per cause; each is a
-    // cause, a time and the estimate there.
-    std::vector<int> columnCause(rowCause);
-    std::vector<double> columnTime, columnEstimate;
+    // The columns: the rows of the fit (each at its right end), then per
+    // cause and time the low and the high end.
+    std::vector<Column> columns;
+    for (int c = 0; c < causeCount; ++c)
+        for (const AtomEstimate& atom : fit.causes[static_cast<size_t>(c)].atoms)
+            columns.push_back({c, atom.right, false, atom.cif});
+    const size_t atomColumns = columns.size();
+    const IncidenceRange range = IncidenceAt(fit, settings.times);
     for (int c = 0; c < causeCount; ++c) {
-        for (const AtomEstimate& atom : fit.causes[static_cast<size_t>(c)].atoms) {
-            columnTime.push_back(atom.right);
-            columnEstimate.push_back(atom.cif);
+        for (size_t t = 0; t < settings.times.size(); ++t) {
+            columns.push_back({c, settings.times[t], false, range.low[static_cast<size_t>(c)][t]});
+            columns.push_back({c, settings.times[t], true, range.high[static_cast<size_t>(c)][t]});
         }
     }
-    for (int c = 0; c < causeCount; ++c) {
-        for (double t : settings.times) {
-            double cumulative = 0.0;
-            for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1) && RightTime(problem, sample.time, j) <= t;
-                 ++j)
-                cumulative += hat[static_cast<size_t>(j)];
-            columnCause.push_back(c);
-            columnTime.push_back(t);
-            columnEstimate.push_back(cumulative);
-        }
-    }
-    const size_t width = columnTime.size();
+    const size_t width = columns.size();
     const size_t B = static_cast<size_t>(settings.replicates);
+    const size_t J = sizes.size();
 
     std::vector<double> weight(static_cast<size_t>(problem.ClassCount()));
     for (int i = 0; i < problem.ClassCount(); ++i)
@@ -145,129 +375,129 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
 
     // Where the sample's maximum has the closed form, so has every
     // replicate's (its classes are the sample's, some of count 0): it is the
-    // closed form under the replicate's counts, on the sample's atoms, and a
-    // column takes the sum of its cause's masses up to a place found once.
+    // closed form under the replicate's counts, on the sample's atoms.
     const CAalenJohansen closedForm(problem);
-    std::vector<size_t> columnPlace;
-    if (closedForm.Applies()) {
-        std::vector<std::vector<double>> rights(static_cast<size_t>(causeCount));
-        for (int c = 0; c < causeCount; ++c)
-            for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j)
-                rights[static_cast<size_t>(c)].push_back(RightTime(problem, sample.time, j));
-        for (size_t k = 0; k < width; ++k) {
-            const std::vector<double>& right = rights[static_cast<size_t>(columnCause[k])];
-            const auto count = std::upper_bound(right.begin(), right.end(), columnTime[k]) - right.begin();
-            columnPlace.push_back(static_cast<size_t>(problem.CauseBegin(columnCause[k]) + columnCause[k] + count));
-        }
-    }
 
-    // Written by the replicates' threads (those that converge), read only
-    // where written.
-    const std::unique_ptr<double[]> values(new double[B * width]);
-    std::vector<char> used(B, 0);
-    auto replicate = [&](int r) {
+    // Job i solves replicate i % B at size J - 1 - i / B: the largest first.
+    std::vector<double> values(J * B * width, 0.0);
+    std::vector<char> used(J * B, 0);
+    auto replicate = [&](int job) {
+        const size_t r = static_cast<size_t>(job) % B;
+        const size_t j = J - 1 - static_cast<size_t>(job) / B;
         CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
         std::vector<double> counts;
-        classDraw.Draw(draws, random, counts);
-        double* row = values.get() + static_cast<size_t>(r) * width;
+        classDraw.Draw(sizes[j], random, counts);
         if (closedForm.Applies()) {
-            std::vector<double> mass, sums;
+            std::vector<double> mass;
             closedForm.MassesFor(counts.data(), mass);
-            // Cause c's running sums at places CauseBegin(c) + c on.
-            for (int c = 0; c < causeCount; ++c) {
-                double sum = 0.0;
-                sums.push_back(sum);
-                for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j)
-                    sums.push_back(sum += mass[static_cast<size_t>(j)]);
-            }
-            for (size_t k = 0; k < width; ++k)
-                row[k] = sums[columnPlace[k]];
-            used[static_cast<size_t>(r)] = 1;
+            ReplicateValues(problem, sample.time, mass, columns, values.data() + (j * B + r) * width);
+            used[j * B + r] = 1;
             return;
         }
-        const ReducedSample part = CompactSample(sample, counts, draws);
+        const ReducedSample part = CompactSample(sample, counts, sizes[j]);
         const CMixtureProblem resampled(part);
         const std::vector<double> start =
             settings.warmStart ? WarmStart(resampled, part, problem, sample.time, hat) : std::vector<double>();
         const NewtonResult result = SolveMixture(resampled, newton, {}, start.empty() ? nullptr : start.data());
         if (result.outcome != NewtonOutcome::Converged)
             return;
-        // Per cause, the right ends of its atoms and the running sums of
-        // their masses; a column takes the sum over the atoms ending by its time.
-        std::vector<std::vector<double>> rights(static_cast<size_t>(causeCount)), sums(rights.size());
-        for (int c = 0; c < causeCount; ++c) {
-            double sum = 0.0;
-            sums[static_cast<size_t>(c)].push_back(0.0);
-            for (int j = resampled.CauseBegin(c); j < resampled.CauseBegin(c + 1); ++j) {
-                sum += result.mass[static_cast<size_t>(j)];
-                rights[static_cast<size_t>(c)].push_back(RightTime(resampled, part.time, j));
-                sums[static_cast<size_t>(c)].push_back(sum);
-            }
-        }
-        for (size_t k = 0; k < width; ++k) {
-            const std::vector<double>& right = rights[static_cast<size_t>(columnCause[k])];
-            const size_t count =
-                static_cast<size_t>(std::upper_bound(right.begin(), right.end(), columnTime[k]) - right.begin());
-            row[k] = sums[static_cast<size_t>(columnCause[k])][count];
-        }
-        used[static_cast<size_t>(r)] = 1;
+        ReplicateValues(resampled, part.time, result.mass, columns, values.data() + (j * B + r) * width);
+        used[j * B + r] = 1;
     };
+    const int jobs = static_cast<int>(J * B);
     std::function<void(int)> progress;
     if (settings.progress)
-        progress = [&settings](int done) { settings.progress(done, settings.replicates); };
-    RunJobs(settings.replicates, settings.threads, replicate, progress);
+        progress = [&settings, jobs](int done) { settings.progress(done, jobs); };
+    RunJobs(jobs, settings.threads, replicate, progress);
 
-    Bands bands;
-    bands.scheme = settings.scheme;
-    bands.replicates = settings.replicates;
-    bands.m = draws;
-    bands.records = n;
-    bands.level = settings.level;
-    bands.seed = settings.seed;
-    for (size_t r = 0; r < B; ++r)
-        bands.leftOut += used[r] ? 0 : 1;
-
-    const double alpha = 1.0 - settings.level;
-    const double scale = std::cbrt(static_cast<double>(draws) / static_cast<double>(n));
-    std::vector<Interval> intervals(width);
-    // The columns in blocks on the replicates' threads; each column's
-    // interval depends on its values alone. A block's values are copied out
-    // of the replicates' rows first, a short run of each row at a time.
+    // Per size and column, the sorted deviations from the estimate, in
+    // blocks of columns on the replicates' threads.
+    std::vector<std::vector<std::vector<double>>> sorted(J, std::vector<std::vector<double>>(width));
     constexpr size_t kBlock = 128;
     auto block = [&](int b) {
         const size_t begin = static_cast<size_t>(b) * kBlock;
-        const size_t size = std::min(width, begin + kBlock) - begin;
-        std::vector<double> columns(size * B), deviation;
-        for (size_t r = 0; r < B; ++r)
-            if (used[r])
-                for (size_t k = 0; k < size; ++k)
-                    columns[k * B + r] = values[r * width + begin + k];
-        for (size_t k = begin; k < begin + size; ++k) {
-            const double estimate = columnEstimate[k];
-            deviation.clear();
-            for (size_t r = 0; r < B; ++r)
-                if (used[r])
-                    deviation.push_back(columns[(k - begin) * B + r] - estimate);
-            Interval interval{0.0, 1.0};
-            if (!deviation.empty()) {
-                interval.lower = estimate - scale * Quantile(deviation, 1.0 - alpha / 2.0);
-                interval.upper = estimate - scale * Quantile(deviation, alpha / 2.0);
+        const size_t end = std::min(width, begin + kBlock);
+        for (size_t j = 0; j < J; ++j) {
+            for (size_t k = begin; k < end; ++k) {
+                std::vector<double>& deviation = sorted[j][k];
+                for (size_t r = 0; r < B; ++r)
+                    if (used[j * B + r])
+                        deviation.push_back(values[(j * B + r) * width + k] - columns[k].estimate);
+                std::sort(deviation.begin(), deviation.end());
             }
-            interval.lower = std::max(0.0, std::min(interval.lower, estimate));
-            interval.upper = std::min(1.0, std::max(interval.upper, estimate));
-            intervals[k] = interval;
         }
     };
     RunJobs(static_cast<int>((width + kBlock - 1) / kBlock), settings.threads, block, {});
+    values = std::vector<double>();
+
+    Bands bands;
+    bands.method = chosen.method;
+    bands.replicates = settings.replicates;
+    bands.sizes = sizes;
+    bands.records = n;
+    bands.level = settings.level;
+    bands.seed = settings.seed;
+    for (const char u : used)
+        bands.leftOut += u ? 0 : 1;
+    size_t at = 0;
+    double scale = 1.0;
+    if (chosen.method == IntervalMethod::NOutOfN) {
+        bands.rate = kFastestRate;
+    } else if (chosen.method == IntervalMethod::MOutOfN) {
+        bands.rate = kCubeRootRate;
+        scale = std::cbrt(static_cast<double>(sizes[0]) / static_cast<double>(n));
+    } else {
+        // From the atoms' columns alone, so that the times asked for do not
+        // change the atoms' intervals; the interval from the largest size.
+        std::vector<std::vector<std::vector<double>>> atomSorted(J);
+        for (size_t j = 0; j < J; ++j)
+            atomSorted[j].assign(sorted[j].begin(), sorted[j].begin() + static_cast<std::ptrdiff_t>(atomColumns));
+        bands.rate = EstimatedRate(sizes, atomSorted);
+        at = J - 1;
+        scale = std::pow(static_cast<double>(sizes[at]) / static_cast<double>(n), bands.rate);
+    }
+    bands.m = sizes[at];
+
+    const double alpha = 1.0 - settings.level;
+    std::vector<Interval> intervals(width);
+    std::vector<double> absolute;
+    for (size_t k = 0; k < width; ++k) {
+        const double estimate = columns[k].estimate;
+        const std::vector<double>& deviation = sorted[at][k];
+        Interval interval{0.0, 1.0};
+        if (!deviation.empty()) {
+            interval.lower = estimate - scale * Quantile(deviation, 1.0 - alpha / 2.0);
+            interval.upper = estimate - scale * Quantile(deviation, alpha / 2.0);
+            if (chosen.method == IntervalMethod::Subsampling) {
+                absolute.clear();
+                for (const double d : deviation)
+                    absolute.push_back(std::fabs(d));
+                std::sort(absolute.begin(), absolute.end());
+                const double half = scale * Quantile(absolute, settings.level);
+                interval.lower = estimate - half;
+                interval.upper = estimate + half;
+            }
+        }
+        interval.lower = std::max(0.0, std::min(interval.lower, estimate));
+        interval.upper = std::min(1.0, std::max(interval.upper, estimate));
+        intervals[k] = interval;
+    }
 
     bands.atoms.resize(static_cast<size_t>(causeCount));
-    bands.estimate.resize(static_cast<size_t>(causeCount));
+    bands.cifLow.resize(static_cast<size_t>(causeCount));
+    bands.cifHigh.resize(static_cast<size_t>(causeCount));
     bands.atTimes.resize(static_cast<size_t>(causeCount));
-    for (size_t k = 0; k < rowAtom.size(); ++k)
-        bands.atoms[static_cast<size_t>(rowCause[k])].push_back(intervals[k]);
-    for (size_t k = rowAtom.size(); k < width; ++k) {
-        bands.estimate[static_cast<size_t>(columnCause[k])].push_back(columnEstimate[k]);
-        bands.atTimes[static_cast<size_t>(columnCause[k])].push_back(intervals[k]);
+    for (size_t k = 0; k < atomColumns; ++k)
+        bands.atoms[static_cast<size_t>(columns[k].cause)].push_back(intervals[k]);
+    // Where the estimate is identified (its two ends agree) the interval is
+    // that of its one value, as at the atoms' right ends, whatever the
+    // replicates' own ranges there.
+    for (size_t k = atomColumns; k < width; k += 2) {
+        const size_t c = static_cast<size_t>(columns[k].cause);
+        const bool identified = columns[k].estimate == columns[k + 1].estimate;
+        bands.cifLow[c].push_back(columns[k].estimate);
+        bands.cifHigh[c].push_back(columns[k + 1].estimate);
+        bands.atTimes[c].push_back({intervals[k].lower, intervals[identified ? k : k + 1].upper});
     }
     return bands;
 }

@@ -283,7 +283,7 @@ tilmar_status tilmar_estimate_bootstrap(tilmar_estimate* estimate, int replicate
         tilmar::BootstrapSettings settings;
         settings.replicates = replicates;
         settings.level = level;
-        settings.scheme = m_out_of_n != 0 ? tilmar::BootstrapScheme::MOutOfN : tilmar::BootstrapScheme::NOutOfN;
+        settings.method = m_out_of_n != 0 ? tilmar::IntervalMethod::MOutOfN : tilmar::IntervalMethod::NOutOfN;
         settings.m = m;
         settings.seed = seed;
         settings.threads = threads;

@@ -1,8 +1,14 @@
 // The bootstrap and the permutation test beside one certified estimate of
 // the same sample, in one run, as ratios:
 //
-//   bootstrap:   200 replicates (each scheme) at 10^5 records, K = 3, mixed
-//                case, 8 threads, over one EstimateReduced of the sample;
+//   intervals:   the default intervals (subsampling, 200 replicates at each
+//                of two sizes) and m out of n and n out of n (200
+//                replicates), each at the atoms and at 20 times, at 10^5
+//                records, K = 3, mixed case, 8 threads, over one
+//                EstimateReduced of the sample;
+//   closed form: the default intervals (the closed form) at the atoms and at
+//                20 times, at 10^5 exact times with right censoring, K = 3,
+//                over one EstimateReduced of that sample;
 //   permutation: 999 permutations of the likelihood-ratio test at 10^4
 //                records, K = 2, two groups, 8 threads, over one certified
 //                pooled estimate (EstimateReduced
@@ -55,20 +61,44 @@ int main(int argc, char** argv)
         std::printf("bootstrap sample: %zu records, %zu classes, %zu grid times, %d iterations\n", fit.records,
                     fit.classes, fit.grid, fit.iterations);
         std::printf("  one certified estimate            %8.3f s\n", estimate);
-        for (const tilmar::BootstrapScheme scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+        for (const tilmar::IntervalMethod method :
+             {tilmar::IntervalMethod::Adaptive, tilmar::IntervalMethod::MOutOfN, tilmar::IntervalMethod::NOutOfN}) {
             tilmar::BootstrapSettings settings;
-            settings.replicates = 200;
-            settings.scheme = scheme;
+            settings.method = method;
             settings.threads = threads;
+            for (int t = 1; t <= 20; ++t)
+                settings.times.push_back(0.25 * t);
             tilmar::Bands bands;
             const double boot = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
-            std::printf("  200 replicates, scheme %s (m %zu)  %8.3f s  ratio %.2f  left out %d\n",
-                        tilmar::SchemeName(scheme), bands.m, boot, boot / estimate, bands.leftOut);
+            std::printf("  %s, %s (m %zu, rate %.3f)  %8.3f s  ratio %.2f  left out %d\n",
+                        tilmar::IntervalMethodName(method), tilmar::IntervalMethodName(bands.method), bands.m,
+                        bands.rate, boot, boot / estimate, bands.leftOut);
+            if (method != tilmar::IntervalMethod::NOutOfN)
+                continue;
             settings.warmStart = true;
             const double warm = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
             std::printf("    the same from warm starts           %8.3f s  ratio %.2f  left out %d\n", warm,
                         warm / estimate, bands.leftOut);
         }
+    }
+    {
+        tilmar::Observations data;
+        CStudyRandom random(100002);
+        AppendSample(data, StudyLaw(3), Inspection::Exact, 100000, random);
+        const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+        tilmar::Fit fit;
+        const double estimate = Seconds([&] { fit = tilmar::EstimateReduced(sample); }, repeats);
+        tilmar::BootstrapSettings settings;
+        settings.threads = threads;
+        for (int t = 1; t <= 20; ++t)
+            settings.times.push_back(0.25 * t);
+        tilmar::Bands bands;
+        const double closed = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
+        std::printf("exact-time sample: %zu records, %zu classes, %zu grid times\n", fit.records, fit.classes,
+                    fit.grid);
+        std::printf("  one certified estimate            %8.3f s\n", estimate);
+        std::printf("  adaptive, %s                %8.3f s  ratio %.2f\n", tilmar::IntervalMethodName(bands.method),
+                    closed, closed / estimate);
     }
     {
         tilmar::Observations data;

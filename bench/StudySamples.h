@@ -10,7 +10,13 @@
 // whether (and of which cause) the event had happened by then. Mixed case:
 // 1 to 4 inspection times (equally likely), uniform on (0, 5); the row
 // brackets the event between consecutive inspections, or before the first,
-// or is event-free at the last. Draws use the bits of std::mt19937_64 only.
+// or is event-free at the last. Exact: the event time itself, or right
+// censoring at a time uniform on (0, 5) when that comes first. Grid: visits
+// at the quarter years 0.25, 0.5, ..., 5, each attended with probability 0.2
+// (at least one, at most the first 8). Month: mixed case with each visit at the end of its month (times in
+// years, visits at whole multiples of 1/12). Mixture: each row exact, current
+// status or mixed case with probability 1/3. Draws use the bits of
+// std::mt19937_64 only.
 
 #include "tilmar/Estimate.h"
 
@@ -29,13 +35,18 @@ struct IncidenceLaw {
     double QuantileTime(int k, double q) const;
 };
 
-// K = 2: p = (0.4, 0.3), rates (1, 0.5). K = 3: p = (0.3, 0.25, 0.15),
+// K = 1: p = 0.6, rate 1. K = 2: p = (0.4, 0.3), rates (1, 0.5). K = 3: p = (0.3, 0.25, 0.15),
 // rates (1, 0.5, 2).
 IncidenceLaw StudyLaw(int causes);
 
-enum class Inspection { CurrentStatus, MixedCase };
+enum class Inspection { CurrentStatus, MixedCase, Exact, Grid, Month, Mixture };
 
+// "current-status", "mixed-case", "exact", "grid", "month", "mixture".
 const char* InspectionName(Inspection inspection);
+// The design of that name; false when there is none.
+bool InspectionFromName(const char* name, Inspection& inspection);
+// The grid step of a grid design (1/4 year, 1/12 year), 0 for the others.
+double GridStep(Inspection inspection);
 
 class CStudyRandom {
 public:

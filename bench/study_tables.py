@@ -2,67 +2,101 @@
 """Markdown tables of the bootstrap coverage study and of the permutation
 test's level and power, from the CSV files the study programs write.
 
-  study_tables.py coverage CSV OUT.md SAMPLES B
+  study_tables.py coverage DIR OUT.md SAMPLES SAMPLES_LARGE B   (every DIR/*.csv)
   study_tables.py permutation CSV OUT.md SAMPLES P
   study_tables.py score CSV OUT.md SAMPLES P      (SAMPLES: the null cells')
 """
 import csv
 import math
+import os
 import sys
 from collections import OrderedDict
 
 
-def coverage(rows, out, samples, replicates):
-    schemes = list(OrderedDict.fromkeys(r["scheme"] for r in rows))
+DESIGNS = ["exact", "grid", "month", "current-status", "mixed-case", "mixture"]
+
+
+def coverage(rows, out, samples, large, replicates):
+    methods = list(OrderedDict.fromkeys(r["method"] for r in rows))
     cells = OrderedDict()
-    for r in rows:
-        key = (r["inspection"], int(r["causes"]), int(r["n"]), int(r["cause"]), r["quartile"])
-        cells.setdefault(key, {})[r["scheme"]] = r
+    for r in sorted(rows, key=lambda r: (DESIGNS.index(r["design"]), int(r["causes"]), int(r["n"]))):
+        key = (r["design"], int(r["causes"]), int(r["n"]), int(r["cause"]), r["quartile"])
+        cells.setdefault(key, {})[r["method"]] = r
+    cover = lambda r: int(r["covered"]) / int(r["samples"])
     lines = []
-    lines.append("# Coverage of the pointwise 95% bootstrap intervals\n")
+    lines.append("# Coverage of the pointwise 95% intervals\n")
     lines.append("Written by `bench/coverage_study.sh` (programs `bench/CoverageStudy.cpp`, "
-                 "`bench/StudySamples.cpp`); rerun it to reproduce every number. %s samples per cell, "
-                 "B = %s replicates per scheme and sample, seeded.\n" % (samples, replicates))
-    lines.append("True cumulative incidence functions: F_k(t) = p_k (1 - exp(-rate_k t)); "
-                 "K = 2: p = (0.4, 0.3), rates (1, 0.5); K = 3: p = (0.3, 0.25, 0.15), rates (1, 0.5, 2); "
-                 "the rest never fails. Current status: one inspection, uniform on (0, 5). Mixed case: 1 to 4 "
-                 "inspections (equally likely), uniform on (0, 5). Evaluated at the quartiles of each F_k "
-                 "(where F_k reaches 25/50/75% of p_k).\n")
-    lines.append("Schemes: `n` is n out of n with the basic interval [2F̂ - q*_{0.975}, 2F̂ - q*_{0.025}]; "
-                 "`m=...` is m out of n with the rescaled interval [F̂ - (m/n)^(1/3) q_{0.975}, "
-                 "F̂ - (m/n)^(1/3) q_{0.025}], q the quantiles of F*_m - F̂. Both cut to [0, 1] and widened "
-                 "to hold F̂.\n")
+                 "`bench/StudySamples.cpp`); rerun it to reproduce every number. %d samples per cell (%d at "
+                 "n = 10000), B = %d replicates per size and sample, seeded.\n" % (samples, large, replicates))
+    lines.append("True cumulative incidence functions: F_k(t) = p_k (1 - exp(-rate_k t)); K = 1: p = 0.6, rate 1; "
+                 "K = 2: p = (0.4, 0.3), rates (1, 0.5); K = 3: p = (0.3, 0.25, 0.15), rates (1, 0.5, 2); the "
+                 "rest never fails. Designs: `exact` the event time itself, or right censoring at a time uniform "
+                 "on (0, 5) when that comes first; `grid` visits at the quarter years 0.25, ..., 5, each attended "
+                 "with probability 0.2; `month` 1 to 4 visits uniform on (0, 5), each at the end of its month; "
+                 "`current-status` one inspection uniform on (0, 5); `mixed-case` 1 to 4 inspections uniform on "
+                 "(0, 5); `mixture` each row exact, current status or mixed case with probability 1/3. Evaluated "
+                 "at the quartiles of each F_k (where F_k reaches 25/50/75% of p_k); on `grid` and `month` at "
+                 "the grid time nearest to the quartile, where the estimate is identified.\n")
+    lines.append("Methods (`include/tilmar/Bootstrap.h`): `adaptive` is the default, the closed-form "
+                 "Aalen–Johansen interval (log scale, as R's survfit) on `exact` and subsampling everywhere else "
+                 "(sizes n^0.7 and n^0.8, the rate estimated from them, the symmetric interval from n^0.8); "
+                 "`m-out-of-n` is the earlier default (m = round(n^0.7), rescaled at the cube-root rate, the "
+                 "basic interval); on `exact`, `subsampling` shows what the default off exact data does there "
+                 "and `n-out-of-n` is the basic bootstrap.\n")
     se = math.sqrt(0.95 * 0.05 / samples)
-    lines.append("Monte Carlo standard error of a coverage near 0.95: %.3f. Entries outside 0.93-0.97 are in "
-                 "**bold**. Last column: mean width of the interval for the default scheme (m = n^0.7).\n" % se)
-    header = "| inspection | K | n | cause | quartile | " + " | ".join(schemes) + " | width (m=n^0.7) |"
+    lines.append("Monte Carlo standard error of a coverage near 0.95: %.3f (%.3f at n = 10000). Coverages outside "
+                 "0.93-0.97 are in **bold**; `width` is the mean width of the interval, `rate` the mean (sd) of "
+                 "the rate the default estimated (1/2 for the closed form).\n" % (se, math.sqrt(0.95 * 0.05 / large)))
+
+    # Summary per design and n.
+    lines.append("## Summary: the default interval\n")
+    lines.append("| design | n | coverage, min-max | cells in 0.93-0.97 | mean rate (sd) | cells short of 0.93 |")
+    lines.append("|---|---|---|---|---|---|")
+    for design in DESIGNS:
+        for n in (500, 2000, 10000):
+            sel = [(key, by["adaptive"]) for key, by in cells.items()
+                   if key[0] == design and key[2] == n and "adaptive" in by]
+            if not sel:
+                continue
+            cs = [cover(r) for _, r in sel]
+            inside = sum(1 for c in cs if 0.93 <= c <= 0.97)
+            rates = OrderedDict(((key[1]), (r["mean_rate"], r["sd_rate"])) for key, r in sel)
+            rate = ", ".join("K=%d %.3f (%.3f)" % (K, float(m), float(sd)) for K, (m, sd) in rates.items())
+            short = ["K=%d c%d q%s %.3f" % (key[1], key[3], key[4], cover(r)) for key, r in sel if cover(r) < 0.93]
+            lines.append("| %s | %d | %.3f-%.3f | %d of %d | %s | %s |" % (
+                design, n, min(cs), max(cs), inside, len(cs), rate, "; ".join(short) if short else "none"))
+    lines.append("")
+    for other in ("subsampling", "n-out-of-n"):
+        for n in (500, 2000, 10000):
+            exact = [by for key, by in cells.items()
+                     if key[0] == "exact" and key[2] == n and other in by and "adaptive" in by]
+            ratios = [float(by[other]["mean_width"]) / float(by["adaptive"]["mean_width"]) for by in exact
+                      if float(by["adaptive"]["mean_width"]) > 0]
+            if ratios:
+                lines.append("On `exact`, n = %d: %s's mean width over the closed form's %.2f to %.2f (mean %.2f, "
+                             "%d cells)." % (n, other, min(ratios), max(ratios), sum(ratios) / len(ratios),
+                                             len(ratios)))
+    lines.append("")
+
+    lines.append("## Every cell\n")
+    header = "| design | K | n | cause | quartile | time | truth | " + " | ".join(
+        "%s | width" % m for m in methods) + " |"
     lines.append(header)
     lines.append("|" + "---|" * (header.count("|") - 1))
     for key, by in cells.items():
-        inspection, K, n, cause, q = key
+        design, K, n, cause, q = key
+        first = next(iter(by.values()))
         entries = []
-        for s in schemes:
-            r = by[s]
-            c = int(r["covered"]) / int(r["samples"])
+        for m in methods:
+            if m not in by:
+                entries.append(" | ")
+                continue
+            c = cover(by[m])
             text = "%.3f" % c
-            entries.append("**%s**" % text if c < 0.93 or c > 0.97 else text)
-        width = float(by["m=n^0.7"]["mean_width"]) if "m=n^0.7" in by else float("nan")
-        lines.append("| %s | %d | %d | %d | %s | %s | %.3f |" % (inspection, K, n, cause, q, " | ".join(entries), width))
-    lines.append("")
-    # Summary: mean coverage per scheme over the interior quartile (0.50)
-    # and over all quartiles, for n >= 1000.
-    lines.append("## Summary, n >= 1000\n")
-    lines.append("| scheme | mean coverage, median quartile | mean coverage, all quartiles | cells in 0.93-0.97 | "
-                 "replicates left out |")
-    lines.append("|---|---|---|---|---|")
-    for s in schemes:
-        sel = [by[s] for key, by in cells.items() if key[2] >= 1000]
-        mid = [int(r["covered"]) / int(r["samples"]) for r in sel if r["quartile"] == "0.50"]
-        every = [int(r["covered"]) / int(r["samples"]) for r in sel]
-        inside = sum(1 for c in every if 0.93 <= c <= 0.97)
-        left = sum(int(r["left_out"]) for r in sel if r["cause"] == "1" and r["quartile"] == "0.25")
-        lines.append("| %s | %.3f | %.3f | %d of %d | %d |" % (s, sum(mid) / len(mid), sum(every) / len(every),
-                                                           inside, len(every), left))
+            entries.append("%s | %.4f" % ("**%s**" % text if c < 0.93 or c > 0.97 else text,
+                                         float(by[m]["mean_width"])))
+        lines.append("| %s | %d | %d | %d | %s | %s | %s | %s |" % (
+            design, K, n, cause, q, first["time"], first["truth"], " | ".join(entries)))
     lines.append("")
     open(out, "w").write("\n".join(lines))
 
@@ -129,9 +163,18 @@ def score(rows, out, samples, permutations):
 
 
 def main():
-    kind, path, out, samples, count = sys.argv[1:6]
-    rows = list(csv.DictReader(open(path)))
-    {"coverage": coverage, "permutation": permutation, "score": score}[kind](rows, out, int(samples), int(count))
+    kind, path, out = sys.argv[1:4]
+    if kind == "coverage":
+        rows = []
+        for name in sorted(os.listdir(path)):
+            if name.endswith(".csv"):
+                rows += list(csv.DictReader(open(os.path.join(path, name))))
+        samples, large, replicates = (int(v) for v in sys.argv[4:7])
+        coverage(rows, out, samples, large, replicates)
+    else:
+        samples, count = sys.argv[4:6]
+        rows = list(csv.DictReader(open(path)))
+        {"permutation": permutation, "score": score}[kind](rows, out, int(samples), int(count))
 
 
 if __name__ == "__main__":

@@ -61,6 +61,39 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
     return table;
 }
 
+std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const std::vector<double>& times)
+{
+    const bool banded = !fits.empty() && fits[0].bands.has_value();
+    std::string table = grouped ? "group,cause,time,cif_low,cif_high" : "cause,time,cif_low,cif_high";
+    table += banded ? ",lower,upper\r\n" : "\r\n";
+    for (const GroupFit& entry : fits) {
+        const tilmar::IncidenceRange range = entry.bands ? tilmar::IncidenceRange{entry.bands->cifLow, entry.bands->cifHigh}
+                                                         : tilmar::IncidenceAt(entry.fit, times);
+        for (size_t c = 0; c < entry.fit.causes.size(); ++c) {
+            for (size_t t = 0; t < times.size(); ++t) {
+                if (grouped) {
+                    AppendCsvField(table, entry.group);
+                    table += ',';
+                }
+                AppendCsvField(table, entry.fit.causes[c].name);
+                for (const double value : {times[t], range.low[c][t], range.high[c][t]}) {
+                    table += ',';
+                    AppendShortest(table, value);
+                }
+                if (banded) {
+                    const tilmar::Interval& interval = entry.bands->atTimes[c][t];
+                    table += ',';
+                    AppendShortest(table, interval.lower);
+                    table += ',';
+                    AppendShortest(table, interval.upper);
+                }
+                table += "\r\n";
+            }
+        }
+    }
+    return table;
+}
+
 std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
                         const tilmar::Comparison* comparison)
 {
@@ -97,14 +130,21 @@ std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double 
         AppendJsonNumber(json, fit.massAfterLastTime);
         if (fits[i].bands) {
             const tilmar::Bands& bands = *fits[i].bands;
-            json += ", \"bootstrap\": {\"scheme\": ";
-            AppendJsonString(json, tilmar::SchemeName(bands.scheme));
-            json += ", \"replicates\": " + std::to_string(bands.replicates);
-            json += ", \"seed\": " + std::to_string(bands.seed);
-            json += ", \"left_out\": " + std::to_string(bands.leftOut);
+            json += ", \"interval\": {\"method\": ";
+            AppendJsonString(json, tilmar::IntervalMethodName(bands.method));
+            json += ", \"rate\": ";
+            AppendJsonNumber(json, bands.rate);
             json += ", \"level\": ";
             AppendJsonNumber(json, bands.level);
-            json += ", \"m\": " + std::to_string(bands.m) + "}";
+            if (bands.method != tilmar::IntervalMethod::ClosedForm) {
+                json += ", \"m\": " + std::to_string(bands.m) + ", \"sizes\": [";
+                for (size_t j = 0; j < bands.sizes.size(); ++j)
+                    json += (j > 0 ? ", " : "") + std::to_string(bands.sizes[j]);
+                json += "], \"replicates\": " + std::to_string(bands.replicates);
+                json += ", \"seed\": " + std::to_string(bands.seed);
+                json += ", \"left_out\": " + std::to_string(bands.leftOut);
+            }
+            json += "}";
         }
         json += "}";
     }

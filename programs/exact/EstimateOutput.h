@@ -26,8 +26,13 @@ struct GroupFit {
 // back to the same double, -Inf for an open left end.
 std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped);
 
+// With --times: group (with groups), cause, time, cif_low, cif_high, and
+// lower, upper when the fits have bands; one row per cause and time, causes
+// in order, times as given.
+std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const std::vector<double>& times);
+
 // {"fits": [...], "comparison": ..., "gap_tolerance": ..., "gap_measure":
-// ...}: one object per fit (with "bootstrap" when it has bands), the
+// ...}: one object per fit (with "interval" when it has bands), the
 // comparison when given, the tolerance and how the certified gap was held
 // against it.
 std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,

@@ -60,11 +60,19 @@ const char kHelp[] =
     "                 replicate and each permutation of --compare.\n"
     "\n"
     "Uncertainty:\n"
-    "  --bootstrap B  pointwise intervals from B bootstrap replicates (default 0:\n"
-    "                 none); the table gains the columns lower and upper\n"
-    "  --scheme S     m (default): replicates of m records, the interval rescaled\n"
-    "                 by (m/n)^(1/3); n: replicates of n records, the basic interval\n"
-    "  --m M          records per replicate for --scheme m (default round(n^0.7))\n"
+    "  --interval M   pointwise intervals by the method M: adaptive (the default:\n"
+    "                 closed-form on exact times and right censoring, else\n"
+    "                 subsampling), closed-form (the Aalen-Johansen interval; exact\n"
+    "                 times and right censoring only), subsampling (m out of n at\n"
+    "                 two m, rescaled at the rate the data show), n-out-of-n (the\n"
+    "                 basic bootstrap), m-out-of-n (--m records, rescaled by\n"
+    "                 (m/n)^(1/3)); the table gains the columns lower and upper\n"
+    "  --times T,...  the estimate and its interval at these times instead of the\n"
+    "                 atom rows: cause, time, cif_low, cif_high (the range of the\n"
+    "                 estimate there; equal where it is identified), lower, upper\n"
+    "  --bootstrap B  replicates per size (default 200); 0: no intervals\n"
+    "  --scheme S     the same as --interval n-out-of-n (n) or m-out-of-n (m)\n"
+    "  --m M          records per replicate for m-out-of-n (default round(n^0.7))\n"
     "  --level L      the intervals' level, strictly between 0 and 1 (default 0.95)\n"
     "  --compare P    with --group: a permutation test of equal cumulative\n"
     "                 incidence over the groups, from P permutations (in --summary)\n"
@@ -99,7 +107,7 @@ const char kHelp[] =
     "happened by rightTime; cause < 0: no event).\n"
     "\n"
     "The estimate table has the columns group (with --group), cause, left,\n"
-    "right, mass, cif (and lower, upper with --bootstrap): one row per atom (left, right] that carries mass, where\n"
+    "right, mass, cif (and lower, upper with intervals): one row per atom (left, right] that carries mass, where\n"
     "the estimate puts that mass without saying where inside; cif is the cause's\n"
     "cumulative incidence at right. Exit status: 0 when the certified gap met the\n"
     "tolerance, 2 when the run ended before, 1 for bad options or input.\n";
@@ -108,14 +116,6 @@ const char kUsageHint[] = "Type tilmar-exact --help to get help on usage";
 
 enum class InputFormat { Text, Csv, Tsv };
 
-// The bootstrap's settings with no replicates: --bootstrap asks for them.
-tilmar::BootstrapSettings NoBootstrap()
-{
-    tilmar::BootstrapSettings settings;
-    settings.replicates = 0;
-    return settings;
-}
-
 struct ExactSettings {
     std::optional<std::string> input;
     std::optional<std::string> output;
@@ -123,8 +123,11 @@ struct ExactSettings {
     std::optional<InputFormat> format;
     tilmar::TableSettings table;
     tilmar::SolverOptions solve;
-    tilmar::BootstrapSettings bootstrap = NoBootstrap();
+    tilmar::BootstrapSettings bootstrap;
+    bool intervals = false; // asked for by --interval, --times or --bootstrap B > 0
+    std::optional<std::string> intervalGiven; // the option that named the method
     bool mGiven = false;
+    bool timesGiven = false;
     int compare = 0;
     std::optional<tilmar::CompareStatistic> statistic;
     bool tables = false;
@@ -142,6 +145,7 @@ const std::vector<OptionDefinition>& OptionTable()
         {"--tables", 0, false},    {"--summary", 0, true},  {"--quiet", 'q', false}, {"--help", 'h', false},
         {"--version", 0, false},   {"--bootstrap", 0, true}, {"--level", 0, true},  {"--seed", 0, true},
         {"--threads", 0, true},    {"--scheme", 0, true},   {"--m", 0, true},      {"--compare", 0, true},
+        {"--interval", 0, true},   {"--times", 0, true},
         {"--statistic", 0, true},
     };
     return definitions;
@@ -173,6 +177,33 @@ int IntegerValue(const ScannedOption& option, int least)
         throw UsageError("option " + std::string(option.definition->name) + ": \"" + ShowBytes(text) +
                          "\" is not a whole number >= " + std::to_string(least));
     return value;
+}
+
+// "t1,t2,...": decimals, each with an optional sign.
+std::vector<double> TimesValue(const ScannedOption& option)
+{
+    std::vector<double> times;
+    const std::string& text = option.value;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = std::min(text.find(',', begin), text.size());
+        const char* first = text.data() + begin;
+        const char* last = text.data() + end;
+        const bool negative = first != last && *first == '-';
+        const char* digits = first + ((negative || (first != last && *first == '+')) ? 1 : 0);
+        const char* greedyEnd = nullptr;
+        double value = 0;
+        bool inRange = false;
+        if (digits == last || ParseDecimal(digits, last, greedyEnd, value, inRange) != last || greedyEnd != last ||
+            !inRange || *digits == '-' || *digits == '+')
+            throw UsageError("option --times: \"" + ShowBytes(std::string(first, last)) +
+                             "\" is not a number; give the times as numbers separated by commas, as in "
+                             "--times 12,24,36");
+        times.push_back(negative ? -value : value);
+        if (end == text.size())
+            return times;
+        begin = end + 1;
+    }
 }
 
 // A number of causes: a whole number from 1 to the limit of causes.
@@ -212,6 +243,7 @@ ExactSettings ScanSettings(int argc, char** argv)
 {
     const ScannedArguments scanned = ScanArguments(argc, argv, OptionTable());
     ExactSettings settings;
+    bool bootstrapGiven = false;
     for (const ScannedOption& option : scanned.options) {
         const std::string_view name = option.definition->name;
         if (name == "--input") {
@@ -255,6 +287,8 @@ ExactSettings ScanSettings(int argc, char** argv)
             settings.version = true;
         } else if (name == "--bootstrap") {
             settings.bootstrap.replicates = IntegerValue(option, 0);
+            settings.intervals = settings.bootstrap.replicates > 0;
+            bootstrapGiven = true;
         } else if (name == "--level") {
             const double level = DecimalValue(option);
             if (!(level > 0 && level < 1))
@@ -267,11 +301,20 @@ ExactSettings ScanSettings(int argc, char** argv)
             settings.bootstrap.threads = IntegerValue(option, 1);
         } else if (name == "--scheme") {
             if (option.value == "n")
-                settings.bootstrap.scheme = tilmar::BootstrapScheme::NOutOfN;
+                settings.bootstrap.method = tilmar::IntervalMethod::NOutOfN;
             else if (option.value == "m")
-                settings.bootstrap.scheme = tilmar::BootstrapScheme::MOutOfN;
+                settings.bootstrap.method = tilmar::IntervalMethod::MOutOfN;
             else
                 throw UsageError("option --scheme: \"" + ShowBytes(option.value) + "\" is not n or m");
+            settings.intervalGiven = "--scheme " + option.value;
+        } else if (name == "--interval") {
+            if (!tilmar::IntervalMethodFromName(option.value, settings.bootstrap.method))
+                throw UsageError("option --interval: \"" + ShowBytes(option.value) +
+                                 "\" is not adaptive, closed-form, subsampling, n-out-of-n or m-out-of-n");
+            settings.intervalGiven = "--interval " + option.value;
+        } else if (name == "--times") {
+            settings.bootstrap.times = TimesValue(option);
+            settings.timesGiven = true;
         } else if (name == "--m") {
             settings.bootstrap.m = static_cast<size_t>(IntegerValue(option, 1));
             settings.mGiven = true;
@@ -297,10 +340,16 @@ ExactSettings ScanSettings(int argc, char** argv)
     }
     if (settings.tables && !settings.table.group.empty())
         throw UsageError("--tables writes the tables of one sample; it does not go with --group");
-    if (settings.tables && settings.bootstrap.replicates > 0)
-        throw UsageError("--tables writes no intervals; it does not go with --bootstrap");
-    if (settings.mGiven && settings.bootstrap.scheme == tilmar::BootstrapScheme::NOutOfN)
-        throw UsageError("--m gives the records per replicate of --scheme m; it does not go with --scheme n");
+    // A method or times ask for intervals unless --bootstrap 0 says none.
+    if (!bootstrapGiven)
+        settings.intervals = settings.intervalGiven || settings.timesGiven;
+    if (settings.mGiven && !settings.intervalGiven)
+        settings.bootstrap.method = tilmar::IntervalMethod::MOutOfN;
+    if (settings.tables && (settings.intervals || settings.timesGiven))
+        throw UsageError("--tables writes no intervals; it does not go with --bootstrap, --interval or --times");
+    if (settings.mGiven && settings.bootstrap.method != tilmar::IntervalMethod::MOutOfN)
+        throw UsageError("--m gives the records per replicate of m-out-of-n; it does not go with " +
+                         *settings.intervalGiven);
     std::vector<RunFile> outputs;
     if (settings.output)
         outputs.push_back({"-o", *settings.output});
@@ -457,30 +506,31 @@ int Run(const ExactSettings& settings)
     // records) or groups that cannot be compared end the run with a message.
     std::optional<tilmar::Comparison> comparison;
     try {
-        // Bands need an estimate to centre on: none when a fit ended
+        // Intervals need an estimate to centre on: none when a fit ended
         // unconverged (the status says so already).
-        if (settings.bootstrap.replicates > 0 && status != 0) {
+        if (settings.intervals && status != 0) {
             if (!settings.quiet)
-                ProgressLine("Bootstrap: no bands, as the estimate did not converge");
-        } else if (settings.bootstrap.replicates > 0) {
+                ProgressLine("Intervals: none, as the estimate did not converge");
+        } else if (settings.intervals) {
             for (size_t g = 0; g < samples.size(); ++g) {
                 const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
                 tilmar::BootstrapSettings bootstrap = settings.bootstrap;
                 if (!settings.quiet)
                     bootstrap.progress = [&prefix](int done, int total) {
-                        ProgressLine(prefix + "Bootstrap: " + std::to_string(done) + " of " + std::to_string(total) +
+                        ProgressLine(prefix + "Intervals: " + std::to_string(done) + " of " + std::to_string(total) +
                                      " replicates done");
                     };
                 fits[g].bands = tilmar::BootstrapIncidence(samples[g], fits[g].fit, bootstrap, settings.solve);
                 const int leftOut = fits[g].bands->leftOut;
+                const int replicates = fits[g].bands->replicates * static_cast<int>(fits[g].bands->sizes.size());
                 // Every replicate unconverged leaves bands of [0, 1]: written,
                 // but the run did not do what was asked.
-                if (leftOut == bootstrap.replicates) {
-                    ProgressLine(std::string(kProgram) + ": " + prefix + "Bootstrap: none of the " +
+                if (replicates > 0 && leftOut == replicates) {
+                    ProgressLine(std::string(kProgram) + ": " + prefix + "Intervals: none of the " +
                                  std::to_string(leftOut) + " replicates converged, so every interval is [0, 1]");
                     status = 2;
                 } else if (leftOut > 0 && !settings.quiet) {
-                    ProgressLine(prefix + "Bootstrap: " + std::to_string(leftOut) +
+                    ProgressLine(prefix + "Intervals: " + std::to_string(leftOut) +
                                  " replicates did not converge and are left out");
                 }
             }
@@ -527,7 +577,8 @@ int Run(const ExactSettings& settings)
         }
         written = stream.Finish();
     } else {
-        written = output.Write(EstimateTable(fits, grouped));
+        written = output.Write(settings.timesGiven ? TimesTable(fits, grouped, settings.bootstrap.times)
+                                                   : EstimateTable(fits, grouped));
     }
     samples.clear();
     written = written && (!summary || summary->Write(SummaryJson(fits, grouped, settings.solve.gapTolerance,

@@ -227,8 +227,8 @@ tilmar::BootstrapSettings BootstrapFrom(const py::dict& b)
     tilmar::BootstrapSettings settings;
     settings.replicates = py::cast<int>(b["replicates"]);
     settings.level = py::cast<double>(b["level"]);
-    settings.scheme = py::cast<std::string>(b["scheme"]) == "n" ? tilmar::BootstrapScheme::NOutOfN
-                                                                 : tilmar::BootstrapScheme::MOutOfN;
+    settings.method = py::cast<std::string>(b["scheme"]) == "n" ? tilmar::IntervalMethod::NOutOfN
+                                                                 : tilmar::IntervalMethod::MOutOfN;
     settings.m = py::cast<std::size_t>(b["m"]);
     settings.seed = b["seed"].is_none() ? tilmar::kDefaultSeed : py::cast<std::uint64_t>(b["seed"]);
     settings.threads = py::cast<int>(b["threads"]);
@@ -345,14 +345,17 @@ public:
             d["support"] = fit.supportSize;
             if (!fBands.empty()) {
                 const tilmar::Bands& b = fBands[i];
-                py::dict bootstrap;
-                bootstrap["scheme"] = tilmar::SchemeName(b.scheme);
-                bootstrap["replicates"] = b.replicates;
-                bootstrap["seed"] = b.seed;
-                bootstrap["left_out"] = b.leftOut;
-                bootstrap["level"] = b.level;
-                bootstrap["m"] = b.m;
-                d["bootstrap"] = bootstrap;
+                // As tilmar-exact's summary writes it.
+                py::dict interval;
+                interval["method"] = tilmar::IntervalMethodName(b.method);
+                interval["rate"] = b.rate;
+                interval["level"] = b.level;
+                interval["m"] = b.m;
+                interval["sizes"] = b.sizes;
+                interval["replicates"] = b.replicates;
+                interval["seed"] = b.seed;
+                interval["left_out"] = b.leftOut;
+                d["interval"] = interval;
             }
             out.append(d);
         }
@@ -376,7 +379,7 @@ public:
         for (const tilmar::Bands& b : bands) {
             for (std::size_t c = 0; c < b.atTimes.size(); ++c) {
                 for (std::size_t t = 0; t < T; ++t, ++k) {
-                    e(k) = b.estimate[c][t];
+                    e(k) = b.cifLow[c][t];
                     lo(k) = b.atTimes[c][t].lower;
                     up(k) = b.atTimes[c][t].upper;
                 }

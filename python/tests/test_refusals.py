@@ -90,7 +90,7 @@ def test_an_unconverged_solve_warns():
     with pytest.warns(tilmar.ConvergenceWarning) as caught:
         fit = tilmar.cif_npmle(data, max_iter=1, bootstrap=10)
     assert [str(w.message) for w in caught][-1] == "no bands, as the estimate did not converge"
-    assert fit.bootstrap is None and "lower" not in fit.table and "bootstrap" not in fit.summary["fits"][0]
+    assert fit.bootstrap is None and "lower" not in fit.table and "interval" not in fit.summary["fits"][0]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert tilmar.cif_npmle(data).converged

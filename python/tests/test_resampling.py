@@ -20,7 +20,8 @@ MIXED = SOURCE / "examples" / "mixed-case-3causes.csv"
 
 
 def test_bands_are_tilmar_exacts_for_any_threads(exact, tmp_path):
-    columns, summary = exact(MIXED, "--bootstrap", "40", "--seed", "11", "--threads", "1", tmp=tmp_path)
+    columns, summary = exact(MIXED, "--bootstrap", "40", "--interval", "m-out-of-n", "--seed", "11", "--threads", "1",
+                             tmp=tmp_path)
     data = read_table(MIXED)
     for threads in (1, 4):
         fit = tilmar.cif_npmle(data, bootstrap=40, seed=11, threads=threads)

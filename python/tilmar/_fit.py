@@ -95,7 +95,7 @@ class CifFit:
         for key in ("left", "right", "mass", "cif"):
             table[key] = atoms[key]
         # No bands when an estimate did not converge.
-        self.bootstrap = bootstrap if "bootstrap" in fits[0] else None
+        self.bootstrap = bootstrap if "interval" in fits[0] else None
         if self.bootstrap is not None:
             table["lower"] = atoms["lower"]
             table["upper"] = atoms["upper"]
@@ -107,8 +107,8 @@ class CifFit:
         for key in ("records", "weight", "causes", "classes", "grid", "last_time", "log_likelihood", "certified_gap",
                     "iterations", "outcome", "mass_after_last_time"):
             fact[key] = fit[key]
-        if "bootstrap" in fit:
-            fact["bootstrap"] = dict(fit["bootstrap"])
+        if "interval" in fit:
+            fact["interval"] = dict(fit["interval"])
         return fact
 
     def _per_fit(self, key):
@@ -259,8 +259,8 @@ class CifFit:
             lines.append(f"  log-likelihood {fit['log_likelihood']:.15g}, certified gap {fit['certified_gap']:.3g} "
                          f"({fit['outcome']}, {its} iteration{'' if its == 1 else 's'})")
         if self.bootstrap is not None:
-            b = self.summary["fits"][0]["bootstrap"]
-            kind = "m out of n bootstrap (rescaled)" if b["scheme"] == "m" else "n out of n bootstrap (basic)"
+            b = self.summary["fits"][0]["interval"]
+            kind = "m out of n bootstrap (rescaled)" if b["method"] == "m-out-of-n" else "n out of n bootstrap (basic)"
             lines.append("")
             lines.append(f"Bands: pointwise {100 * b['level']:g}%, {kind}, {b['replicates']} replicates, "
                          f"seed {b['seed']}")
@@ -326,7 +326,7 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
         where = f"group {entry['group']}: " if entry["group"] is not None else ""
         if entry["outcome"] != "converged":
             warnings.warn(f"{where}{facts['message']}", ConvergenceWarning, stacklevel=2)
-        elif "bootstrap" in entry and entry["bootstrap"]["left_out"] == entry["bootstrap"]["replicates"]:
+        elif "interval" in entry and entry["interval"]["left_out"] == entry["interval"]["replicates"]:
             warnings.warn(f"{where}none of the {bootstrap} bootstrap replicates converged, so every interval is "
                           "[0, 1]", ConvergenceWarning, stacklevel=2)
     if bootstrap > 0 and fit.bootstrap is None:

@@ -3,6 +3,7 @@
 // that lose a cause in a replicate, and the refusals.
 
 #include "tilmar/Bootstrap.h"
+#include "tilmar/ClosedForm.h"
 #include "tilmar/Compare.h"
 #include "exact/Resampling.h"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -83,10 +85,11 @@ tilmar::Observations TwoGroups(const tilmar::Observations& a, const tilmar::Obse
 TEST(Bootstrap, SameBytesForOneAndEightThreads)
 {
     const tilmar::Observations data = Simulated(600, 7);
-    for (const auto scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+    for (const auto method :
+         {tilmar::IntervalMethod::NOutOfN, tilmar::IntervalMethod::MOutOfN, tilmar::IntervalMethod::Subsampling}) {
         tilmar::BootstrapSettings settings;
         settings.replicates = 40;
-        settings.scheme = scheme;
+        settings.method = method;
         settings.times = {0.3, 1.0, 2.5};
         settings.threads = 1;
         const tilmar::Bands one = Bootstrap(data, settings);
@@ -94,6 +97,8 @@ TEST(Bootstrap, SameBytesForOneAndEightThreads)
         const tilmar::Bands eight = Bootstrap(data, settings);
         ExpectSameBytes(Flat(one), Flat(eight));
         EXPECT_EQ(one.leftOut, eight.leftOut);
+        EXPECT_EQ(one.rate, eight.rate);
+        EXPECT_EQ(one.m, eight.m);
         // Another seed gives other intervals.
         settings.seed += 1;
         EXPECT_NE(Flat(one), Flat(Bootstrap(data, settings)));
@@ -106,20 +111,22 @@ TEST(Bootstrap, IntervalsHoldTheEstimateInsideZeroOne)
     const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
     const tilmar::Fit fit = tilmar::EstimateReduced(sample);
     struct Case {
-        tilmar::BootstrapScheme scheme;
+        tilmar::IntervalMethod method;
         std::size_t m;
         int replicates;
         double level;
     };
     const Case cases[] = {
-        {tilmar::BootstrapScheme::NOutOfN, 0, 50, 0.95}, {tilmar::BootstrapScheme::MOutOfN, 0, 50, 0.95},
-        {tilmar::BootstrapScheme::MOutOfN, 3, 30, 0.5},  {tilmar::BootstrapScheme::MOutOfN, 300, 30, 0.999},
-        {tilmar::BootstrapScheme::NOutOfN, 0, 1, 0.95},  {tilmar::BootstrapScheme::MOutOfN, 0, 1, 0.9},
+        {tilmar::IntervalMethod::NOutOfN, 0, 50, 0.95},     {tilmar::IntervalMethod::MOutOfN, 0, 50, 0.95},
+        {tilmar::IntervalMethod::MOutOfN, 3, 30, 0.5},      {tilmar::IntervalMethod::MOutOfN, 300, 30, 0.999},
+        {tilmar::IntervalMethod::NOutOfN, 0, 1, 0.95},      {tilmar::IntervalMethod::MOutOfN, 0, 1, 0.9},
+        {tilmar::IntervalMethod::Subsampling, 0, 30, 0.95}, {tilmar::IntervalMethod::Adaptive, 0, 1, 0.999},
     };
     for (const Case& c : cases) {
         tilmar::BootstrapSettings settings;
-        settings.scheme = c.scheme;
+        settings.method = c.method;
         settings.m = c.m;
+        settings.times = {-1.0, 0.0, 0.4, 1.0, 1.7, 2.9, 3.0, 10.0};
         settings.replicates = c.replicates;
         settings.level = c.level;
         const tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings);
@@ -133,6 +140,14 @@ TEST(Bootstrap, IntervalsHoldTheEstimateInsideZeroOne)
                 EXPECT_LE(0.0, interval.lower);
                 EXPECT_LE(interval.lower, cif);
                 EXPECT_LE(cif, interval.upper);
+                EXPECT_LE(interval.upper, 1.0);
+            }
+            for (size_t t = 0; t < settings.times.size(); ++t) {
+                const tilmar::Interval& interval = bands.atTimes[k][t];
+                EXPECT_LE(0.0, interval.lower);
+                EXPECT_LE(interval.lower, bands.cifLow[k][t]);
+                EXPECT_LE(bands.cifLow[k][t], bands.cifHigh[k][t]);
+                EXPECT_LE(bands.cifHigh[k][t], interval.upper);
                 EXPECT_LE(interval.upper, 1.0);
             }
         }
@@ -152,14 +167,15 @@ TEST(Bootstrap, CertainEstimateGivesNarrowBands)
         data.right.push_back(t);
         data.cause.push_back(i % 2 == 0 ? 1 : 2);
     }
-    for (const auto scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+    for (const auto method :
+         {tilmar::IntervalMethod::NOutOfN, tilmar::IntervalMethod::MOutOfN, tilmar::IntervalMethod::Subsampling}) {
         tilmar::BootstrapSettings settings;
-        settings.scheme = scheme;
+        settings.method = method;
         settings.replicates = 100;
         settings.times = {1.5, 3.0};
         const tilmar::Bands bands = Bootstrap(data, settings);
         for (int k = 0; k < 2; ++k) {
-            EXPECT_NEAR(0.5, bands.estimate[k][1], 1e-9);
+            EXPECT_NEAR(0.5, bands.cifLow[k][1], 1e-9);
             EXPECT_LT(bands.atTimes[k][1].upper - bands.atTimes[k][1].lower, 0.1);
         }
         EXPECT_EQ(0.0, bands.atTimes[1][0].upper); // no cause 2 before 1.5
@@ -184,6 +200,7 @@ TEST(Bootstrap, ReplicatesThatLoseACauseStillGiveFiniteBands)
         if (data.cause[i] == 2 && ++seen > 2)
             data.cause[i] = 1;
     tilmar::BootstrapSettings settings;
+    settings.method = tilmar::IntervalMethod::MOutOfN;
     settings.m = 20;
     settings.replicates = 60;
     settings.times = {0.5, 2.0};
@@ -217,8 +234,17 @@ TEST(Bootstrap, RefusesBadSettings)
     settings.replicates = 0;
     EXPECT_EQ("the bootstrap needs at least 1 replicate, not 0", message(settings));
     settings = {};
+    settings.method = tilmar::IntervalMethod::MOutOfN;
     settings.m = 51;
     EXPECT_EQ("m = 51 records per replicate is more than the sample's 50", message(settings));
+    settings = {};
+    settings.times = {1.0, std::nan("")};
+    EXPECT_EQ("a time at which to give the intervals is NA; give numbers", message(settings));
+    settings = {};
+    settings.method = tilmar::IntervalMethod::ClosedForm;
+    EXPECT_EQ("the closed-form interval is that of the Aalen–Johansen estimate, for exact event times and right "
+              "censoring alone; these data have censored intervals: ask for the adaptive interval",
+              message(settings));
     const tilmar::Fit other = tilmar::EstimateIncidence(Simulated(50, 2));
     EXPECT_EQ("the fit given to the bootstrap is not the estimate of its sample",
               [&] {
@@ -229,6 +255,126 @@ TEST(Bootstrap, RefusesBadSettings)
                   }
                   return std::string("no error");
               }());
+}
+
+// The rate the subsamples show: 1/2 for exact times with right censoring,
+// 1/3 for current status with continuous inspection times. The bands are
+// three standard deviations of the estimated rate in the coverage study
+// (docs/coverage-study.md; over samples and seeds about 0.015-0.03 at these
+// sizes), and they do not overlap: the rate tells the two regimes apart.
+TEST(Bootstrap, SubsamplingEstimatesTheRate)
+{
+    std::mt19937_64 bits(41);
+    auto uniform = [&bits] { return static_cast<double>(bits() >> 11) * 0x1.0p-53; };
+    tilmar::Observations exact, status;
+    exact.causeCount = status.causeCount = 2;
+    for (int i = 0; i < 10000; ++i) {
+        const double u = uniform();
+        const int cause = u < 0.4 ? 1 : u < 0.7 ? 2 : 0;
+        const double t = cause > 0 ? -std::log1p(-uniform()) / cause : INFINITY;
+        const double c = 5 * uniform();
+        if (i < 2000) {
+            exact.left.push_back(std::min(t, c));
+            exact.right.push_back(t <= c ? t : NAN);
+            exact.cause.push_back(t <= c ? cause : 0);
+        }
+        status.left.push_back(t <= c ? NAN : c);
+        status.right.push_back(t <= c ? c : NAN);
+        status.cause.push_back(t <= c ? cause : 0);
+    }
+    tilmar::BootstrapSettings settings;
+    settings.method = tilmar::IntervalMethod::Subsampling;
+    const tilmar::Bands fast = Bootstrap(exact, settings);
+    EXPECT_EQ(tilmar::IntervalMethod::Subsampling, fast.method);
+    EXPECT_GT(fast.rate, 0.42);
+    EXPECT_LE(fast.rate, 0.5);
+    const tilmar::Bands slow = Bootstrap(status, settings);
+    EXPECT_NEAR(1.0 / 3.0, slow.rate, 0.09);
+    EXPECT_EQ((std::vector<std::size_t>{631, 1585}), slow.sizes);
+}
+
+// On exact times with right censoring the default is the closed form: the
+// Aalen–Johansen interval at every row and time, no replicates; asked for on
+// interval-censored data it is refused (RefusesBadSettings).
+TEST(Bootstrap, AdaptiveIsTheClosedFormOnExactTimes)
+{
+    std::mt19937_64 bits(17);
+    auto uniform = [&bits] { return static_cast<double>(bits() >> 11) * 0x1.0p-53; };
+    tilmar::Observations data;
+    data.causeCount = 2;
+    for (int i = 0; i < 300; ++i) {
+        const int cause = 1 + static_cast<int>(2 * uniform());
+        const double t = std::round(-100 * std::log1p(-uniform())) / 100, c = std::round(300 * uniform()) / 100;
+        data.left.push_back(std::min(t, c));
+        data.right.push_back(t <= c ? t : NAN);
+        data.cause.push_back(t <= c ? cause : 0);
+    }
+    const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+    const tilmar::Fit fit = tilmar::EstimateReduced(sample);
+    tilmar::BootstrapSettings settings;
+    settings.times = {0.25, 1.0, 2.0};
+    const tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings);
+    EXPECT_EQ(tilmar::IntervalMethod::ClosedForm, bands.method);
+    EXPECT_EQ(0.5, bands.rate);
+    EXPECT_EQ(0, bands.leftOut);
+    settings.method = tilmar::IntervalMethod::ClosedForm;
+    ExpectSameBytes(Flat(bands), Flat(tilmar::BootstrapIncidence(sample, fit, settings)));
+    const auto closed = tilmar::AalenJohansenBands(sample, settings.times, 0.95, tilmar::IntervalScale::Log);
+    for (size_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(fit.causes[k].atoms.size(), bands.atoms[k].size());
+        for (size_t t = 0; t < settings.times.size(); ++t) {
+            EXPECT_EQ(bands.cifLow[k][t], bands.cifHigh[k][t]);
+            EXPECT_NEAR(closed[k][t].estimate, bands.cifLow[k][t], 1e-12);
+            EXPECT_NEAR(closed[k][t].lower, bands.atTimes[k][t].lower, 1e-12);
+            EXPECT_NEAR(closed[k][t].upper, bands.atTimes[k][t].upper, 1e-12);
+        }
+    }
+}
+
+// At a time inside an atom (l, r] the estimate is any value from F at l to
+// F at r: both ends are given, and the interval covers both.
+TEST(Bootstrap, IntervalInsideAnAtomCoversItsWholeRange)
+{
+    // Inspections at the whole times 1..4 only: every atom is (j, j+1].
+    std::mt19937_64 bits(5);
+    auto uniform = [&bits] { return static_cast<double>(bits() >> 11) * 0x1.0p-53; };
+    tilmar::Observations data;
+    data.causeCount = 2;
+    for (int i = 0; i < 400; ++i) {
+        const double u = uniform();
+        const int cause = u < 0.5 ? 1 : u < 0.8 ? 2 : 0;
+        const double t = cause > 0 ? 4 * uniform() : INFINITY;
+        const double a = 1 + std::floor(3 * uniform());
+        data.left.push_back(t <= a ? NAN : t <= a + 1 ? a : a + 1);
+        data.right.push_back(t <= a ? a : t <= a + 1 ? a + 1 : NAN);
+        data.cause.push_back(t <= a + 1 ? cause : 0);
+    }
+    for (const auto method : {tilmar::IntervalMethod::Adaptive, tilmar::IntervalMethod::NOutOfN}) {
+        tilmar::BootstrapSettings settings;
+        settings.method = method;
+        settings.replicates = 50;
+        settings.times = {1.5, 2.0, 2.5};
+        const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+        const tilmar::Fit fit = tilmar::EstimateReduced(sample);
+        const tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings);
+        settings.times = {1.0, 2.0, 3.0};
+        const tilmar::Bands ends = tilmar::BootstrapIncidence(sample, fit, settings);
+        for (size_t k = 0; k < 2; ++k) {
+            // 1.5 lies in (1, 2], 2.5 in (2, 3]; at 2 the estimate is identified.
+            EXPECT_EQ(ends.cifLow[k][0], bands.cifLow[k][0]);
+            EXPECT_EQ(ends.cifLow[k][1], bands.cifHigh[k][0]);
+            EXPECT_LT(bands.cifLow[k][0], bands.cifHigh[k][0]);
+            EXPECT_EQ(bands.cifLow[k][1], bands.cifHigh[k][1]);
+            EXPECT_EQ(ends.cifLow[k][1], bands.cifLow[k][2]);
+            EXPECT_EQ(ends.cifLow[k][2], bands.cifHigh[k][2]);
+            // The range's interval joins the intervals of its two ends: 1.5's
+            // those of 1 and 2, 2.5's those of 2 and 3.
+            for (const auto [t, low, high] : {std::array<size_t, 3>{0, 0, 1}, std::array<size_t, 3>{2, 1, 2}}) {
+                EXPECT_EQ(ends.atTimes[k][low].lower, bands.atTimes[k][t].lower);
+                EXPECT_EQ(ends.atTimes[k][high].upper, bands.atTimes[k][t].upper);
+            }
+        }
+    }
 }
 
 TEST(Compare, GroupMaximaAreThoseOfTheGroupsOwnEstimates)
@@ -472,10 +618,10 @@ TEST(Resampling, AnExceptionFromProgressPassesThroughOnceTheThreadsAreJoined)
 TEST(Resampling, WarmStartsGiveTheSameResultsUpToTheTolerance)
 {
     const tilmar::Observations data = Simulated(500, 21);
-    for (const auto scheme : {tilmar::BootstrapScheme::NOutOfN, tilmar::BootstrapScheme::MOutOfN}) {
+    for (const auto method : {tilmar::IntervalMethod::NOutOfN, tilmar::IntervalMethod::MOutOfN}) {
         tilmar::BootstrapSettings settings;
         settings.replicates = 20;
-        settings.scheme = scheme;
+        settings.method = method;
         settings.times = {0.5, 1.5};
         const std::vector<double> cold = Flat(Bootstrap(data, settings));
         settings.warmStart = true;

@@ -109,7 +109,7 @@ TEST(SolverOptions, IterationLimitReachesEveryReplicate)
     const tilmar::Fit fit = tilmar::EstimateReduced(sample);
     tilmar::BootstrapSettings settings;
     settings.replicates = 20;
-    settings.scheme = tilmar::BootstrapScheme::NOutOfN;
+    settings.method = tilmar::IntervalMethod::NOutOfN;
     tilmar::SolverOptions options;
     EXPECT_EQ(0, tilmar::BootstrapIncidence(sample, fit, settings, options).leftOut);
     options.maxIterations = 1;

@@ -1,10 +1,13 @@
 #' The certified nonparametric maximum-likelihood estimate of the cumulative
 #' incidence functions: see man/cif_npmle.Rd.
 cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, tol = 1e-10, max_iter = 1000,
-                      bootstrap = 0, level = 0.95, scheme = c("m", "n"), m = NULL, seed = NULL,
-                      threads = NULL)
+                      bootstrap = 0, level = 0.95,
+                      interval = c("adaptive", "closed-form", "subsampling", "n-out-of-n", "m-out-of-n"),
+                      m = NULL, seed = NULL, threads = NULL, scheme = NULL)
 {
     call <- match.call()
+    bootstrap_given <- !missing(bootstrap)
+    interval_given <- !missing(interval)
     tol <- check_number(tol, "tol", lower = 0,
                         what = "the certified gap asked for, relative to max(total weight, |log-likelihood|): a number >= 0 (0: as far as double precision goes)")
     max_iter <- check_count(max_iter, "max_iter", lower = 1, what = "the most Newton iterations: a whole number >= 1")
@@ -12,18 +15,31 @@ cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, 
                              what = "the number of bootstrap samples for the bands: a whole number >= 0 (0: no bands)")
     level <- check_number(level, "level", lower = 0, upper = 1, open = TRUE,
                           what = "the coverage of the bands: a number between 0 and 1, such as 0.95")
-    if (identical(scheme, c("m", "n")))
-        scheme <- "m"
-    if (!is.character(scheme) || length(scheme) != 1L || is.na(scheme) || !(scheme %in% c("m", "n")))
-        input_error(sprintf("scheme is %s; the bootstrap scheme is \"m\" (m out of n) or \"n\" (n out of n)",
-                            shown(scheme)), call)
+    # An interval asked for by name gives bands with 200 replicates unless
+    # bootstrap says how many; scheme is the earlier name of two of them.
+    methods <- eval(formals(cif_npmle)$interval)
+    asked <- interval_given || !is.null(scheme) || !is.null(m)
+    if (!is.null(scheme)) {
+        if (!is.character(scheme) || length(scheme) != 1L || is.na(scheme) || !(scheme %in% c("m", "n")))
+            input_error(sprintf("scheme is %s; scheme = \"m\" is interval = \"m-out-of-n\", scheme = \"n\" is interval = \"n-out-of-n\"",
+                                shown(scheme)), call)
+        if (!interval_given)
+            interval <- if (scheme == "m") "m-out-of-n" else "n-out-of-n"
+    }
+    if (identical(interval, methods))
+        interval <- if (is.null(m)) "adaptive" else "m-out-of-n"
+    if (!is.character(interval) || length(interval) != 1L || is.na(interval) || !(interval %in% methods))
+        input_error(sprintf("interval is %s; the interval is one of %s", shown(interval),
+                            paste0("\"", methods, "\"", collapse = ", ")), call)
     if (!is.null(m)) {
-        if (scheme == "n")
-            input_error(sprintf("m is %s with scheme \"n\"; m gives the records per replicate of scheme \"m\" (n out of n draws every record's count): drop m, or give scheme = \"m\"",
-                                shown(m)), call)
+        if (interval != "m-out-of-n")
+            input_error(sprintf("m is %s with interval \"%s\"; m gives the records per replicate of interval \"m-out-of-n\": drop m, or give interval = \"m-out-of-n\"",
+                                shown(m), interval), call)
         m <- check_count(m, "m", lower = 1,
                          what = "the records per bootstrap replicate: a whole number from 1 to the group's records, or NULL for round(n^0.7)")
     }
+    if (asked && !bootstrap_given)
+        bootstrap <- 200L
     seed <- check_seed(seed)
     threads <- check_threads(threads)
 
@@ -33,7 +49,7 @@ cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, 
     # summary() can draw the same replicates again at other times.
     settings <- NULL
     if (bootstrap > 0)
-        settings <- list(replicates = bootstrap, level = level, scheme = scheme,
+        settings <- list(replicates = bootstrap, level = level, method = interval,
                          m = if (is.null(m)) 0 else as.double(m), seed = seed, threads = threads,
                          times = numeric(0))
     out <- run_estimate(rows, tol, max_iter, settings, NULL, call)
@@ -47,14 +63,17 @@ cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, 
     fits <- data.frame(group = factor(groups, levels = groups), out$fits)
     counts <- row_counts(rows, length(groups))
     fits$censored <- counts$censored
+    fits$times <- counts$times
     if (bootstrap > 0) {
+        fits$interval <- out$bands$method
+        fits$rate <- out$bands$rate
         fits$m <- out$bands$m
         fits$leftOut <- out$bands$leftOut
     }
     fit <- structure(list(atoms = atoms, fits = fits, events = counts$events, causes = rows$cause_names,
                           groups = groups, grouped = !is.null(rows$group), strata = rows$strata, call = call,
                           formula = formula, tol = tol, max_iter = max_iter, bootstrap = bootstrap, level = level,
-                          scheme = if (bootstrap > 0) scheme, m = if (bootstrap > 0) m,
+                          interval = if (bootstrap > 0) interval, m = if (bootstrap > 0) m,
                           seed = if (bootstrap > 0) out$bands$seed, threads = threads,
                           time_class = rows$time_class, dropped = rows$dropped,
                           rows = if (bootstrap > 0) rows),
@@ -83,7 +102,17 @@ row_counts <- function(rows, G)
     free <- used & !has_right
     s <- rowsum(w[free], g[free])
     censored[as.integer(rownames(s))] <- s
-    list(events = events, censored = censored)
+    # The distinct finite times of each group's rows (the grid of the core
+    # has more: an exact time t is the atom (t-, t]).
+    t <- c(rows$left[used & has_left], rows$right[used & has_right])
+    tg <- c(g[used & has_left], g[used & has_right])
+    o <- order(tg, t, method = "radix")
+    tg <- tg[o]
+    t <- t[o]
+    n <- length(t)
+    first <- c(n > 0, tg[-1L] != tg[-n] | t[-1L] != t[-n])[seq_len(n)]
+    times <- tabulate(tg[first], G)
+    list(events = events, censored = censored, times = times)
 }
 
 # The core's estimate of the columns `rows` (observation_frame), with bands

@@ -6,12 +6,15 @@
 #   fits    one row per group: logLik, gap (the certificate: the maximum is at
 #           most logLik + gap), iterations, support, outcome, records, weight,
 #           classes, grid, massAfterLastTime, lastTime (the last observed
-#           time), censored (the weight of the rows without event)
-#           and, with bands, m (records per replicate) and leftOut (replicates
-#           whose solve did not converge, not used)
+#           time), censored (the weight of the rows without event), times
+#           (the distinct finite times of its rows)
+#           and, with bands, interval (the method used: "closed-form" or
+#           "subsampling" for "adaptive"), rate (the rate of the rescaling,
+#           estimated for subsampling), m (records per replicate) and leftOut
+#           (replicates whose solve did not converge, not used)
 #   events  the weight of the events, groups by causes
 #   causes, groups (names), grouped, strata (the grouping variables), call,
-#   formula, tol, max_iter, bootstrap (B, 0 without bands), level, scheme, m
+#   formula, tol, max_iter, bootstrap (B, 0 without bands), level, interval, m
 #   (as asked for: NULL for the default), seed, threads, time_class (NULL for
 #   numbers, else how the times were given: Date, POSIXct, difftime),
 #   dropped (rows na.action left out) and rows (the columns the core took,
@@ -86,7 +89,7 @@ print.tilmar_cif <- function(x, digits = getOption("digits"), max_atoms = 20L, m
             else paste0(number(f$records), " rows of total weight ", number(f$weight)),
             ": ", number(sum(events)), if (sum(events) == 1) " event" else " events",
             if (K > 1L) paste0(" (", paste(cause_label, number(events), sep = " ", collapse = ", "), ")"),
-            ", ", number(f$censored), " censored; ", number(f$grid), " distinct times, the last ",
+            ", ", number(f$censored), " censored; ", number(f$times), " distinct times, the last ",
             format(restore_time(f$lastTime, x$time_class), digits = digits), "\n", sep = "")
         for (k in seq_len(K)) {
             c <- (g - 1L) * K + k
@@ -116,24 +119,37 @@ print.tilmar_cif <- function(x, digits = getOption("digits"), max_atoms = 20L, m
             format(f$gap, digits = 3), " (", f$outcome, ", ", f$iterations,
             if (f$iterations == 1L) " iteration)\n" else " iterations)\n", sep = "")
         if (x$bootstrap > 0)
-            cat("  bands: ", format(f$m, big.mark = ","), " of ", format(f$records, big.mark = ","),
-                " rows per replicate, ", f$leftOut, " of ", x$bootstrap, " replicates left out (not converged)\n",
-                sep = "")
+            cat("  bands: ", group_bands(f, x$bootstrap), "\n", sep = "")
     }
     hidden <- length(x$groups) - length(shown_groups)
     if (hidden > 0L)
         cat("\n... and ", format(hidden, big.mark = ","), " more groups (print(fit, max_groups = ), glance(fit) or as.data.frame(fit) has them)\n",
             sep = "")
     if (x$bootstrap > 0)
-        cat("\n", bands_line(x$level, x$scheme, x$bootstrap, x$seed), "\n", sep = "")
+        cat("\n", bands_line(x$level, x$interval, x$bootstrap, x$seed), "\n", sep = "")
     warn_unconverged(x, sys.call(), "print")
     invisible(x)
 }
 
-bands_line <- function(level, scheme, bootstrap, seed)
+# The method a group's bands used and at which rate.
+group_bands <- function(f, bootstrap)
+{
+    if (f$interval == "closed-form")
+        return("closed form (Aalen-Johansen), rate 1/2")
+    paste0(f$interval, ", rate ", format(f$rate, digits = 3), ", ", format(f$m, big.mark = ","), " of ",
+           format(f$records, big.mark = ","), " rows per replicate, ", f$leftOut, " of ", bootstrap,
+           " replicates left out (not converged)")
+}
+
+bands_line <- function(level, interval, bootstrap, seed)
 {
     paste0("Bands: pointwise ", format(100 * level), "%, ",
-           if (scheme == "m") "m out of n bootstrap (rescaled)" else "n out of n bootstrap (basic)",
+           switch(interval,
+                  "adaptive" = "adaptive (closed form on exact times, else subsampling at the rate the data show)",
+                  "closed-form" = "closed form (Aalen-Johansen)",
+                  "subsampling" = "subsampling at the rate the data show",
+                  "n-out-of-n" = "n out of n bootstrap (basic)",
+                  "m-out-of-n" = "m out of n bootstrap (rescaled at the cube-root rate)"),
            ", ", bootstrap, if (bootstrap == 1L) " replicate" else " replicates",
            ", seed ", format(seed, scientific = FALSE))
 }
@@ -148,10 +164,12 @@ as.data.frame.tilmar_cif <- function(x, row.names = NULL, optional = FALSE, ...)
 }
 
 # The cumulative incidence of every group and cause at `times` (numbers),
-# group by group, cause by cause, time by time: the mass of the atoms whose
-# right end is at most t (the estimate leaves open where in (left, right]
-# an atom's mass lies), with the bands' values likewise. NA after the
-# group's last observed time unless `extend`.
+# group by group, cause by cause, time by time: cif the mass of the atoms
+# whose right end is at most t, cif_high that with the mass of an atom
+# (left, right] that holds t inside (the estimate leaves open where in
+# (left, right] an atom's mass lies, so any value between the two fits the
+# data as well), with the bands' values at the right ends likewise. NA after
+# the group's last observed time unless `extend`.
 cif_at <- function(object, times, extend)
 {
     G <- length(object$groups)
@@ -159,7 +177,14 @@ cif_at <- function(object, times, extend)
     Tn <- length(times)
     query_curve <- rep(seq_len(G * K), each = Tn)
     query_time <- rep(times, G * K)
-    at <- last_atom_below(curves_of(object), object$atoms$right, query_curve, query_time) + 1L
+    curves <- curves_of(object)
+    below <- last_atom_below(curves, object$atoms$right, query_curve, query_time)
+    at <- below + 1L
+    # The curve's next atom, when t lies inside it.
+    following <- ifelse(below == 0L, curves$before[query_curve] + 1L, below + 1L)
+    inside <- following <= curves$before[query_curve] + curves$count[query_curve]
+    inside[inside] <- object$atoms$left[following[inside]] < query_time[inside]
+    inside[is.na(inside)] <- FALSE
     group <- (query_curve - 1L) %/% K + 1L
     unknown <- is.na(query_time)
     if (!extend)
@@ -169,21 +194,25 @@ cif_at <- function(object, times, extend)
     data.frame(group = factor(object$groups[group], levels = object$groups),
                cause = factor(object$causes[(query_curve - 1L) %% K + 1L], levels = object$causes),
                time = restore_time(query_time, object$time_class),
-               cif = step(object$atoms$cif), lower = step(object$atoms$lower), upper = step(object$atoms$upper))
+               cif = step(object$atoms$cif),
+               cif_high = step(object$atoms$cif) + ifelse(inside, object$atoms$mass[pmax(following, 1L)], 0),
+               lower = step(object$atoms$lower), upper = step(object$atoms$upper))
 }
 
 # Without times, each group and cause at the right ends of its own atoms.
 # With bands, the intervals at `times` are the bootstrap's at those times:
 # the replicates are drawn again (the same ones: the seed fixes them) and
 # each gives its cumulative incidence at every time, so that a time between
-# two atoms has an interval of its own, not the earlier atom's.
+# two atoms has an interval of its own, not the earlier atom's, and a time
+# inside an atom an interval that covers the whole range of the estimate
+# there, from cif (the low end) to cif_high.
 summary.tilmar_cif <- function(object, times, extend = FALSE, ...)
 {
     call <- sys.call()
     if (missing(times)) {
         a <- object$atoms
         out <- data.frame(group = a$group, cause = a$cause, time = restore_time(a$right, object$time_class),
-                          cif = a$cif, lower = a$lower, upper = a$upper)
+                          cif = a$cif, cif_high = a$cif, lower = a$lower, upper = a$upper)
         if (object$bootstrap == 0) {
             out$lower <- NULL
             out$upper <- NULL
@@ -197,12 +226,13 @@ summary.tilmar_cif <- function(object, times, extend = FALSE, ...)
                 stop(tilmar_condition("the estimate has lost its rows (object$rows), which summary needs to give the bands at other times",
                                       call, "tilmar_input_error"))
             given <- !is.na(times)
-            settings <- list(replicates = object$bootstrap, level = object$level, scheme = object$scheme,
+            settings <- list(replicates = object$bootstrap, level = object$level, method = object$interval,
                              m = if (is.null(object$m)) 0 else as.double(object$m), seed = object$seed,
                              threads = object$threads)
             bands <- run_estimate(object$rows, object$tol, object$max_iter, settings, as.double(times[given]),
                                   call)$bands$atTimes
             at <- rep(given, length(object$groups) * length(object$causes))
+            out$cif_high[at & known] <- bands$cif_high[known[at]]
             out$lower[at] <- bands$lower
             out$upper[at] <- bands$upper
             out$lower[!known] <- NA
@@ -218,7 +248,7 @@ summary.tilmar_cif <- function(object, times, extend = FALSE, ...)
     warn_unconverged(object, call, "summary")
     structure(out, class = c("summary.tilmar_cif", "data.frame"), fits = object$fits,
               grouped = object$grouped, level = object$level, bootstrap = object$bootstrap,
-              scheme = object$scheme, seed = object$seed)
+              interval = object$interval, seed = object$seed)
 }
 
 print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
@@ -226,9 +256,9 @@ print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
     fits <- attr(x, "fits")
     cat("Cumulative incidence at the given times\n")
     if (attr(x, "bootstrap") > 0)
-        cat(bands_line(attr(x, "level"), attr(x, "scheme"), attr(x, "bootstrap"), attr(x, "seed")), "\n", sep = "")
+        cat(bands_line(attr(x, "level"), attr(x, "interval"), attr(x, "bootstrap"), attr(x, "seed")), "\n", sep = "")
     table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-    for (column in intersect(c("cif", "lower", "upper"), names(table)))
+    for (column in intersect(c("cif", "cif_high", "lower", "upper"), names(table)))
         table[[column]] <- signif(table[[column]], digits)
     if (nrow(table))
         print(table, row.names = FALSE)
@@ -244,12 +274,20 @@ print.summary.tilmar_cif <- function(x, digits = getOption("digits"), ...)
 # A matrix: one row per time, one column per cause (per group and cause,
 # "group:cause", when there are groups); NA after a group's last observed
 # time unless `extend`.
-predict.tilmar_cif <- function(object, times, extend = FALSE, ...)
+# With interval = TRUE, the data frame of summary() instead: both ends of the
+# estimate's range (cif, cif_high) and, with bands, the interval.
+predict.tilmar_cif <- function(object, times, extend = FALSE, interval = FALSE, ...)
 {
     call <- sys.call()
     if (missing(times))
         stop(tilmar_condition("predict takes the times at which to give the cumulative incidence: predict(fit, times = c(10, 20))",
                               call, "tilmar_input_error"))
+    if (isTRUE(interval)) {
+        out <- summary(object, times, extend = extend)
+        attributes(out)[c("fits", "grouped", "level", "bootstrap", "interval", "seed")] <- NULL
+        class(out) <- "data.frame"
+        return(out)
+    }
     given <- times
     times <- times_in_fit(times, object$time_class, "times", call)
     v <- cif_at(object, times, extend)

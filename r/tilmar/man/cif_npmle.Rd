@@ -10,8 +10,9 @@ log-likelihood plus the certified gap.
 \usage{
 cif_npmle(formula, data, cause, weights, subset, na.action, censor, tol = 1e-10,
           max_iter = 1000,
-          bootstrap = 0, level = 0.95, scheme = c("m", "n"), m = NULL,
-          seed = NULL, threads = NULL)
+          bootstrap = 0, level = 0.95,
+          interval = c("adaptive", "closed-form", "subsampling", "n-out-of-n", "m-out-of-n"),
+          m = NULL, seed = NULL, threads = NULL, scheme = NULL)
 }
 \arguments{
 \item{formula}{the rows on the left, the groups on the right. On the left
@@ -57,15 +58,22 @@ cif_npmle(formula, data, cause, weights, subset, na.action, censor, tol = 1e-10,
   \code{max(W, |log-likelihood|)}, W the total weight, so that scaling every
   weight changes nothing; 0 asks for as far as double precision goes.}
 \item{max_iter}{the most Newton iterations.}
-\item{bootstrap}{the number of bootstrap replicates B for pointwise bands
-  (0: no bands); see Bands below.}
+\item{bootstrap}{the number of bootstrap replicates B (per size) for pointwise
+  bands (0: no bands, unless \code{interval} or \code{m} is given, which
+  ask for bands from 200); see Bands below.}
 \item{level}{the pointwise coverage of the bands, strictly between 0 and 1.}
-\item{scheme}{the bootstrap scheme: \code{"m"} (the default: replicates of m
-  records, the interval rescaled) or \code{"n"} (replicates of n records, the
-  basic bootstrap interval).}
-\item{m}{the records per replicate for \code{scheme = "m"}: a whole number
-  from 1 to the records of each group; \code{NULL} for round(n^0.7), n the
-  group's records. Not taken with \code{scheme = "n"}.}
+\item{interval}{the method of the bands: \code{"adaptive"} (the default:
+  the closed form on exact times and right censoring, else subsampling),
+  \code{"closed-form"} (the Aalen-Johansen interval; exact times and right
+  censoring only), \code{"subsampling"} (m out of n at two m, rescaled at
+  the rate the data show), \code{"n-out-of-n"} (the basic bootstrap) or
+  \code{"m-out-of-n"} (replicates of \code{m} records, rescaled at the
+  cube-root rate).}
+\item{m}{the records per replicate for \code{interval = "m-out-of-n"}: a
+  whole number from 1 to the records of each group; \code{NULL} for
+  round(n^0.7), n the group's records.}
+\item{scheme}{the earlier name of two intervals: \code{"m"} is
+  \code{interval = "m-out-of-n"}, \code{"n"} is \code{interval = "n-out-of-n"}.}
 \item{seed}{the seed of the replicates: a whole number from 0 to 2^53;
   \code{NULL} for the fixed default 20261222, so that two runs give the same
   bands. R's own random numbers are neither used nor
@@ -111,18 +119,24 @@ An interrupt (Ctrl-C) abandons the solve and the bootstrap (the bootstrap
 notices it within about a second).
 }
 \section{Bands}{
-With \code{bootstrap = B}, each group's sample is resampled B times: a
-replicate draws the counts of the sample's distinct observations from the
-multinomial law with their weights as probabilities (m or n draws), and is
-solved as the estimate is. A replicate whose solve does not converge is left
-out and counted. With F the estimate at t and q_p the p-quantile (R's type
-7) of the replicates' F*(t) - F(t), the interval at level L, a = 1 - L, is
-\deqn{[F(t) - (m/n)^{1/3} q_{1-a/2},\; F(t) - (m/n)^{1/3} q_{a/2}]}{[F(t) - (m/n)^(1/3) q_(1-a/2), F(t) - (m/n)^(1/3) q_(a/2)]}
-cut to [0, 1] and widened, where needed, to hold F(t). For m out of n it is
-the rescaled subsampling interval (the estimate converges at rate n^(1/3));
-for n out of n (m = n) the basic bootstrap interval, which falls short of its
-level for interval-censored data. The intervals are pointwise: each holds
-the incidence at its own time, not the whole curve.
+With \code{bootstrap = B}, each group's sample is resampled B times at
+each size m: a replicate draws the counts of the sample's distinct
+observations from the multinomial law with their weights as probabilities
+(m draws), and is solved as the estimate is. A replicate whose solve does not
+converge is left out and counted. With F the estimate at t, the interval at
+level L, a = 1 - L, is
+\deqn{[F(t) - (m/n)^{\beta} q_{1-a/2},\; F(t) - (m/n)^{\beta} q_{a/2}]}{[F(t) - (m/n)^beta q_(1-a/2), F(t) - (m/n)^beta q_(a/2)]}
+with q_p the p-quantile (R's type 7) of the replicates' F*(t) - F(t),
+cut to [0, 1] and widened, where needed, to hold F(t). \code{"subsampling"}
+(the default off exact data) draws replicates at m = n^0.7 and n^0.8,
+estimates the rate \eqn{\beta}{beta} at which their spread shrinks (1/2 for
+exact times and inspection on a grid, 1/3 for continuous inspection) and
+gives the symmetric interval F(t) -+ (m/n)^beta Q_L from the larger size,
+Q_L the L-quantile of |F*(t) - F(t)|. \code{"m-out-of-n"} uses \eqn{\beta = 1/3}{beta = 1/3},
+\code{"n-out-of-n"} m = n. The closed form needs no replicates. The
+intervals are pointwise: each holds the incidence at its own time, not the
+whole curve. The coverage measured per design is in the package's source,
+\code{docs/coverage-study.md}.
 
 The atoms' \code{lower} and \code{upper} are the intervals at their right
 ends; \code{summary(fit, times)} gives them at any times, drawing the same
@@ -132,10 +146,11 @@ are the same bytes for any number of threads.
 }
 \value{
 An object of class \code{tilmar_cif}; see \code{\link{print.tilmar_cif}} for
-its methods and its parts. With bands it also has \code{scheme}, \code{m}
+its methods and its parts. With bands it also has \code{interval}, \code{m}
 (as given), \code{seed} (the one used), \code{threads} and \code{rows} (the
-columns, for \code{summary}), and its \code{fits} have \code{m} (the records
-per replicate) and \code{leftOut} (the replicates left out).
+columns, for \code{summary}), and its \code{fits} have \code{interval} (the
+method used), \code{rate} (the rate of the rescaling), \code{m} (the
+records per replicate) and \code{leftOut} (the replicates left out).
 }
 \examples{
 fit <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis, cause = cause)
@@ -148,7 +163,7 @@ cif_npmle(Surv(time, status) ~ 1, data = d)
 d$event <- factor(d$status, 0:2, c("censored", "relapse", "death"))
 cif_npmle(Surv(time, event) ~ 1, data = d)
 
-# pointwise 95\% bands from 200 replicates of round(94^0.7) = 24 records
+# pointwise 95\% bands, subsampling at the rate the data show
 banded <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis,
                     cause = cause, bootstrap = 200, threads = 2)
 summary(banded, times = c(12, 24, 36))

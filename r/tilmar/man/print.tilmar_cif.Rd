@@ -26,7 +26,7 @@ times as numbers, \code{as.data.frame} gives them in their own class),
 \code{"iteration-limit"} or \code{"no-progress"}), \code{records},
 \code{weight}, \code{classes}, \code{grid}, \code{massAfterLastTime},
 \code{lastTime} (the last observed time), \code{censored} (the weight of the
-rows without event), and with bands \code{m}, the records per replicate, and
+rows without event), \code{times} (the distinct finite times of its rows), and with bands \code{m}, the records per replicate, and
 \code{leftOut}, the replicates whose solve did not converge), \code{events}
 (the weight of the events, groups by causes) and \code{dropped} (the rows
 \code{na.action} left out).
@@ -36,7 +36,7 @@ rows without event), and with bands \code{m}, the records per replicate, and
 \method{summary}{tilmar_cif}(object, times, extend = FALSE, ...)
 \method{print}{summary.tilmar_cif}(x, digits = getOption("digits"), ...)
 \method{as.data.frame}{tilmar_cif}(x, row.names = NULL, optional = FALSE, ...)
-\method{predict}{tilmar_cif}(object, times, extend = FALSE, ...)
+\method{predict}{tilmar_cif}(object, times, extend = FALSE, interval = FALSE, ...)
 \method{quantile}{tilmar_cif}(x, probs = c(0.25, 0.5, 0.75), ...)
 \method{logLik}{tilmar_cif}(object, ...)
 \method{nobs}{tilmar_cif}(object, ...)
@@ -63,6 +63,9 @@ rows without event), and with bands \code{m}, the records per replicate, and
   the incidence, which is \code{NA} unless \code{extend = TRUE} carries the
   last value on (as \code{survfit} does).}
 \item{probs}{the probabilities of the quantiles, from 0 to 1.}
+\item{interval}{\code{predict}: \code{TRUE} for the data frame of
+  \code{summary} (both ends of the estimate's range and, with bands, the
+  interval) instead of the matrix.}
 \item{row.names, optional}{as for \code{as.data.frame}.}
 \item{causes}{the causes drawn, by name or number; by default all.}
 \item{conf.int}{draw the bands (when the fit has them).}
@@ -86,9 +89,9 @@ however many the groups.
 \code{print} and \code{plot} return \code{x} invisibly. \code{print} shows
 per group the subjects (or rows and their total weight), the events of each
 cause, the censored, the last observed time, the atoms, the log-likelihood,
-the certified gap and the outcome; with bands the scheme, the replicates,
-the seed and, per group, the records per replicate and the replicates left
-out.
+the certified gap and the outcome; with bands the interval asked for, the
+replicates, the seed and, per group, the method used and its rate, the
+records per replicate and the replicates left out.
 
 \code{plot} draws per group and cause a step curve from 0 to the group's
 last observed time, one colour per cause and one line type per group, with
@@ -100,8 +103,11 @@ of its own. \code{autoplot} draws the same with ggplot2 (when it is
 installed), a facet per group when bands and groups meet.
 
 \code{summary} returns a data frame (\code{group} when there are groups,
-\code{cause}, \code{time}, \code{cif}, and \code{lower}, \code{upper} when
-there are bands). \code{as.data.frame} returns the atoms. \code{predict}
+\code{cause}, \code{time}, \code{cif}, \code{cif_high}, and \code{lower},
+\code{upper} when there are bands): at a time t inside an atom (l, r] the
+estimate is any value from its value at l (\code{cif}, the mass of the atoms
+ending by t) to its value at r (\code{cif_high}), and the interval covers
+that whole range; elsewhere the two are equal. \code{as.data.frame} returns the atoms. \code{predict}
 returns a matrix, one row per time and one column per cause
 (\code{"group:cause"} when there are groups), of the cumulative incidence:
 the mass of the atoms whose right end is at most the time.

@@ -56,32 +56,37 @@ std::vector<int> Codes(SEXP x, int absent, int shift)
 
 // The fits and, when there are bands (one per fit), the bands of every atom,
 // the bootstrap's numbers per group and the bands at the times asked for.
-// Per group, the records per replicate and the replicates left out; and per
-// group, cause and time (in that order), the estimate and its interval at
-// the times asked for. NULL without bands.
+// Per group, the method used, its rate, the records per replicate and the
+// replicates left out; and per group, cause and time (in that order), the
+// two ends of the estimate's range and its interval at the times asked for.
+// NULL without bands.
 SEXP BandsToR(const std::vector<tilmar::Bands>& bands)
 {
     if (bands.empty())
         return R_NilValue;
     const std::size_t G = bands.size();
-    Rcpp::NumericVector m(G), records(G);
+    Rcpp::NumericVector m(G), records(G), rate(G);
     Rcpp::IntegerVector leftOut(G);
+    Rcpp::CharacterVector method(G);
     std::size_t rows = 0;
     for (const tilmar::Bands& b : bands)
         for (const std::vector<tilmar::Interval>& cause : b.atTimes)
             rows += cause.size();
     Rcpp::IntegerVector group(rows), cause(rows);
-    Rcpp::NumericVector estimate(rows), lower(rows), upper(rows);
+    Rcpp::NumericVector low(rows), high(rows), lower(rows), upper(rows);
     std::size_t k = 0;
     for (std::size_t g = 0; g < G; ++g) {
         m[g] = static_cast<double>(bands[g].m);
         records[g] = static_cast<double>(bands[g].records);
         leftOut[g] = bands[g].leftOut;
+        method[g] = tilmar::IntervalMethodName(bands[g].method);
+        rate[g] = bands[g].rate;
         for (std::size_t c = 0; c < bands[g].atTimes.size(); ++c) {
             for (std::size_t t = 0; t < bands[g].atTimes[c].size(); ++t) {
                 group[k] = static_cast<int>(g) + 1;
                 cause[k] = static_cast<int>(c) + 1;
-                estimate[k] = bands[g].estimate[c][t];
+                low[k] = bands[g].cifLow[c][t];
+                high[k] = bands[g].cifHigh[c][t];
                 lower[k] = bands[g].atTimes[c][t].lower;
                 upper[k] = bands[g].atTimes[c][t].upper;
                 ++k;
@@ -89,10 +94,11 @@ SEXP BandsToR(const std::vector<tilmar::Bands>& bands)
         }
     }
     return Rcpp::List::create(
-        Rcpp::Named("m") = m, Rcpp::Named("records") = records, Rcpp::Named("leftOut") = leftOut,
+        Rcpp::Named("method") = method, Rcpp::Named("rate") = rate, Rcpp::Named("m") = m,
+        Rcpp::Named("records") = records, Rcpp::Named("leftOut") = leftOut,
         Rcpp::Named("seed") = static_cast<double>(bands.front().seed),
         Rcpp::Named("atTimes") = Rcpp::List::create(Rcpp::Named("group") = group, Rcpp::Named("cause") = cause,
-                                                    Rcpp::Named("estimate") = estimate,
+                                                    Rcpp::Named("cif_low") = low, Rcpp::Named("cif_high") = high,
                                                     Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper));
 }
 
@@ -210,16 +216,17 @@ std::uint64_t Seed(SEXP seed)
     return ISNAN(value) ? tilmar::kDefaultSeed : static_cast<std::uint64_t>(value);
 }
 
-// The bootstrap's settings from R's list(replicates, level, scheme ("m" or
-// "n"), m (0: the default), seed, threads (0: all), times).
+// The intervals' settings from R's list(replicates, level, method (as
+// tilmar-exact's --interval names it), m (0: the default), seed, threads
+// (0: all), times).
 tilmar::BootstrapSettings BootstrapFromR(SEXP bootstrap)
 {
     const Rcpp::List b(bootstrap);
     tilmar::BootstrapSettings settings;
     settings.replicates = Rcpp::as<int>(b["replicates"]);
     settings.level = Rcpp::as<double>(b["level"]);
-    settings.scheme = Rcpp::as<std::string>(b["scheme"]) == "n" ? tilmar::BootstrapScheme::NOutOfN
-                                                                 : tilmar::BootstrapScheme::MOutOfN;
+    if (!tilmar::IntervalMethodFromName(Rcpp::as<std::string>(b["method"]), settings.method))
+        throw tilmar::InputError("no interval method " + Rcpp::as<std::string>(b["method"]));
     settings.m = static_cast<std::size_t>(Rcpp::as<double>(b["m"]));
     settings.seed = Seed(b["seed"]);
     settings.threads = Rcpp::as<int>(b["threads"]);

@@ -597,6 +597,32 @@ TEST_F(ExactProgram, SignalsRemoveTheTemporary)
     }
 }
 
+// The temporary is held through its folder: a folder renamed during the run
+// loses it to the signal all the same.
+TEST_F(ExactProgram, ASignalAfterTheFolderWasRenamedStillRemovesTheTemporary)
+{
+    std::filesystem::create_directory(Path("before"));
+    WriteFile(Path("in.csv"), ManyAtoms(400));
+    const std::string program = TILMAR_EXACT_BINARY;
+    std::vector<std::string> args = {program, "-q", "--bootstrap", "1000000", "--threads", "1",
+                                     Path("in.csv"), "-o", Path("before/out.csv")};
+    std::vector<char*> pointers;
+    for (std::string& a : args)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(0, posix_spawn(&child, program.c_str(), nullptr, nullptr, pointers.data(), environ));
+    for (int wait = 0; wait < 3000 && Unfinished(Path("before")) == 0; ++wait)
+        usleep(10000);
+    ASSERT_EQ(1, Unfinished(Path("before")));
+    std::filesystem::rename(Path("before"), Path("after"));
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(0, Unfinished(Path("after")));
+}
+
 // Beyond the file size limit the write fails with its reason and the
 // temporary goes; the program does not die of SIGXFSZ.
 TEST_F(ExactProgram, AFileSizeLimitIsAFailedWrite)

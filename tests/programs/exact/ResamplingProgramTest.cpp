@@ -28,7 +28,7 @@ const std::string kBandTable =
 
 const std::string kBandSummary =
     "{\"fits\": [\n"
-    "  {\"group\": null, \"records\": 10, \"weight\": 10, \"causes\": [\"1\", \"2\"], \"classes\": 10, \"grid\": 9, \"last_time\": 3, \"log_likelihood\": -11.935496040981334, \"certified_gap\": 2.353672812205304e-13, \"iterations\": 4, \"outcome\": \"converged\", \"mass_after_last_time\": 0.20000000000000312, \"bootstrap\": {\"scheme\": \"n\", \"replicates\": 20, \"seed\": 20261222, \"left_out\": 0, \"level\": 0.9, \"m\": 10}}\n"
+    "  {\"group\": null, \"records\": 10, \"weight\": 10, \"causes\": [\"1\", \"2\"], \"classes\": 10, \"grid\": 9, \"last_time\": 3, \"log_likelihood\": -11.935496040981334, \"certified_gap\": 2.353672812205304e-13, \"iterations\": 4, \"outcome\": \"converged\", \"mass_after_last_time\": 0.20000000000000312, \"interval\": {\"method\": \"n-out-of-n\", \"rate\": 0.5, \"level\": 0.9, \"m\": 10, \"sizes\": [10], \"replicates\": 20, \"seed\": 20261222, \"left_out\": 0}}\n"
     "],\n"
     "\"gap_tolerance\": 1e-10, \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
 
@@ -86,13 +86,63 @@ protected:
 TEST_F(ExactResampling, BandsAndTheirSummaryForAnyThreadCount)
 {
     for (const char* threads : {"1", "8"}) {
-        const ProgramResult r = Run({"--bootstrap", "20", "--scheme", "n", "--level", "0.9", "--threads", threads, "-q",
-                                     "--summary", Path("summary.json")});
-        EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(kBandTable, r.out);
-        EXPECT_EQ(kBandSummary, ReadAll(Path("summary.json")));
-        EXPECT_EQ("", r.err);
+        for (const char* method : {"--interval=n-out-of-n", "--scheme=n"}) {
+            const ProgramResult r = Run({"--bootstrap", "20", method, "--level", "0.9", "--threads", threads, "-q",
+                                         "--summary", Path("summary.json")});
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(kBandTable, r.out);
+            EXPECT_EQ(kBandSummary, ReadAll(Path("summary.json")));
+            EXPECT_EQ("", r.err);
+        }
     }
+}
+
+// --times: per cause and time the range of the estimate (cif_low, cif_high:
+// 0.3 lies inside cause 1's atom (0.2, 0.5]) and, with intervals, an interval
+// that holds the range; the same bytes for any number of threads.
+TEST_F(ExactResampling, EstimateAndIntervalsAtGivenTimes)
+{
+    const ProgramResult bare = Run({"--times", "0.3,1,-1,2.2", "--bootstrap", "0", "-q"});
+    EXPECT_EQ(0, bare.status) << bare.err;
+    EXPECT_EQ("cause,time,cif_low,cif_high\r\n"
+              "1,0.3,0,0.20000000000000318\r\n"
+              "1,1,0.4000000000000063,0.4000000000000063\r\n"
+              "1,-1,0,0\r\n"
+              "1,2.2,0.4000000000000063,0.4000000000000063\r\n"
+              "2,0.3,0,0\r\n"
+              "2,1,0,0\r\n"
+              "2,-1,0,0\r\n"
+              "2,2.2,0.39999999999999053,0.3999999999999906\r\n",
+              bare.out);
+
+    std::string first;
+    for (const char* threads : {"1", "8"}) {
+        const ProgramResult r =
+            Run({"--times", "0.3,1,-1,2.2", "--threads", threads, "-q", "--summary", Path("summary.json")});
+        EXPECT_EQ(0, r.status) << r.err;
+        if (first.empty())
+            first = r.out;
+        EXPECT_EQ(first, r.out);
+        EXPECT_NE(std::string::npos, ReadAll(Path("summary.json")).find("\"interval\": {\"method\": \"subsampling\""));
+    }
+    std::istringstream rows(first);
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ("cause,time,cif_low,cif_high,lower,upper\r", line);
+    int count = 0;
+    while (std::getline(rows, line)) {
+        double value[6];
+        ASSERT_EQ(6, std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf", &value[0], &value[1], &value[2], &value[3],
+                                 &value[4], &value[5]))
+            << line;
+        EXPECT_LE(0, value[4]) << line;
+        EXPECT_LE(value[4], value[2]) << line;
+        EXPECT_LE(value[2], value[3]) << line;
+        EXPECT_LE(value[3], value[5]) << line;
+        EXPECT_LE(value[5], 1) << line;
+        ++count;
+    }
+    EXPECT_EQ(8, count);
 }
 
 TEST_F(ExactResampling, ComparisonInTheSummaryForAnyThreadCount)
@@ -155,9 +205,9 @@ TEST_F(ExactResampling, CountedTableComparesAsItsRows)
 
 TEST_F(ExactResampling, ProgressOnStandardError)
 {
-    const ProgramResult r = Run({"--bootstrap", "5", "--group", "g", "--compare", "3"});
+    const ProgramResult r = Run({"--bootstrap", "5", "--interval", "n-out-of-n", "--group", "g", "--compare", "3"});
     EXPECT_EQ(0, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("Group a: Bootstrap: 5 of 5 replicates done\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Group a: Intervals: 5 of 5 replicates done\n")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("Comparison: 3 of 3 permutations done\n")) << r.err;
 }
 
@@ -179,7 +229,25 @@ TEST_F(ExactResampling, Refusals)
         {{"--level", "1.5"}, kSample, level("1.5")},
         {{"--scheme", "x"}, kSample, "tilmar-exact: option --scheme: \"x\" is not n or m\n" + hint},
         {{"--scheme", "n", "--m", "3"}, kSample,
-         "tilmar-exact: --m gives the records per replicate of --scheme m; it does not go with --scheme n\n" + hint},
+         "tilmar-exact: --m gives the records per replicate of m-out-of-n; it does not go with --scheme n\n" + hint},
+        {{"--interval", "subsampling", "--m", "3"}, kSample,
+         "tilmar-exact: --m gives the records per replicate of m-out-of-n; it does not go with --interval "
+         "subsampling\n" + hint},
+        {{"--interval", "basic"}, kSample,
+         "tilmar-exact: option --interval: \"basic\" is not adaptive, closed-form, subsampling, n-out-of-n or "
+         "m-out-of-n\n" + hint},
+        {{"--times", "1,,2"}, kSample,
+         "tilmar-exact: option --times: \"\" is not a number; give the times as numbers separated by commas, as in "
+         "--times 12,24,36\n" + hint},
+        {{"--times", "1,2x"}, kSample,
+         "tilmar-exact: option --times: \"2x\" is not a number; give the times as numbers separated by commas, as "
+         "in --times 12,24,36\n" + hint},
+        {{"--times", "1", "--tables"}, kSample,
+         "tilmar-exact: --tables writes no intervals; it does not go with --bootstrap, --interval or --times\n" +
+             hint},
+        {{"--interval", "closed-form", "-q"}, kSample,
+         "tilmar-exact: the closed-form interval is that of the Aalen–Johansen estimate, for exact event times and "
+         "right censoring alone; these data have censored intervals: ask for the adaptive interval\n"},
         {{"--compare", "9"}, kSample,
          "tilmar-exact: --compare tests the groups of --group NAME against each other; give --group\n" + hint},
         {{"--group", "g", "--compare", "9", "--statistic", "gray"}, kSample,
@@ -216,10 +284,10 @@ TEST_F(ExactResampling, IterationLimitReachesTheBootstrapAndTheComparison)
     EXPECT_EQ(2, bands.status);
     EXPECT_EQ(0u, bands.out.find("cause,left,right,mass,cif\r\n")) << bands.out;
     EXPECT_NE(std::string::npos, bands.err.find("tilmar-exact: " + limit)) << bands.err;
-    EXPECT_NE(std::string::npos, bands.err.find("Bootstrap: no bands, as the estimate did not converge\n"))
+    EXPECT_NE(std::string::npos, bands.err.find("Intervals: none, as the estimate did not converge\n"))
         << bands.err;
     EXPECT_EQ(std::string::npos, bands.err.find("replicates done")) << bands.err;
-    EXPECT_EQ(std::string::npos, ReadAll(Path("summary.json")).find("bootstrap"));
+    EXPECT_EQ(std::string::npos, ReadAll(Path("summary.json")).find("interval"));
 
     const ProgramResult compare = Run({"-n", "2", "-q", "--group", "g", "--compare", "19", "--summary",
                                        Path("summary.json")});

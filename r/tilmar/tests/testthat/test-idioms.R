@@ -269,7 +269,7 @@ test_that("print states subjects, events per cause, censored, the outcome and th
     n <- table(factor(d$status, 0:2))
     out <- capture.output(print(fit))
     expect_identical(out[4], sprintf("60 subjects: %d events (cause 1 %d, cause 2 %d), %d censored; %d distinct times, the last %s",
-                                     n[2] + n[3], n[2], n[3], n[1], fit$fits$grid, format(max(d$time))))
+                                     n[2] + n[3], n[2], n[3], n[1], length(unique(d$time)), format(max(d$time))))
     expect_match(out[length(out)], "^  log-likelihood -[0-9.]+, certified gap [0-9.e+-]+ \\(converged, [0-9]+ iterations\\)$")
     many <- cif_npmle(Surv(time, status) ~ g, data = transform(d, g = seq_len(60) %% 15))
     expect_output(print(many, max_groups = 3), "... and 12 more groups", fixed = TRUE)

@@ -41,15 +41,17 @@ test_that("the bands bracket the estimate on every row and at every time", {
     d <- inspected(120, seed = 2)
     d$arm <- rep(c("a", "b"), length.out = nrow(d))
     times <- c(-1, 0, 2.5, 5, 10.05, 19, Inf)
-    for (scheme in c("m", "n")) {
-        fit <- cif_npmle(by_arm, data = d, cause = cause, bootstrap = 30, scheme = scheme, threads = 2)
+    for (interval in c("adaptive", "m-out-of-n", "n-out-of-n")) {
+        fit <- cif_npmle(by_arm, data = d, cause = cause, bootstrap = 30, interval = interval, threads = 2)
         a <- fit$atoms
         expect_false(anyNA(a[, c("lower", "upper")]))
-        expect_true(all(0 <= a$lower & a$lower <= a$cif & a$cif <= a$upper & a$upper <= 1), info = scheme)
+        expect_true(all(0 <= a$lower & a$lower <= a$cif & a$cif <= a$upper & a$upper <= 1), info = interval)
         s <- summary(fit, times, extend = TRUE)
         expect_equal(nrow(s), 2 * 2 * length(times))
-        expect_true(all(s$lower <= s$cif & s$cif <= s$upper), info = scheme)
+        expect_true(all(s$lower <= s$cif & s$cif <= s$cif_high & s$cif_high <= s$upper), info = interval)
         expect_equal(s$cif, as.vector(predict(fit, times, extend = TRUE)))
+        expect_equal(predict(fit, times, extend = TRUE, interval = TRUE), as.data.frame(unclass(s)),
+                     ignore_attr = TRUE)
         # at an atom's right end, the interval is the atom's
         at <- summary(fit, a$right)
         key <- paste(at$group, at$cause, at$time)
@@ -58,28 +60,52 @@ test_that("the bands bracket the estimate on every row and at every time", {
         expect_equal(at$upper[own], a$upper)
     }
     s <- summary(fit, c(NA, 5))
-    expect_true(all(is.na(s[is.na(s$time), c("cif", "lower", "upper")])))
+    expect_true(all(is.na(s[is.na(s$time), c("cif", "cif_high", "lower", "upper")])))
 })
 
-test_that("the settings reach the core: scheme, m, level and the records per replicate", {
+test_that("a time inside an atom has both ends of the estimate's range, and an interval over both", {
+    # visits at whole times only: every atom is (j, j + 1]
+    set.seed(11)
+    event <- runif(200, 0, 4)
+    visit <- sample(1:3, 200, replace = TRUE)
+    d <- data.frame(left = ifelse(event <= visit, NA, ifelse(event <= visit + 1, visit, visit + 1)),
+                    right = ifelse(event <= visit, visit, ifelse(event <= visit + 1, visit + 1, NA)))
+    fit <- cif_npmle(interval2, data = d, bootstrap = 30, threads = 2)
+    s <- summary(fit, c(1, 1.5, 2))
+    expect_equal(s$cif[2], s$cif[1])
+    expect_equal(s$cif_high[2], s$cif[3])
+    expect_lt(s$cif[2], s$cif_high[2])
+    expect_equal(s$lower[2], s$lower[1])
+    expect_equal(s$upper[2], s$upper[3])
+    expect_equal(s$cif[c(1, 3)], s$cif_high[c(1, 3)])
+})
+
+test_that("the settings reach the core: interval, m, level and the records per replicate", {
     d <- inspected(100, seed = 3)
     fit <- function(...) cif_npmle(interval2, data = d, cause = cause, bootstrap = 25, seed = 4, threads = 2, ...)
     n <- fit(scheme = "n")
     expect_equal(n$fits$m, n$fits$records)
+    expect_identical(fit(interval = "n-out-of-n")$atoms, n$atoms)
+    expect_identical(n$fits$interval, "n-out-of-n")
+    expect_error(fit(interval = "closed-form"), "the closed-form interval is that of the Aalen", class = "tilmar_input_error")
     # m out of n with m = n draws the same replicates, with no rescaling
     expect_identical(fit(scheme = "m", m = 100)$atoms, n$atoms)
-    expect_equal(fit()$fits$m, round(100^0.7))
+    expect_equal(fit(interval = "m-out-of-n")$fits$m, round(100^0.7))
+    adaptive <- fit()
+    expect_identical(adaptive$fits$interval, "subsampling")
+    expect_true(adaptive$fits$rate >= 0.25 && adaptive$fits$rate <= 0.5)
     small <- fit(m = 30)
     expect_equal(small$fits$m, 30)
-    expect_false(identical(small$atoms, fit()$atoms))
+    expect_false(identical(small$atoms, fit(interval = "m-out-of-n")$atoms))
     # the same replicates at a lower level give narrower intervals
     narrow <- fit(level = 0.5)
     wide <- fit(level = 0.95)
     expect_true(all(narrow$atoms$lower >= wide$atoms$lower & narrow$atoms$upper <= wide$atoms$upper))
     expect_true(any(narrow$atoms$upper < wide$atoms$upper))
     expect_identical(wide$fits$leftOut, 0L)
-    expect_output(print(wide), "Bands: pointwise 95%, m out of n bootstrap \\(rescaled\\), 25 replicates, seed 4")
-    expect_output(print(wide), "bands: 25 of 100 rows per replicate, 0 of 25 replicates left out")
+    expect_output(print(wide), "Bands: pointwise 95%, adaptive \\(closed form on exact times, else subsampling at the rate the data show\\), 25 replicates, seed 4")
+    expect_output(print(wide), sprintf("bands: subsampling, rate %s, %d of 100 rows per replicate, 0 of 25 replicates left out",
+                                       format(wide$fits$rate, digits = 3), wide$fits$m))
     expect_output(print(summary(n, 5)), "Bands: pointwise 95%, n out of n bootstrap \\(basic\\)")
     pdf(NULL)
     on.exit(dev.off())
