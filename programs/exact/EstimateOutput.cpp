@@ -6,6 +6,7 @@
 #include "text/Json.h"
 #include "text/TextFormat.h"
 
+#include <initializer_list>
 #include <ostream>
 
 namespace {
@@ -26,6 +27,29 @@ void AppendCsvField(std::string& out, const std::string& text)
     out += '"';
 }
 
+// One row of a table: the group when the tables are grouped, the cause, the
+// numbers, and the interval's ends when there are bands.
+void AppendRow(std::string& table, const std::string* group, const std::string& cause,
+               std::initializer_list<double> values, const tilmar::Interval* interval)
+{
+    if (group) {
+        AppendCsvField(table, *group);
+        table += ',';
+    }
+    AppendCsvField(table, cause);
+    for (const double value : values) {
+        table += ',';
+        AppendShortest(table, value);
+    }
+    if (interval) {
+        for (const double end : {interval->lower, interval->upper}) {
+            table += ',';
+            AppendShortest(table, end);
+        }
+    }
+    table += "\r\n";
+}
+
 } // namespace
 
 std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
@@ -38,23 +62,8 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
             const tilmar::CauseEstimate& cause = entry.fit.causes[c];
             for (size_t a = 0; a < cause.atoms.size(); ++a) {
                 const tilmar::AtomEstimate& atom = cause.atoms[a];
-                if (grouped) {
-                    AppendCsvField(table, entry.group);
-                    table += ',';
-                }
-                AppendCsvField(table, cause.name);
-                for (const double value : {atom.left, atom.right, atom.mass, atom.cif}) {
-                    table += ',';
-                    AppendShortest(table, value);
-                }
-                if (banded) {
-                    const tilmar::Interval& interval = entry.bands->atoms[c][a];
-                    table += ',';
-                    AppendShortest(table, interval.lower);
-                    table += ',';
-                    AppendShortest(table, interval.upper);
-                }
-                table += "\r\n";
+                AppendRow(table, grouped ? &entry.group : nullptr, cause.name,
+                          {atom.left, atom.right, atom.mass, atom.cif}, banded ? &entry.bands->atoms[c][a] : nullptr);
             }
         }
     }
@@ -71,23 +80,9 @@ std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const st
                                                          : tilmar::IncidenceAt(entry.fit, times);
         for (size_t c = 0; c < entry.fit.causes.size(); ++c) {
             for (size_t t = 0; t < times.size(); ++t) {
-                if (grouped) {
-                    AppendCsvField(table, entry.group);
-                    table += ',';
-                }
-                AppendCsvField(table, entry.fit.causes[c].name);
-                for (const double value : {times[t], range.low[c][t], range.high[c][t]}) {
-                    table += ',';
-                    AppendShortest(table, value);
-                }
-                if (banded) {
-                    const tilmar::Interval& interval = entry.bands->atTimes[c][t];
-                    table += ',';
-                    AppendShortest(table, interval.lower);
-                    table += ',';
-                    AppendShortest(table, interval.upper);
-                }
-                table += "\r\n";
+                AppendRow(table, grouped ? &entry.group : nullptr, entry.fit.causes[c].name,
+                          {times[t], range.low[c][t], range.high[c][t]},
+                          banded ? &entry.bands->atTimes[c][t] : nullptr);
             }
         }
     }
