@@ -188,22 +188,32 @@ void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
             return static_cast<std::uint64_t>(product >> 64);
         }
     } single{static_cast<std::uint64_t>(random.Uniform() * 0x1.0p53)};
+    // With two groups the labels left for the first are held in a register
+    // (the second has the rest): no store and reload between the subjects.
+    const bool two = groups == 2;
+    std::uint64_t first = left[0];
     for (size_t c = 0; c < counts.size(); ++c) {
         std::uint64_t draws = static_cast<std::uint64_t>(counts[c]);
         if (draws == 1) {
             // One subject: the group of a label drawn from those not dealt.
             std::uint64_t label = single.Below(total);
-            size_t g = 0;
-            if (groups == 2) {
-                g = label >= left[0] ? 1 : 0; // no branch to mispredict
-            } else {
-                while (label >= left[g])
-                    label -= left[g++];
-            }
-            --left[g];
             --total;
+            if (two) {
+                const std::uint64_t second = label >= first ? 1 : 0; // no branch to mispredict
+                first -= 1 - second;
+                split[c * 2 + second] = 1.0;
+                continue;
+            }
+            size_t g = 0;
+            while (label >= left[g])
+                label -= left[g++];
+            --left[g];
             split[c * groups + g] = 1.0;
             continue;
+        }
+        if (two) {
+            left[0] = first;
+            left[1] = total - first;
         }
         std::uint64_t rest = total;
         total -= draws;
@@ -215,6 +225,7 @@ void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
             draws -= x;
             split[c * groups + g] = static_cast<double>(x);
         }
+        first = left[0];
     }
 }
 

@@ -193,11 +193,7 @@ void CScoreStatistic::Sum(const double* count, std::size_t stride, GroupSums& su
     }
     sums.events.resize(atoms);
     fProblem.Derivatives(fProb.data(), eventCount.data(), sums.events.data());
-    for (size_t a = 0; a < atoms; ++a)
-        sums.events[a] *= fMass[a];
-    sums.gone.resize(atoms);
-    for (size_t a = 0; a < atoms; ++a)
-        sums.gone[a] = leftSum[static_cast<size_t>(fProblem.LeftOnlyCover(static_cast<int>(a)))];
+    sums.gone.assign(leftSum.begin(), leftSum.end());
 }
 
 ScoreValue CScoreStatistic::Evaluate(const std::vector<double>& split, bool everyGroup) const
@@ -255,16 +251,17 @@ ScoreValue CScoreStatistic::Evaluate(const std::vector<double>& split, bool ever
         const int begin = fProblem.CauseBegin(static_cast<int>(k)), end = fProblem.CauseBegin(static_cast<int>(k) + 1);
         for (int j = begin; j < end; ++j) {
             const size_t a = static_cast<size_t>(j);
+            const size_t cover = static_cast<size_t>(fProblem.LeftOnlyCover(j));
             // The pooled numbers, then each group's; the last group has the rest.
             const double Y = std::max(0.0, fPooled.eventSubjects - pooledRemoved) +
-                             (fPooled.censoredSubjects - fPooled.gone[a]);
-            const double d = fPooled.events[a];
+                             (fPooled.censoredSubjects - fPooled.gone[cover]);
+            const double d = fMass[a] * fPooled.events[a];
             pooledRemoved += d;
             double restY = Y, restD = d;
             for (size_t g = 0; g < summed; ++g) {
                 atRisk[g] = std::max(0.0, groups[g].eventSubjects - removed[g]) +
-                            (groups[g].censoredSubjects - groups[g].gone[a]);
-                event[g] = groups[g].events[a];
+                            (groups[g].censoredSubjects - groups[g].gone[cover]);
+                event[g] = fMass[a] * groups[g].events[a];
                 removed[g] += event[g];
                 restY -= atRisk[g];
                 restD -= event[g];

@@ -64,10 +64,11 @@ public:
     ScoreValue Evaluate(const std::vector<double>& split, bool everyGroup = false) const;
 
 private:
-    // One group's (or the pooled sample's) sums: per atom its conditional
-    // events p_j D_j over its event classes and its censored subjects whose
-    // class covers the atom; its subjects, event and censored; per cause the
-    // sum of its subjects' scores.
+    // One group's (or the pooled sample's) sums: per atom D_j over its event
+    // classes (p_j D_j are its conditional events at j); the running sums of
+    // its censored subjects over the left-only classes (gone[LeftOnlyCover(j)]
+    // of them have left the risk set at j); its subjects, event and
+    // censored; per cause the sum of its subjects' scores.
     struct GroupSums {
         std::vector<double> events;
         std::vector<double> gone;
