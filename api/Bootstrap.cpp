@@ -241,18 +241,24 @@ double EstimatedRate(const std::vector<size_t>& sizes, const std::vector<std::ve
 
 IncidenceRange IncidenceAt(const Fit& fit, const std::vector<double>& times)
 {
+    // A cause's atoms are disjoint and ascend: those that end by t come
+    // first, and t can lie inside only the next one.
     IncidenceRange range;
+    std::vector<double> upTo; // per atom, the mass of the atoms before it
     for (const CauseEstimate& cause : fit.causes) {
+        const std::vector<AtomEstimate>& atoms = cause.atoms;
+        upTo.assign(1, 0.0);
+        for (const AtomEstimate& atom : atoms)
+            upTo.push_back(upTo.back() + atom.mass);
         std::vector<double>& low = range.low.emplace_back();
         std::vector<double>& high = range.high.emplace_back();
         for (const double t : times) {
-            double below = 0.0, inside = 0.0;
-            for (const AtomEstimate& atom : cause.atoms) {
-                if (atom.right <= t)
-                    below += atom.mass;
-                else if (atom.left < t)
-                    inside += atom.mass;
-            }
+            const auto after =
+                std::partition_point(atoms.begin(), atoms.end(), [t](const AtomEstimate& atom) { return atom.right <= t; });
+            const double below = upTo[static_cast<size_t>(after - atoms.begin())];
+            double inside = 0.0;
+            for (auto atom = after; atom != atoms.end() && atom->left < t; ++atom)
+                inside += atom->mass;
             low.push_back(below);
             high.push_back(below + inside);
         }
@@ -266,34 +272,17 @@ namespace {
 // end and, for each time asked for, at the time and (inside an atom) at the
 // atom's right end, the high end of the range; each held to the fit's own
 // estimate there.
-Bands ClosedFormBands(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings)
+Bands ClosedFormBands(const ClosedFormCurves& curves, size_t records, const Fit& fit,
+                      const BootstrapSettings& settings)
 {
     const IncidenceRange range = IncidenceAt(fit, settings.times);
-    std::vector<double> times;
-    for (const CauseEstimate& cause : fit.causes)
-        for (const AtomEstimate& atom : cause.atoms)
-            times.push_back(atom.right);
-    const size_t atomTimes = times.size();
-    // Per time asked for and cause, the time of the high end.
-    for (size_t c = 0; c < fit.causes.size(); ++c) {
-        for (const double t : settings.times) {
-            times.push_back(t);
-            double high = t;
-            for (const AtomEstimate& atom : fit.causes[c].atoms)
-                if (atom.left < t && t < atom.right)
-                    high = atom.right;
-            times.push_back(high);
-        }
-    }
-    const std::vector<std::vector<IncidenceBand>> closed =
-        AalenJohansenBands(sample, times, settings.level, IntervalScale::Log);
     auto held = [](const IncidenceBand& band, double estimate) {
         return Interval{std::max(0.0, std::min(band.lower, estimate)), std::min(1.0, std::max(band.upper, estimate))};
     };
     Bands bands;
     bands.method = IntervalMethod::ClosedForm;
     bands.rate = kFastestRate;
-    bands.records = Subjects(sample);
+    bands.records = records;
     bands.m = bands.records;
     bands.level = settings.level;
     bands.seed = settings.seed;
@@ -302,15 +291,30 @@ Bands ClosedFormBands(const ReducedSample& sample, const Fit& fit, const Bootstr
     bands.cifLow = range.low;
     bands.cifHigh = range.high;
     bands.atTimes.resize(causes);
-    size_t at = 0;
-    for (size_t c = 0; c < causes; ++c)
-        for (const AtomEstimate& atom : fit.causes[c].atoms)
-            bands.atoms[c].push_back(held(closed[c][at++], atom.cif));
+    std::vector<double> times;
     for (size_t c = 0; c < causes; ++c) {
+        // The cause's atoms' right ends, then per time asked for the time and
+        // the time of the high end.
+        const std::vector<AtomEstimate>& atoms = fit.causes[c].atoms;
+        times.clear();
+        for (const AtomEstimate& atom : atoms)
+            times.push_back(atom.right);
+        for (const double t : settings.times) {
+            times.push_back(t);
+            // The atoms are disjoint and ascend: only the first to end after t
+            // can hold it.
+            const auto after = std::partition_point(atoms.begin(), atoms.end(),
+                                                    [t](const AtomEstimate& atom) { return atom.right <= t; });
+            times.push_back(after != atoms.end() && after->left < t ? after->right : t);
+        }
+        const std::vector<IncidenceBand> closed =
+            curves.CauseBands(static_cast<int>(c), times, settings.level, IntervalScale::Log);
+        for (size_t k = 0; k < atoms.size(); ++k)
+            bands.atoms[c].push_back(held(closed[k], atoms[k].cif));
         for (size_t t = 0; t < settings.times.size(); ++t) {
-            const size_t k = atomTimes + 2 * (c * settings.times.size() + t);
-            const Interval low = held(closed[c][k], range.low[c][t]);
-            const Interval high = held(closed[c][k + 1], range.high[c][t]);
+            const size_t k = atoms.size() + 2 * t;
+            const Interval low = held(closed[k], range.low[c][t]);
+            const Interval high = held(closed[k + 1], range.high[c][t]);
             bands.atTimes[c].push_back({low.lower, high.upper});
         }
     }
@@ -328,14 +332,15 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     for (const double t : settings.times)
         if (std::isnan(t))
             throw InputError("a time at which to give the intervals is NA; give numbers");
-    const bool closed = HasClosedForm(sample);
-    if (settings.method == IntervalMethod::ClosedForm && !closed)
-        throw InputError("the closed-form interval is that of the Aalen–Johansen estimate, for exact event "
-                         "times and right censoring alone; these data have censored intervals: ask for the "
-                         "adaptive interval");
-    if (settings.method == IntervalMethod::ClosedForm ||
-        (settings.method == IntervalMethod::Adaptive && closed))
-        return ClosedFormBands(sample, fit, settings);
+    if (settings.method == IntervalMethod::ClosedForm || settings.method == IntervalMethod::Adaptive) {
+        const ClosedFormCurves curves(sample);
+        if (settings.method == IntervalMethod::ClosedForm && !curves.Applies())
+            throw InputError("the closed-form interval is that of the Aalen–Johansen estimate, for exact event "
+                             "times and right censoring alone; these data have censored intervals: ask for the "
+                             "adaptive interval");
+        if (curves.Applies())
+            return ClosedFormBands(curves, Subjects(sample), fit, settings);
+    }
     if (settings.replicates < 1)
         throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     const size_t n = Subjects(sample);

@@ -127,17 +127,7 @@ void Interval(double f, double s, double z, IntervalScale scale, double& lower, 
     upper = std::clamp(upper, 0.0, 1.0);
 }
 
-} // namespace
-
-bool HasClosedForm(const ReducedSample& sample)
-{
-    const CMixtureProblem problem(sample);
-    return CAalenJohansen(problem).Applies();
-}
-
-std::vector<std::vector<IncidenceBand>> AalenJohansenBands(const ReducedSample& sample,
-                                                           const std::vector<double>& times, double level,
-                                                           IntervalScale scale)
+void CheckRequest(double level, const std::vector<double>& times)
 {
     if (!(level > 0.0 && level < 1.0)) {
         throw InputError("the interval's level " + std::to_string(level) +
@@ -148,34 +138,96 @@ std::vector<std::vector<IncidenceBand>> AalenJohansenBands(const ReducedSample& 
             throw InputError("time " + std::to_string(t + 1) + " of the interval is not a number: give numbers");
         }
     }
-    const CMixtureProblem problem(sample);
-    const CAalenJohansen estimate(problem);
-    if (!estimate.Applies()) {
-        throw InputError("the closed-form interval needs exact event times with right censoring (or events "
-                         "between consecutive times of the sample); this sample has events observed in wider "
-                         "intervals or by current status");
-    }
-    const double z = NormalQuantile(0.5 + 0.5 * level);
-    std::vector<std::vector<IncidenceBand>> bands(static_cast<size_t>(sample.causeCount));
-    std::vector<double> incidence, variance, right;
-    for (int c = 0; c < sample.causeCount; ++c) {
-        estimate.CauseCurve(c, incidence, variance);
-        right.clear();
-        for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j) {
+}
+
+[[noreturn]] void ThrowNoClosedForm()
+{
+    throw InputError("the closed-form interval needs exact event times with right censoring (or events "
+                     "between consecutive times of the sample); this sample has events observed in wider "
+                     "intervals or by current status");
+}
+
+} // namespace
+
+struct ClosedFormCurves::State {
+    explicit State(const ReducedSample& sample) : problem(sample), estimate(problem)
+    {
+        right.reserve(static_cast<size_t>(problem.AtomCount()));
+        for (int j = 0; j < problem.AtomCount(); ++j) {
             right.push_back(sample.time[static_cast<size_t>(problem.AtomAt(j).rightIndex)]);
         }
-        std::vector<IncidenceBand>& cause = bands[static_cast<size_t>(c)];
-        for (double t : times) {
-            // The last of the cause's atoms that ends at or before t.
-            const size_t past = static_cast<size_t>(std::upper_bound(right.begin(), right.end(), t) - right.begin());
-            IncidenceBand band{0.0, 0.0, 0.0, 0.0};
-            if (past > 0) {
-                band.estimate = incidence[past - 1];
-                band.standardError = std::sqrt(variance[past - 1]);
-            }
-            Interval(band.estimate, band.standardError, z, scale, band.lower, band.upper);
-            cause.push_back(band);
+    }
+
+    const CMixtureProblem problem;
+    const CAalenJohansen estimate; // refers to problem: a State stays where it was made
+    std::vector<double> right;     // per atom, its right end
+};
+
+ClosedFormCurves::ClosedFormCurves(const ReducedSample& sample) : fState(std::make_unique<State>(sample)) {}
+
+ClosedFormCurves::~ClosedFormCurves() = default;
+
+bool ClosedFormCurves::Applies() const
+{
+    return fState->estimate.Applies();
+}
+
+std::vector<IncidenceBand> ClosedFormCurves::CauseBands(int cause, const std::vector<double>& times, double level,
+                                                        IntervalScale scale) const
+{
+    CheckRequest(level, times);
+    if (!Applies()) {
+        ThrowNoClosedForm();
+    }
+    const CMixtureProblem& problem = fState->problem;
+    if (cause < 0 || cause >= problem.CauseCount()) {
+        throw InputError("cause " + std::to_string(cause) + " is not one of the sample's " +
+                         std::to_string(problem.CauseCount()) + " causes (numbered from 0)");
+    }
+    const double z = NormalQuantile(0.5 + 0.5 * level);
+    std::vector<double> incidence, variance;
+    fState->estimate.CauseCurve(cause, incidence, variance);
+    const auto first = fState->right.begin() + problem.CauseBegin(cause);
+    const auto end = fState->right.begin() + problem.CauseBegin(cause + 1);
+    std::vector<IncidenceBand> bands;
+    bands.reserve(times.size());
+    // The cause's atoms ending at or before the last time: where the times
+    // ascend, the next search starts there.
+    auto past = first;
+    double previous = -INFINITY;
+    for (const double t : times) {
+        // Past the last of the cause's atoms that ends at or before t.
+        past = std::upper_bound(t >= previous ? past : first, end, t);
+        previous = t;
+        IncidenceBand band{0.0, 0.0, 0.0, 0.0};
+        if (past != first) {
+            const size_t k = static_cast<size_t>(past - first) - 1;
+            band.estimate = incidence[k];
+            band.standardError = std::sqrt(variance[k]);
         }
+        Interval(band.estimate, band.standardError, z, scale, band.lower, band.upper);
+        bands.push_back(band);
+    }
+    return bands;
+}
+
+bool HasClosedForm(const ReducedSample& sample)
+{
+    return ClosedFormCurves(sample).Applies();
+}
+
+std::vector<std::vector<IncidenceBand>> AalenJohansenBands(const ReducedSample& sample,
+                                                           const std::vector<double>& times, double level,
+                                                           IntervalScale scale)
+{
+    CheckRequest(level, times);
+    const ClosedFormCurves curves(sample);
+    if (!curves.Applies()) {
+        ThrowNoClosedForm();
+    }
+    std::vector<std::vector<IncidenceBand>> bands;
+    for (int c = 0; c < sample.causeCount; ++c) {
+        bands.push_back(curves.CauseBands(c, times, level, scale));
     }
     return bands;
 }

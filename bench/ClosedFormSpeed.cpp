@@ -1,11 +1,18 @@
 // The closed form's interval beside one estimate, in one process:
 //   tilmar_bench_closed_form [RECORDS ...]
 // For exact event times with 30% right censoring (exponential, mean 10),
-// K = 3, in hundredths and in six decimals: one estimate (reduction and the
-// certified fit, timed apart) and the closed-form interval at 20 times from
-// the reduced sample, interleaved, best of 5, and the interval's ratio to
-// the estimate.
+// K = 3, in hundredths and in six decimals, and for the resampling
+// benchmark's exact-time sample (StudyLaw(3), times of 17 significant digits):
+// one estimate (reduction and the certified fit, timed apart), the
+// closed-form interval at 20 times from the reduced sample
+// (AalenJohansenBands), and the default intervals of a fit at its atoms and
+// at 20 times (BootstrapIncidence, which takes the closed form there),
+// interleaved, best of 7, and each one's ratio to the estimate and to the
+// fit alone (the certified EstimateReduced, as the resampling benchmark's
+// "one certified estimate").
 
+#include "bench/StudySamples.h"
+#include "tilmar/Bootstrap.h"
 #include "tilmar/ClosedForm.h"
 #include "tilmar/Estimate.h"
 
@@ -42,6 +49,38 @@ double Seconds(const std::chrono::steady_clock::time_point& from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+void Measure(const char* name, const tilmar::Observations& data, long records, const std::vector<double>& times)
+{
+    tilmar::BootstrapSettings settings;
+    settings.times = times;
+    double reduce = INFINITY, solve = INFINITY, estimate = INFINITY, interval = INFINITY, bands = INFINITY;
+    double sink = 0.0;
+    for (int run = 0; run < 7; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+        const double reduced = Seconds(start);
+        const tilmar::Fit fit = tilmar::EstimateReduced(sample);
+        const double both = Seconds(start);
+        reduce = std::min(reduce, reduced);
+        solve = std::min(solve, both - reduced);
+        estimate = std::min(estimate, both);
+        sink += fit.logLikelihood;
+        start = std::chrono::steady_clock::now();
+        const auto closed = tilmar::AalenJohansenBands(sample, times);
+        interval = std::min(interval, Seconds(start));
+        sink += closed[0][0].upper;
+        start = std::chrono::steady_clock::now();
+        const tilmar::Bands intervals = tilmar::BootstrapIncidence(sample, fit, settings);
+        bands = std::min(bands, Seconds(start));
+        sink += intervals.atoms[0][0].upper;
+    }
+    std::printf("%-10s %10ld %10.4f %10.4f %12.4f %12.4f %8.3f %8.3f %12.4f %8.3f %8.3f\n", name, records, reduce,
+                solve, estimate, interval, interval / estimate, interval / solve, bands, bands / estimate,
+                bands / solve);
+    if (!std::isfinite(sink))
+        std::printf("(not finite)\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,32 +93,19 @@ int main(int argc, char** argv)
     std::vector<double> times;
     for (int t = 1; t <= 20; ++t)
         times.push_back(1.5 * t);
-    std::printf("%-10s %10s %10s %10s %12s %12s %8s\n", "times", "records", "reduce s", "fit s", "estimate s",
-                "interval s", "ratio");
-    for (const double resolution : {100.0, 1e6}) {
-        for (const long records : sizes) {
-            const tilmar::Observations data = Sample(records, resolution, 20261224);
-            double reduce = INFINITY, solve = INFINITY, estimate = INFINITY, interval = INFINITY, sink = 0.0;
-            for (int run = 0; run < 5; ++run) {
-                auto start = std::chrono::steady_clock::now();
-                const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
-                const double reduced = Seconds(start);
-                const tilmar::Fit fit = tilmar::EstimateReduced(sample);
-                const double both = Seconds(start);
-                reduce = std::min(reduce, reduced);
-                solve = std::min(solve, both - reduced);
-                estimate = std::min(estimate, both);
-                sink += fit.logLikelihood;
-                start = std::chrono::steady_clock::now();
-                const auto bands = tilmar::AalenJohansenBands(sample, times);
-                interval = std::min(interval, Seconds(start));
-                sink += bands[0][0].upper;
-            }
-            std::printf("%-10s %10ld %10.4f %10.4f %12.4f %12.4f %8.3f\n", resolution == 100.0 ? "hundredths" : "micro",
-                        records, reduce, solve, estimate, interval, interval / estimate);
-            if (!std::isfinite(sink))
-                std::printf("(not finite)\n");
-        }
+    std::vector<double> studyTimes;
+    for (int t = 1; t <= 20; ++t)
+        studyTimes.push_back(0.25 * t);
+    std::printf("%-10s %10s %10s %10s %12s %12s %8s %8s %12s %8s %8s\n", "times", "records", "reduce s", "fit s",
+                "estimate s", "interval s", "ratio", "/fit", "default s", "ratio", "/fit");
+    for (const long records : sizes) {
+        for (const double resolution : {100.0, 1e6})
+            Measure(resolution == 100.0 ? "hundredths" : "micro", Sample(records, resolution, 20261224), records,
+                    times);
+        tilmar::Observations data;
+        CStudyRandom random(100002);
+        AppendSample(data, StudyLaw(3), Inspection::Exact, static_cast<int>(records), random);
+        Measure("study", data, records, studyTimes);
     }
     return 0;
 }

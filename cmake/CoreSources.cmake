@@ -42,6 +42,7 @@ set(TILMAR_CORE_SOURCES
   api/Estimate.cpp
   api/Bootstrap.cpp
   api/Compare.cpp
+  api/Summary.cpp
   api/CApi.cpp
   api/ClosedForm.cpp
 )

@@ -17,10 +17,18 @@
 //       auto bands = tilmar::AalenJohansenBands(sample, {1.0, 2.5}, 0.95, tilmar::IntervalScale::Log);
 //       // bands[cause][time]: estimate, standard error, lower, upper
 //   }
+//
+// or, to ask each cause at its own times, with the closed form built once:
+//
+//   const tilmar::ClosedFormCurves curves(sample);
+//   if (curves.Applies()) {
+//       auto first = curves.CauseBands(0, {1.0, 2.5}, 0.95, tilmar::IntervalScale::Log);
+//   }
 
 #include "tilmar/Export.h"
 #include "tilmar/ReducedSample.h"
 
+#include <memory>
 #include <vector>
 
 namespace tilmar {
@@ -49,6 +57,29 @@ struct IncidenceBand {
     double upper;
 };
 
+// The closed form of one sample, built once: whether the sample's maximum
+// has it and, one cause at a time, that cause's bands.
+class TILMAR_API ClosedFormCurves {
+public:
+    explicit ClosedFormCurves(const ReducedSample& sample);
+    ~ClosedFormCurves();
+    ClosedFormCurves(const ClosedFormCurves&) = delete;
+    ClosedFormCurves& operator=(const ClosedFormCurves&) = delete;
+
+    bool Applies() const;
+    // Cause `cause`'s bands (from 0) at each entry of `times`, in their
+    // order, as AalenJohansenBands gives them; InputError as there, or when
+    // there is no such cause. The cost is one pass over the classes and
+    // atoms, and a search per time (over the atoms past the last time's
+    // where the times ascend).
+    std::vector<IncidenceBand> CauseBands(int cause, const std::vector<double>& times, double level = 0.95,
+                                          IntervalScale scale = IntervalScale::Log) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> fState;
+};
+
 // Whether the sample's maximum has the closed form.
 TILMAR_API bool HasClosedForm(const ReducedSample& sample);
 
@@ -56,7 +87,8 @@ TILMAR_API bool HasClosedForm(const ReducedSample& sample);
 // cause's mass at or before the time) with its standard error and pointwise
 // interval at `level`. InputError when the sample has no closed form, the
 // level is not strictly between 0 and 1, or a time is not a number. The cost
-// is one pass over the classes and atoms per cause, and a search per time.
+// is one pass over the classes and atoms per cause, and a search per cause
+// and time.
 TILMAR_API std::vector<std::vector<IncidenceBand>> AalenJohansenBands(const ReducedSample& sample,
                                                                       const std::vector<double>& times,
                                                                       double level = 0.95,

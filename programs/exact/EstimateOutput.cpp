@@ -3,7 +3,6 @@
 #include "engine/SolutionListing.h"
 #include "model/TablesReport.h"
 #include "sample/Reduction.h"
-#include "text/Json.h"
 #include "text/TextFormat.h"
 
 #include <initializer_list>
@@ -52,12 +51,12 @@ void AppendRow(std::string& table, const std::string* group, const std::string& 
 
 } // namespace
 
-std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
+std::string EstimateTable(const std::vector<tilmar::GroupFit>& fits, bool grouped)
 {
     const bool banded = !fits.empty() && fits[0].bands.has_value();
     std::string table = grouped ? "group,cause,left,right,mass,cif" : "cause,left,right,mass,cif";
     table += banded ? ",lower,upper\r\n" : "\r\n";
-    for (const GroupFit& entry : fits) {
+    for (const tilmar::GroupFit& entry : fits) {
         for (size_t c = 0; c < entry.fit.causes.size(); ++c) {
             const tilmar::CauseEstimate& cause = entry.fit.causes[c];
             for (size_t a = 0; a < cause.atoms.size(); ++a) {
@@ -70,12 +69,12 @@ std::string EstimateTable(const std::vector<GroupFit>& fits, bool grouped)
     return table;
 }
 
-std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const std::vector<double>& times)
+std::string TimesTable(const std::vector<tilmar::GroupFit>& fits, bool grouped, const std::vector<double>& times)
 {
     const bool banded = !fits.empty() && fits[0].bands.has_value();
     std::string table = grouped ? "group,cause,time,cif_low,cif_high" : "cause,time,cif_low,cif_high";
     table += banded ? ",lower,upper\r\n" : "\r\n";
-    for (const GroupFit& entry : fits) {
+    for (const tilmar::GroupFit& entry : fits) {
         const tilmar::IncidenceRange range = entry.bands ? tilmar::IncidenceRange{entry.bands->cifLow, entry.bands->cifHigh}
                                                          : tilmar::IncidenceAt(entry.fit, times);
         for (size_t c = 0; c < entry.fit.causes.size(); ++c) {
@@ -87,115 +86,6 @@ std::string TimesTable(const std::vector<GroupFit>& fits, bool grouped, const st
         }
     }
     return table;
-}
-
-std::string SummaryJson(const std::vector<GroupFit>& fits, bool grouped, double gapTolerance,
-                        const tilmar::Comparison* comparison)
-{
-    std::string json = "{\"fits\": [";
-    for (size_t i = 0; i < fits.size(); ++i) {
-        const tilmar::Fit& fit = fits[i].fit;
-        json += i == 0 ? "\n  {" : ",\n  {";
-        json += "\"group\": ";
-        if (grouped)
-            AppendJsonString(json, fits[i].group);
-        else
-            json += "null";
-        json += ", \"records\": " + std::to_string(fit.records);
-        json += ", \"weight\": ";
-        AppendJsonNumber(json, fit.weight);
-        json += ", \"causes\": [";
-        for (size_t c = 0; c < fit.causes.size(); ++c) {
-            if (c > 0)
-                json += ", ";
-            AppendJsonString(json, fit.causes[c].name);
-        }
-        json += "], \"classes\": " + std::to_string(fit.classes);
-        json += ", \"grid\": " + std::to_string(fit.grid);
-        json += ", \"last_time\": ";
-        AppendJsonNumber(json, fit.lastTime);
-        json += ", \"log_likelihood\": ";
-        AppendJsonNumber(json, fit.logLikelihood);
-        json += ", \"certified_gap\": ";
-        AppendJsonNumber(json, fit.certifiedGap);
-        json += ", \"iterations\": " + std::to_string(fit.iterations);
-        json += ", \"outcome\": ";
-        AppendJsonString(json, tilmar::OutcomeName(fit.outcome));
-        json += ", \"mass_after_last_time\": ";
-        AppendJsonNumber(json, fit.massAfterLastTime);
-        if (fits[i].bands) {
-            const tilmar::Bands& bands = *fits[i].bands;
-            json += ", \"interval\": {\"method\": ";
-            AppendJsonString(json, tilmar::IntervalMethodName(bands.method));
-            json += ", \"rate\": ";
-            AppendJsonNumber(json, bands.rate);
-            json += ", \"level\": ";
-            AppendJsonNumber(json, bands.level);
-            if (bands.method != tilmar::IntervalMethod::ClosedForm) {
-                json += ", \"m\": " + std::to_string(bands.m) + ", \"sizes\": [";
-                for (size_t j = 0; j < bands.sizes.size(); ++j)
-                    json += (j > 0 ? ", " : "") + std::to_string(bands.sizes[j]);
-                json += "], \"replicates\": " + std::to_string(bands.replicates);
-                json += ", \"seed\": " + std::to_string(bands.seed);
-                json += ", \"left_out\": " + std::to_string(bands.leftOut);
-            }
-            json += "}";
-        }
-        json += "}";
-    }
-    json += fits.empty() ? "]" : "\n]";
-    if (comparison) {
-        json += ",\n\"comparison\": {\"test\": ";
-        AppendJsonString(json, tilmar::StatisticName(comparison->test));
-        json += ", \"statistic\": ";
-        AppendJsonNumber(json, comparison->statistic);
-        if (!comparison->causes.empty())
-            json += ", \"df\": " + std::to_string(comparison->df);
-        json += ", \"permutations\": " + std::to_string(comparison->permutations);
-        json += ", \"p_value\": ";
-        AppendJsonNumber(json, comparison->pValue);
-        json += ", \"p_value_se\": ";
-        AppendJsonNumber(json, comparison->pValueSE);
-        if (!comparison->causes.empty()) {
-            json += ", \"asymptotic_p_value\": ";
-            AppendJsonNumber(json, comparison->asymptoticPValue);
-        }
-        json += ", \"seed\": " + std::to_string(comparison->seed);
-        json += ", \"left_out\": " + std::to_string(comparison->leftOut);
-        if (!comparison->causes.empty()) {
-            json += ",\n  \"causes\": [";
-            for (size_t k = 0; k < comparison->causes.size(); ++k) {
-                const tilmar::CauseComparison& cause = comparison->causes[k];
-                json += k == 0 ? "\n    {\"cause\": " : ",\n    {\"cause\": ";
-                AppendJsonString(json, !fits.empty() && k < fits[0].fit.causes.size() ? fits[0].fit.causes[k].name
-                                                                                      : std::to_string(k + 1));
-                json += ", \"statistic\": ";
-                AppendJsonNumber(json, cause.statistic);
-                json += ", \"df\": " + std::to_string(cause.df) + ", \"p_value\": ";
-                AppendJsonNumber(json, cause.pValue);
-                json += ", \"p_value_se\": ";
-                AppendJsonNumber(json, cause.pValueSE);
-                json += ", \"asymptotic_p_value\": ";
-                AppendJsonNumber(json, cause.asymptoticPValue);
-                for (const auto& [name, values] : {std::pair{"observed", &cause.observed}, {"expected", &cause.expected}}) {
-                    json += std::string(", \"") + name + "\": [";
-                    for (size_t g = 0; g < values->size(); ++g) {
-                        if (g > 0)
-                            json += ", ";
-                        AppendJsonNumber(json, (*values)[g]);
-                    }
-                    json += "]";
-                }
-                json += "}";
-            }
-            json += "\n  ]";
-        }
-        json += "}";
-    }
-    json += ",\n\"gap_tolerance\": ";
-    AppendJsonNumber(json, gapTolerance);
-    json += ", \"gap_measure\": \"converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)\"}\n";
-    return json;
 }
 
 void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sample, const tilmar::Fit& fit)

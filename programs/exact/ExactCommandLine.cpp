@@ -13,6 +13,7 @@
 #include "tilmar/Bootstrap.h"
 #include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
+#include "tilmar/Summary.h"
 #include "tilmar/Version.h"
 
 #include <cerrno>
@@ -478,7 +479,7 @@ int Run(const ExactSettings& settings)
         }
     }
 
-    std::vector<GroupFit> fits;
+    std::vector<tilmar::GroupFit> fits;
     int status = 0;
     for (size_t g = 0; g < samples.size(); ++g) {
         const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
@@ -489,7 +490,7 @@ int Run(const ExactSettings& settings)
                              std::to_string(p.supportSize) + "; certified gap " + FormatDouble(p.certifiedGap));
             };
         }
-        GroupFit entry{grouped ? groupNames[g] : std::string(), tilmar::EstimateReduced(samples[g], solve, causeNames),
+        tilmar::GroupFit entry{grouped ? groupNames[g] : std::string(), tilmar::EstimateReduced(samples[g], solve, causeNames),
                        std::nullopt};
         const tilmar::Fit& fit = entry.fit;
         if (!settings.quiet)
@@ -581,8 +582,8 @@ int Run(const ExactSettings& settings)
                                                    : EstimateTable(fits, grouped));
     }
     samples.clear();
-    written = written && (!summary || summary->Write(SummaryJson(fits, grouped, settings.solve.gapTolerance,
-                                                                     comparison ? &*comparison : nullptr)));
+    written = written && (!summary || summary->Write(tilmar::SummaryJson(fits, grouped, settings.solve,
+                                                                             comparison ? &*comparison : nullptr)));
     written = written && output.Commit() && (!summary || summary->Commit());
     if (!written) {
         const OutputFile& failed = !output.Error().empty() ? output : *summary;

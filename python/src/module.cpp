@@ -12,6 +12,7 @@
 #include "tilmar/ClosedForm.h"
 #include "tilmar/Compare.h"
 #include "tilmar/Estimate.h"
+#include "tilmar/Summary.h"
 #include "tilmar/Version.h"
 #include "sample/SampleReader.h"
 #include "text/TextFormat.h"
@@ -26,8 +27,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -266,15 +268,19 @@ public:
         fGroupNames = data.groupNames;
         Unlocked([&] {
             fSamples = tilmar::ReduceGroups(data);
-            for (const tilmar::ReducedSample& sample : fSamples)
-                fFits.push_back(tilmar::EstimateReduced(sample, fSolve, data.causeNames));
+            for (std::size_t g = 0; g < fSamples.size(); ++g)
+                fFits.push_back({fGroupNames.empty() ? std::string() : fGroupNames[g],
+                                 tilmar::EstimateReduced(fSamples[g], fSolve, data.causeNames), std::nullopt});
             // Bands need an estimate to centre on: none when a fit ended
             // unconverged.
-            const bool converged = std::all_of(fFits.begin(), fFits.end(), [](const tilmar::Fit& fit) {
-                return fit.outcome == tilmar::Outcome::Converged;
+            const bool converged = std::all_of(fFits.begin(), fFits.end(), [](const tilmar::GroupFit& entry) {
+                return entry.fit.outcome == tilmar::Outcome::Converged;
             });
-            if (request && converged)
-                fBands = BandsOf(*request);
+            if (request && converged) {
+                std::vector<tilmar::Bands> bands = BandsOf(*request);
+                for (std::size_t g = 0; g < fFits.size(); ++g)
+                    fFits[g].bands = std::move(bands[g]);
+            }
             return 0;
         });
     }
@@ -284,8 +290,8 @@ public:
     py::dict Atoms() const
     {
         std::size_t n = 0;
-        for (const tilmar::Fit& fit : fFits)
-            for (const tilmar::CauseEstimate& cause : fit.causes)
+        for (const tilmar::GroupFit& entry : fFits)
+            for (const tilmar::CauseEstimate& cause : entry.fit.causes)
                 n += cause.atoms.size();
         py::array_t<std::int32_t> group(n), cause(n);
         py::array_t<double> left(n), right(n), mass(n), cif(n), lower(n), upper(n);
@@ -294,8 +300,9 @@ public:
              f = cif.mutable_unchecked<1>(), lo = lower.mutable_unchecked<1>(), up = upper.mutable_unchecked<1>();
         py::ssize_t a = 0;
         for (std::size_t i = 0; i < fFits.size(); ++i) {
-            for (std::size_t k = 0; k < fFits[i].causes.size(); ++k) {
-                const std::vector<tilmar::AtomEstimate>& atoms = fFits[i].causes[k].atoms;
+            const tilmar::Bands* bands = fFits[i].bands ? &*fFits[i].bands : nullptr;
+            for (std::size_t k = 0; k < fFits[i].fit.causes.size(); ++k) {
+                const std::vector<tilmar::AtomEstimate>& atoms = fFits[i].fit.causes[k].atoms;
                 for (std::size_t j = 0; j < atoms.size(); ++j, ++a) {
                     g(a) = static_cast<std::int32_t>(i);
                     c(a) = static_cast<std::int32_t>(k);
@@ -303,8 +310,8 @@ public:
                     r(a) = atoms[j].right;
                     m(a) = atoms[j].mass;
                     f(a) = atoms[j].cif;
-                    lo(a) = fBands.empty() ? std::nan("") : fBands[i].atoms[k][j].lower;
-                    up(a) = fBands.empty() ? std::nan("") : fBands[i].atoms[k][j].upper;
+                    lo(a) = bands ? bands->atoms[k][j].lower : std::nan("");
+                    up(a) = bands ? bands->atoms[k][j].upper : std::nan("");
                 }
             }
         }
@@ -320,45 +327,15 @@ public:
         return out;
     }
 
-    // One dict per fit with the facts of tilmar-exact's summary.
-    py::list Fits() const
+    // The summary in JSON, as tilmar-exact's --summary writes it.
+    std::string SummaryJson() const { return tilmar::SummaryJson(fFits, !fGroupNames.empty(), fSolve); }
+
+    // Per fit the outcome in words, which the summary leaves out.
+    std::vector<std::string> Messages() const
     {
-        py::list out;
-        for (std::size_t i = 0; i < fFits.size(); ++i) {
-            const tilmar::Fit& fit = fFits[i];
-            py::dict d;
-            d["records"] = fit.records;
-            d["weight"] = fit.weight;
-            py::list causes;
-            for (const tilmar::CauseEstimate& cause : fit.causes)
-                causes.append(cause.name);
-            d["causes"] = causes;
-            d["classes"] = fit.classes;
-            d["grid"] = fit.grid;
-            d["last_time"] = fit.lastTime;
-            d["log_likelihood"] = fit.logLikelihood;
-            d["certified_gap"] = fit.certifiedGap;
-            d["iterations"] = fit.iterations;
-            d["outcome"] = tilmar::OutcomeName(fit.outcome);
-            d["message"] = fit.message;
-            d["mass_after_last_time"] = fit.massAfterLastTime;
-            d["support"] = fit.supportSize;
-            if (!fBands.empty()) {
-                const tilmar::Bands& b = fBands[i];
-                // As tilmar-exact's summary writes it.
-                py::dict interval;
-                interval["method"] = tilmar::IntervalMethodName(b.method);
-                interval["rate"] = b.rate;
-                interval["level"] = b.level;
-                interval["m"] = b.m;
-                interval["sizes"] = b.sizes;
-                interval["replicates"] = b.replicates;
-                interval["seed"] = b.seed;
-                interval["left_out"] = b.leftOut;
-                d["interval"] = interval;
-            }
-            out.append(d);
-        }
+        std::vector<std::string> out;
+        for (const tilmar::GroupFit& entry : fFits)
+            out.push_back(entry.fit.message);
         return out;
     }
 
@@ -453,7 +430,7 @@ private:
         std::vector<tilmar::Bands> bands;
         for (std::size_t g = 0; g < fSamples.size(); ++g)
             bands.push_back(InGroup(fGroupNames, g, [&] {
-                return tilmar::BootstrapIncidence(fSamples[g], fFits[g], request, fSolve);
+                return tilmar::BootstrapIncidence(fSamples[g], fFits[g].fit, request, fSolve);
             }));
         return bands;
     }
@@ -461,8 +438,7 @@ private:
     tilmar::SolverOptions fSolve;
     std::vector<std::string> fGroupNames;
     std::vector<tilmar::ReducedSample> fSamples;
-    std::vector<tilmar::Fit> fFits;
-    std::vector<tilmar::Bands> fBands;
+    std::vector<tilmar::GroupFit> fFits;
 };
 
 // `statistic` is "logrank", "peto" or "lr" (the package has checked it).
@@ -528,7 +504,8 @@ PYBIND11_MODULE(_core, m)
         .def(py::init<const py::dict&, double, int, const py::object&>(), py::arg("columns"), py::arg("tol"),
              py::arg("max_iter"), py::arg("bootstrap"))
         .def("atoms", &Estimate::Atoms)
-        .def("fits", &Estimate::Fits)
+        .def("summary_json", &Estimate::SummaryJson)
+        .def("messages", &Estimate::Messages)
         .def("bands_at", &Estimate::BandsAt, py::arg("bootstrap"), py::arg("times"))
         .def("closed_form_at", &Estimate::ClosedFormAt, py::arg("times"), py::arg("level"), py::arg("scale"));
     m.def("compare", &Compare, py::arg("columns"), py::arg("statistic"), py::arg("tol"), py::arg("max_iter"),

@@ -1,5 +1,6 @@
 """cif_npmle, its result and cif_test."""
 
+import json
 import numbers
 import warnings
 
@@ -53,11 +54,6 @@ def _solve_options(tol, max_iter):
     return tol, max_iter
 
 
-# How the certified gap is held against the tolerance, as tilmar-exact's
-# summary says it.
-GAP_MEASURE = "converged when certified_gap <= gap_tolerance * max(weight, |log_likelihood|)"
-
-
 class CifFit:
     """The certified nonparametric maximum-likelihood estimate of the
     cumulative incidence functions, per group when there are groups.
@@ -66,23 +62,23 @@ class CifFit:
              order: [group,] cause, left, right, mass (the cause's mass lies
              somewhere in (left, right]), cif (the cause's cumulative
              incidence at right) [, lower, upper: the bootstrap bands at right]
-    summary  the facts of tilmar-exact's JSON summary: {"gap_tolerance": ...,
-             "gap_measure": ..., "fits": [...]}
+    summary  the JSON summary, as tilmar-exact writes it, read with json.loads:
+             {"fits": [...], "gap_tolerance": ..., "gap_measure": ...}
+             (a number that is not finite is None)
     loglik, gap, outcome, iterations
              of the fit; a Series over the groups when there are groups
     causes, groups
              the names (groups None without groups)
     """
 
-    def __init__(self, estimate, columns, group_name, bootstrap, tol):
+    def __init__(self, estimate, columns, group_name, bootstrap):
         self._estimate = estimate
-        fits = estimate.fits()
+        self.summary = json.loads(estimate.summary_json())
+        fits = self.summary["fits"]
         self.causes = list(fits[0]["causes"])
         self.groups = list(columns["group_names"]) if columns["group"] is not None else None
         self.group_name = group_name
         self._integer_causes = columns["integer_causes"]
-        self.summary = {"gap_tolerance": tol, "gap_measure": GAP_MEASURE,
-                        "fits": [self._fact(fit, g) for g, fit in enumerate(fits)]}
 
         atoms = estimate.atoms()
         table = {}
@@ -101,15 +97,6 @@ class CifFit:
             table["upper"] = atoms["upper"]
         self.table = pd.DataFrame(table)
         self._atoms = atoms
-
-    def _fact(self, fit, g):
-        fact = {"group": self.groups[g] if self.groups is not None else None}
-        for key in ("records", "weight", "causes", "classes", "grid", "last_time", "log_likelihood", "certified_gap",
-                    "iterations", "outcome", "mass_after_last_time"):
-            fact[key] = fit[key]
-        if "interval" in fit:
-            fact["interval"] = dict(fit["interval"])
-        return fact
 
     def _per_fit(self, key):
         values = [fit[key] for fit in self.summary["fits"]]
@@ -321,11 +308,11 @@ def cif_npmle(data=None, left="left", right="right", cause="cause", weights=None
     columns = _columns.gather(data, left, right, cause, weights, group, censored, causes)
     group_name = group if isinstance(group, str) else getattr(group, "name", None)
     estimate = _core.Estimate(columns, tol, max_iter, request)
-    fit = CifFit(estimate, columns, group_name, request, tol)
-    for entry, facts in zip(fit.summary["fits"], estimate.fits()):
+    fit = CifFit(estimate, columns, group_name, request)
+    for entry, message in zip(fit.summary["fits"], estimate.messages()):
         where = f"group {entry['group']}: " if entry["group"] is not None else ""
         if entry["outcome"] != "converged":
-            warnings.warn(f"{where}{facts['message']}", ConvergenceWarning, stacklevel=2)
+            warnings.warn(f"{where}{message}", ConvergenceWarning, stacklevel=2)
         elif "interval" in entry and entry["interval"]["left_out"] == entry["interval"]["replicates"]:
             warnings.warn(f"{where}none of the {bootstrap} bootstrap replicates converged, so every interval is "
                           "[0, 1]", ConvergenceWarning, stacklevel=2)

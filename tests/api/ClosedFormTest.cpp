@@ -179,6 +179,45 @@ TEST(ClosedForm, RefusedWhereThereIsNone)
     const tilmar::ReducedSample exact = tilmar::ReduceObservations(Sample(24, 30, 1, false));
     EXPECT_THROW(tilmar::AalenJohansenBands(exact, {1.0}, 1.0), tilmar::InputError);
     EXPECT_THROW(tilmar::AalenJohansenBands(exact, {NAN}), tilmar::InputError);
+    const tilmar::ClosedFormCurves none(sample), curves(exact);
+    EXPECT_FALSE(none.Applies());
+    EXPECT_THROW(none.CauseBands(0, {1.0}), tilmar::InputError);
+    ASSERT_TRUE(curves.Applies());
+    EXPECT_THROW(curves.CauseBands(1, {1.0}), tilmar::InputError);
+    EXPECT_THROW(curves.CauseBands(-1, {1.0}), tilmar::InputError);
+}
+
+// A search that starts where the last time's ended must not depend on the
+// order of the times: each cause asked at its own times, in any order, with
+// repeats, before the first atom and past the last, gives the bands asked at
+// the times in ascending order.
+TEST(ClosedForm, CauseBandsInAnyOrderOfTimes)
+{
+    const tilmar::ReducedSample sample = tilmar::ReduceObservations(Sample(26, 200, 2, true));
+    const tilmar::ClosedFormCurves curves(sample);
+    ASSERT_TRUE(curves.Applies());
+    std::vector<double> ascending;
+    for (int t = 0; t <= 34; ++t)
+        ascending.push_back(t * 0.25 - 0.125 * (t % 2));
+    const std::vector<size_t> order = {20, 3, 3, 34, 0, 17, 18, 16, 33, 1, 2, 2, 29, 5};
+    std::vector<double> mixed;
+    for (const size_t i : order)
+        mixed.push_back(ascending[i]);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<tilmar::IncidenceBand> all = curves.CauseBands(c, ascending, 0.9);
+        const std::vector<tilmar::IncidenceBand> some = curves.CauseBands(c, mixed, 0.9);
+        ASSERT_EQ(order.size(), some.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            SCOPED_TRACE("cause " + std::to_string(c) + " time " + std::to_string(mixed[k]));
+            const tilmar::IncidenceBand& want = all[order[k]];
+            EXPECT_EQ(want.estimate, some[k].estimate);
+            EXPECT_EQ(want.standardError, some[k].standardError);
+            EXPECT_EQ(want.lower, some[k].lower);
+            EXPECT_EQ(want.upper, some[k].upper);
+        }
+        EXPECT_EQ(0.0, all.front().estimate);
+        EXPECT_GT(all.back().estimate, all[all.size() / 2].estimate);
+    }
 }
 
 // R's survfit on the same records (a record of weight w repeated w times),
