@@ -76,7 +76,7 @@ cif_npmle <- function(formula, data, cause, weights, subset, na.action, censor, 
                           interval = if (bootstrap > 0) interval, m = if (bootstrap > 0) m,
                           seed = if (bootstrap > 0) out$bands$seed, threads = threads,
                           time_class = rows$time_class, dropped = rows$dropped,
-                          rows = if (bootstrap > 0) rows),
+                          rows = if (bootstrap > 0) rows, summary_json = out$summaryJson),
                      class = "tilmar_cif")
     warn_unconverged(fit, call, "cif_npmle")
     fit

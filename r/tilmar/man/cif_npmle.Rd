@@ -151,6 +151,9 @@ its methods and its parts. With bands it also has \code{interval}, \code{m}
 columns, for \code{summary}), and its \code{fits} have \code{interval} (the
 method used), \code{rate} (the rate of the rescaling), \code{m} (the
 records per replicate) and \code{leftOut} (the replicates left out).
+Its \code{summary_json} is the summary of the fits (and of their bands) in
+JSON, one string: the facts, in the order and the digits, that
+\code{tilmar-exact --summary} writes for the same data and options.
 }
 \examples{
 fit <- cif_npmle(Surv(left, right, type = "interval2") ~ 1, data = breast_cosmesis, cause = cause)

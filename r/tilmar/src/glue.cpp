@@ -12,6 +12,7 @@
 #include "tilmar/Compare.h"
 #include "text/TextFormat.h"
 #include "tilmar/Estimate.h"
+#include "tilmar/Summary.h"
 
 #include <Rcpp.h>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,7 +104,8 @@ SEXP BandsToR(const std::vector<tilmar::Bands>& bands)
                                                     Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper));
 }
 
-Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits, const std::vector<tilmar::Bands>& bands)
+Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits, const std::vector<tilmar::Bands>& bands,
+                   const std::string& summary)
 {
     std::size_t atoms = 0;
     for (const tilmar::Fit& fit : fits)
@@ -163,7 +166,7 @@ Rcpp::List FitsToR(const std::vector<tilmar::Fit>& fits, const std::vector<tilma
             Rcpp::Named("support") = support, Rcpp::Named("outcome") = outcome, Rcpp::Named("records") = records,
             Rcpp::Named("weight") = weight, Rcpp::Named("classes") = classes, Rcpp::Named("grid") = grid,
             Rcpp::Named("massAfterLastTime") = after, Rcpp::Named("lastTime") = last),
-        Rcpp::Named("bands") = BandsToR(bands));
+        Rcpp::Named("bands") = BandsToR(bands), Rcpp::Named("summaryJson") = summary);
 }
 
 // The observations from R's columns; see tilmar_estimate.
@@ -282,7 +285,12 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
     } catch (const tilmar::InputError& error) {
         return Rcpp::List::create(Rcpp::Named("error") = std::string(error.what()));
     }
-    return FitsToR(fits, bands);
+    // The summary tilmar-exact writes with --summary, from the same call.
+    std::vector<tilmar::GroupFit> entries;
+    for (std::size_t g = 0; g < fits.size(); ++g)
+        entries.push_back({data.group.empty() ? std::string() : data.groupNames[g], fits[g],
+                           bands.empty() ? std::nullopt : std::optional<tilmar::Bands>(bands[g])});
+    return FitsToR(fits, bands, tilmar::SummaryJson(entries, !data.group.empty(), settings));
     END_RCPP
 }
 

@@ -141,3 +141,21 @@ test_that("the methods agree with the atoms", {
     on.exit(dev.off())
     expect_invisible(plot(fit, xlim = c(0, 70), col = "black"))
 })
+
+test_that("summary_json is the summary tilmar-exact writes for the same data and options", {
+    # tilmar-exact -a 1e-8 --group g --summary on this table
+    d <- data.frame(left = c(0.5, NA, 1.25, 1, 2, 0.5, 0.25), right = c(1.25, 3, NA, 2, 2, NA, 1),
+                    cause = c("relapse", "death", NA, "relapse", "death", NA, "death"),
+                    g = c("a", "a", "a", "b", "b", "b", "b"))
+    fit <- cif_npmle(Surv(left, right, type = "interval2") ~ g, data = d, cause = cause, tol = 1e-8)
+    facts <- function(group, records, classes, grid, last, loglik)
+        sprintf(paste0("{\"group\": \"%s\", \"records\": %d, \"weight\": %d, \"causes\": [\"death\", \"relapse\"], ",
+                       "\"classes\": %d, \"grid\": %d, \"last_time\": %d, \"log_likelihood\": %s, ",
+                       "\"certified_gap\": 0, \"iterations\": 0, \"outcome\": \"converged\", ",
+                       "\"mass_after_last_time\": 0}"), group, records, records, classes, grid, last, loglik)
+    expect_identical(fit$summary_json,
+                     paste0("{\"fits\": [\n  ", facts("a", 3L, 3L, 3L, 3L, "-1.9095425048844388"), ",\n  ",
+                            facts("b", 4L, 4L, 5L, 2L, "-3.295836866004329"), "\n],\n",
+                            "\"gap_tolerance\": 1e-08, \"gap_measure\": \"converged when certified_gap <= ",
+                            "gap_tolerance * max(weight, |log_likelihood|)\"}\n"))
+})
