@@ -154,7 +154,9 @@ struct ClosedFormCurves::State {
     {
         right.reserve(static_cast<size_t>(problem.AtomCount()));
         for (int j = 0; j < problem.AtomCount(); ++j) {
-            right.push_back(sample.time[static_cast<size_t>(problem.AtomAt(j).rightIndex)]);
+            // The end atom, after the last time, ends at +Inf.
+            const size_t r = static_cast<size_t>(problem.AtomAt(j).rightIndex);
+            right.push_back(r < sample.time.size() ? sample.time[r] : INFINITY);
         }
     }
 
