@@ -237,6 +237,95 @@ double EstimatedRate(const std::vector<size_t>& sizes, const std::vector<std::ve
     return std::min(kFastestRate, std::max(kSlowestRate, -median));
 }
 
+// Per cause, whether a row's event may lie on either side of a time t:
+// some row of the cause brackets t, l < t < r.
+class CBrackets {
+public:
+    explicit CBrackets(const ReducedSample& sample) : fLeft(static_cast<size_t>(sample.causeCount)), fRight(fLeft.size())
+    {
+        for (size_t c = 0; c < fLeft.size(); ++c) {
+            // Rows with no left end first, then the intervals by left end;
+            // beside each left end the largest right end so far.
+            double right = -INFINITY;
+            for (const ReducedPoint& e : sample.rightOnly[c])
+                right = std::max(right, sample.time[static_cast<size_t>(e.timeIndex)]);
+            if (right > -INFINITY) {
+                fLeft[c].push_back(-INFINITY);
+                fRight[c].push_back(right);
+            }
+            for (const ReducedInterval& e : sample.interval[c]) {
+                right = std::max(right, sample.time[static_cast<size_t>(e.rightIndex)]);
+                fLeft[c].push_back(sample.time[static_cast<size_t>(e.leftIndex)]);
+                fRight[c].push_back(right);
+            }
+        }
+    }
+    bool Brackets(int cause, double t) const
+    {
+        const std::vector<double>& left = fLeft[static_cast<size_t>(cause)];
+        const size_t before = static_cast<size_t>(std::lower_bound(left.begin(), left.end(), t) - left.begin());
+        return before > 0 && fRight[static_cast<size_t>(cause)][before - 1] > t;
+    }
+
+private:
+    std::vector<std::vector<double>> fLeft, fRight;
+};
+
+// Where the replicates show no spread at all, every one agreeing with the
+// estimate, the interval would be the single point F̂(t). Before a cause's
+// first atom, say, the estimate is 0 and no subsample can put mass there
+// either, though rows of the cause whose events may lie before t show that
+// the data are thin there, not certain (in current-status samples of 500
+// with a cause of 15%, the estimate at that cause's lower quartile is 0 in
+// seven samples of ten, and the point [0, 0] missed the truth in each). The
+// incidence never falls, so F(t) lies below F at any later time and above F
+// at any earlier one: where some row of the cause brackets t, such an
+// interval reaches up to the upper end of the nearest later atom's interval
+// that has spread and lies above F̂(t), and down to the lower end of the
+// nearest earlier one that lies below it. Each of those holds with its own
+// interval's level, so the interval at t does too. Where no row brackets t
+// the data leave F(t) no room, and the point stays. `columns` begins with the
+// atoms' columns (`atomColumns` of them, per cause in order of time).
+void ReachPastFlatColumns(const std::vector<Column>& columns, size_t atomColumns, const CBrackets& brackets,
+                          const std::vector<std::vector<double>>& deviations, std::vector<Interval>& intervals)
+{
+    // The atoms' columns of cause c: [begin[c], begin[c + 1]).
+    std::vector<size_t> begin(1, 0);
+    for (size_t j = 0; j < atomColumns; ++j)
+        while (static_cast<int>(begin.size()) <= columns[j].cause)
+            begin.push_back(j);
+    const std::vector<Interval> own = intervals;
+    auto spread = [&own](size_t j) { return own[j].lower < own[j].upper; };
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const Column& column = columns[k];
+        if (deviations[k].empty() || spread(k) || !brackets.Brackets(column.cause, column.time))
+            continue;
+        const size_t c = static_cast<size_t>(column.cause);
+        if (c >= begin.size())
+            continue; // no atoms of this cause
+        const auto first = columns.begin() + static_cast<std::ptrdiff_t>(begin[c]);
+        const auto last = columns.begin() + static_cast<std::ptrdiff_t>(c + 1 < begin.size() ? begin[c + 1] : atomColumns);
+        const size_t later = static_cast<size_t>(
+            std::upper_bound(first, last, column.time, [](double t, const Column& e) { return t < e.time; }) -
+            columns.begin());
+        for (size_t j = later; j < static_cast<size_t>(last - columns.begin()); ++j) {
+            if (spread(j) && own[j].upper > column.estimate) {
+                intervals[k].upper = own[j].upper;
+                break;
+            }
+        }
+        const size_t earlier = static_cast<size_t>(
+            std::lower_bound(first, last, column.time, [](const Column& e, double t) { return e.time < t; }) -
+            columns.begin());
+        for (size_t j = earlier; j-- > begin[c];) {
+            if (spread(j) && own[j].lower < column.estimate) {
+                intervals[k].lower = own[j].lower;
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
 IncidenceRange IncidenceAt(const Fit& fit, const std::vector<double>& times)
@@ -487,6 +576,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         interval.upper = std::min(1.0, std::max(interval.upper, estimate));
         intervals[k] = interval;
     }
+    ReachPastFlatColumns(columns, atomColumns, CBrackets(sample), sorted[at], intervals);
 
     bands.atoms.resize(static_cast<size_t>(causeCount));
     bands.cifLow.resize(static_cast<size_t>(causeCount));

@@ -152,18 +152,17 @@ void CheckRequest(double level, const std::vector<double>& times)
 struct ClosedFormCurves::State {
     explicit State(const ReducedSample& sample) : problem(sample), estimate(problem)
     {
-        // The atom after the end, when there is one, ends past the sample's
-        // times and belongs to no cause.
-        const int causeAtoms = problem.CauseBegin(problem.CauseCount());
-        right.reserve(static_cast<size_t>(causeAtoms));
-        for (int j = 0; j < causeAtoms; ++j) {
-            right.push_back(sample.time[static_cast<size_t>(problem.AtomAt(j).rightIndex)]);
+        right.reserve(static_cast<size_t>(problem.AtomCount()));
+        for (int j = 0; j < problem.AtomCount(); ++j) {
+            // The end atom, after the last time, ends at +Inf.
+            const size_t r = static_cast<size_t>(problem.AtomAt(j).rightIndex);
+            right.push_back(r < sample.time.size() ? sample.time[r] : INFINITY);
         }
     }
 
     const CMixtureProblem problem;
     const CAalenJohansen estimate; // refers to problem: a State stays where it was made
-    std::vector<double> right;     // per atom of a cause, its right end
+    std::vector<double> right;     // per atom, its right end
 };
 
 ClosedFormCurves::ClosedFormCurves(const ReducedSample& sample) : fState(std::make_unique<State>(sample)) {}

@@ -184,6 +184,231 @@ StepSums SumStep(const CMixtureProblem& problem, const double* trialProb, const 
     return total;
 }
 
+// Where the maximum has a closed form, the run starts from it: its
+// certificate is taken as for any start, and the steps go on from there only
+// if it falls short of the tolerance. Empty where there is none.
+std::vector<double> ClosedFormStart(const CMixtureProblem& problem, const NewtonSettings& settings)
+{
+    if (settings.closedForm) {
+        tilmar::CAalenJohansen estimate(problem);
+        if (estimate.Applies()) {
+            return estimate.TakeMasses();
+        }
+    }
+    return {};
+}
+
+// The derivatives at the class probabilities prob and the certified gap they
+// give (0 for an empty sample); scratch takes the pass's ratios.
+double Certify(const CMixtureProblem& problem, const double* prob, double* deriv, double* scratch, CThreadPool* pool)
+{
+    if (!(problem.SampleSize() > 0.0)) {
+        return 0.0;
+    }
+    problem.Derivatives(prob, deriv, pool, scratch);
+    return CertifiedGap(problem, deriv);
+}
+
+// The result of a run ended with this outcome: the log-likelihood of the
+// final masses computed afresh (not the sum of the steps' changes) once a
+// step was taken.
+NewtonResult Finish(const CMixtureProblem& problem, int stepsTaken, NewtonOutcome outcome, std::vector<double>& prob,
+                    CThreadPool* pool, NewtonResult& result)
+{
+    if (stepsTaken > 0) {
+        problem.Probabilities(result.mass.data(), prob.data(), pool);
+        result.logLikelihood = problem.LogLikelihood(prob.data(), pool);
+    }
+    result.outcome = outcome;
+    return std::move(result);
+}
+
+// The masses where the run starts, with the probabilities of the classes in
+// prob: `start` rescaled to sum 1 where it gives every class a positive
+// probability, else equal masses on atoms that cover the classes.
+void StartMasses(const CMixtureProblem& problem, const double* start, CThreadPool* pool, std::vector<double>& mass,
+                 std::vector<int>& support, std::vector<double>& prob)
+{
+    const int atomCount = problem.AtomCount();
+    const int classCount = problem.ClassCount();
+    const double n = problem.SampleSize();
+    bool started = false; // from `start`, whose probabilities are then in prob
+    if (n > 0.0 && start != nullptr) {
+        double total = 0.0;
+        for (int j = 0; j < atomCount; ++j) {
+            if (start[j] > 0.0) {
+                support.push_back(j);
+                total += start[j];
+            }
+        }
+        for (int j : support) {
+            mass[j] = start[j] / total;
+        }
+        problem.Probabilities(mass.data(), prob.data(), pool);
+        started = true;
+        for (int i = 0; i < classCount; ++i) {
+            if (!(prob[i] > 0.0)) {
+                support.clear();
+                mass.assign(atomCount, 0.0);
+                started = false;
+                break;
+            }
+        }
+    }
+    if (n > 0.0 && support.empty()) {
+        problem.CoveringAtoms(support);
+        for (int j : support) {
+            mass[j] = 1.0 / static_cast<double>(support.size());
+        }
+    }
+    if (!started) {
+        problem.Probabilities(mass.data(), prob.data(), pool);
+    }
+}
+
+// Whether the run ends before the iteration begun with this gap and
+// log-likelihood, and how; the history of both is kept for the stall test.
+bool RunEnds(int it, double gap, double logLikelihood, double n, double resolution, const NewtonSettings& settings,
+             std::vector<double>& gaps, std::vector<double>& logLikelihoods, NewtonOutcome& outcome)
+{
+    if (GapMet(gap, logLikelihood, n, settings)) {
+        outcome = NewtonOutcome::Converged;
+        return true;
+    }
+    if (it >= settings.maxIterations) {
+        outcome = NewtonOutcome::IterationLimit;
+        return true;
+    }
+    gaps.push_back(gap);
+    logLikelihoods.push_back(logLikelihood);
+    if (it >= kStallSteps && gap > kStallFraction * gaps[it - kStallSteps] &&
+        logLikelihood - logLikelihoods[it - kStallSteps] <= resolution) {
+        outcome = NewtonOutcome::NoProgress;
+        return true;
+    }
+    return false;
+}
+
+// The Newton model's work space, kept from one iteration to the next.
+struct ModelWork {
+    std::vector<double> hessian, linear, x;
+    CSupportHessian terms;
+};
+
+// The minimiser of the Newton model over the widened support, in work.x;
+// returns whether its solve converged, and counts the system and its work in
+// result. The model's gradient is N - D and, since the Hessian times the
+// masses is D, its minimiser over the support is that of
+// 1/2 q'Hq + (N - 2D)'q.
+bool SolveModel(const CMixtureProblem& problem, const NewtonSettings& settings, const double* prob,
+                const double* deriv, const std::vector<double>& mass, const std::vector<int>& wider, double gap,
+                double logLikelihood, ModelWork& work, NewtonResult& result)
+{
+    const double n = problem.SampleSize();
+    const int size = static_cast<int>(wider.size());
+    result.largestSupport = std::max(result.largestSupport, size);
+    work.linear.resize(size);
+    work.x.resize(size);
+    for (int u = 0; u < size; ++u) {
+        work.linear[u] = n - 2.0 * deriv[wider[u]];
+        work.x[u] = mass[wider[u]];
+    }
+    QuadraticOutcome solve;
+    if (size <= settings.denseLimit) {
+        work.hessian.resize(static_cast<size_t>(size) * size);
+        problem.Hessian(prob, wider, work.hessian.data());
+        solve = MinimiseBoundedQuadratic(size, work.hessian.data(), work.linear.data(), work.x.data());
+    } else {
+        problem.HessianTerms(prob, wider, work.terms);
+        double relativeGap = gap / GapScale(n, logLikelihood);
+        double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
+        QuadraticWork products;
+        solve = MinimiseBoundedQuadraticByProducts(work.terms, work.linear.data(), work.x.data(), tolerance,
+                                                   &products);
+        result.systemProducts += products.products;
+        result.systemFaces += products.faces;
+        result.dearestSystem = std::max(result.dearestSystem, products.products);
+    }
+    const bool solved = solve == QuadraticOutcome::Minimised;
+    result.unconvergedSolves += solved ? 0 : 1;
+    return solved;
+}
+
+// The step found by the line search: its length t and
+// sum count log(1 + t ratio).
+struct LineStep {
+    bool accepted = false;
+    double t = 1.0;
+    double gain = 0.0;
+};
+
+// Armijo backtracking on p + t (q - p), q the model's minimiser x over the
+// widened support. The change of the objective is taken class by class as
+// log(1 + t (P_q / P - 1)), which keeps its precision when the change is
+// tiny. One pass over the classes finds the ratios P_q / P - 1, the slope
+// N sum(q - p) - sum count ratio and the full step's change, so that a full
+// step accepted costs no second pass; consecutive classes of equal ratio
+// (most of them, the support being sparse) share one logarithm. A step that
+// changes the objective by no more than `allowance` is taken on the model's
+// word. trial (all 0 on entry and on return) and trialProb are work space.
+LineStep SearchLine(const CMixtureProblem& problem, const std::vector<int>& wider, const std::vector<double>& x,
+                    const std::vector<double>& mass, const double* prob, double allowance, std::vector<double>& trial,
+                    std::vector<double>& trialProb, CThreadPool* pool)
+{
+    const double n = problem.SampleSize();
+    const int size = static_cast<int>(wider.size());
+    double massChange = 0.0;
+    for (int u = 0; u < size; ++u) {
+        trial[wider[u]] = x[u];
+        massChange += x[u] - mass[wider[u]];
+    }
+    problem.Probabilities(trial.data(), trialProb.data(), pool);
+    const StepSums full = SumStep(problem, trialProb.data(), prob, 1.0, {n * massChange, n * massChange, 0.0}, pool);
+    const double slope = full.slope;
+    LineStep step;
+    if (slope < allowance) {
+        for (int halving = 0; halving < kMaxHalvings && !step.accepted; ++halving) {
+            StepSums sums = full;
+            if (halving > 0) {
+                sums = SumStep(problem, trialProb.data(), prob, step.t, {0.0, n * step.t * massChange, 0.0}, pool);
+            }
+            if (sums.change <= kArmijoFraction * step.t * std::min(slope, 0.0) + allowance) {
+                step.accepted = true;
+                step.gain = sums.gain;
+            } else {
+                step.t *= 0.5;
+            }
+        }
+    }
+    for (int u = 0; u < size; ++u) {
+        trial[wider[u]] = 0.0;
+    }
+    return step;
+}
+
+// Takes the step of length t towards x, drops the atoms that reached 0 and
+// rescales to sum 1, which can only raise the likelihood further; returns
+// the total before the rescaling.
+double TakeStep(const std::vector<int>& wider, const std::vector<double>& x, double t, std::vector<double>& mass,
+                std::vector<int>& support)
+{
+    support.clear();
+    double total = 0.0;
+    for (size_t u = 0; u < wider.size(); ++u) {
+        int j = wider[u];
+        double m = t == 1.0 ? x[u] : mass[j] + t * (x[u] - mass[j]);
+        mass[j] = m > 0.0 ? m : 0.0;
+        if (mass[j] > 0.0) {
+            support.push_back(j);
+            total += mass[j];
+        }
+    }
+    for (int j : support) {
+        mass[j] /= total;
+    }
+    return total;
+}
+
 } // namespace
 
 double GapScale(double weight, double logLikelihood)
@@ -203,16 +428,9 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     const int classCount = problem.ClassCount();
     const double n = problem.SampleSize();
 
-    // Where the maximum has a closed form, the run starts from it: its
-    // certificate is taken as for any start, and the steps go on from there
-    // only if it falls short of the tolerance.
-    std::vector<double> closedForm;
-    if (settings.closedForm) {
-        tilmar::CAalenJohansen estimate(problem);
-        if (estimate.Applies()) {
-            closedForm = estimate.TakeMasses();
-            start = closedForm.data();
-        }
+    std::vector<double> closedForm = ClosedFormStart(problem, settings);
+    if (!closedForm.empty()) {
+        start = closedForm.data();
     }
 
     // Threads only where a pass over the classes or the terms outlasts
@@ -229,68 +447,25 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     std::vector<double>& mass = result.mass;
     std::vector<int> support, wider;
     std::vector<double> prob(classCount), trialProb(classCount);
-    bool started = false; // from `start`, whose probabilities are then in prob
-    if (n > 0.0 && start != nullptr) {
-        double total = 0.0;
-        for (int j = 0; j < atomCount; ++j) {
-            if (start[j] > 0.0) {
-                support.push_back(j);
-                total += start[j];
-            }
-        }
-        for (int j : support) {
-            mass[j] = start[j] / total;
-        }
-        problem.Probabilities(mass.data(), prob.data(), pool.get());
-        started = true;
-        for (int i = 0; i < classCount; ++i) {
-            if (!(prob[i] > 0.0)) {
-                support.clear();
-                mass.assign(atomCount, 0.0);
-                started = false;
-                break;
-            }
-        }
-    }
-    if (n > 0.0 && support.empty()) {
-        problem.CoveringAtoms(support);
-        for (int j : support) {
-            mass[j] = 1.0 / static_cast<double>(support.size());
-        }
-    }
+    StartMasses(problem, start, pool.get(), mass, support, prob);
 
     std::vector<double> deriv(atomCount), trial(atomCount, 0.0);
-    std::vector<double> hessian, linear, x;
-    CSupportHessian terms;
-    terms.UsePool(pool.get());
+    ModelWork model;
+    model.terms.UsePool(pool.get());
     // The gap and the log-likelihood at the start of each iteration, for the
     // stall test.
     std::vector<double> gaps, logLikelihoods;
     const double resolution = kResolutionUlps * n * std::numeric_limits<double>::epsilon();
-    if (!started) {
-        problem.Probabilities(mass.data(), prob.data(), pool.get());
-    }
     double logLikelihood = problem.LogLikelihood(prob.data(), pool.get());
     int stepsTaken = 0;
-    // The log-likelihood of the final masses, computed afresh (not the sum
-    // of the steps' changes) once the run ends.
     auto finish = [&](NewtonOutcome outcome) {
-        if (stepsTaken > 0) {
-            problem.Probabilities(mass.data(), prob.data(), pool.get());
-            result.logLikelihood = problem.LogLikelihood(prob.data(), pool.get());
-        }
-        result.outcome = outcome;
-        return std::move(result);
+        return Finish(problem, stepsTaken, outcome, prob, pool.get(), result);
     };
 
     for (int it = 0;; ++it) {
-        double gap = 0.0;
-        if (n > 0.0) {
-            // The trial probabilities are free until the line search: the pass's
-            // ratios go there.
-            problem.Derivatives(prob.data(), deriv.data(), pool.get(), trialProb.data());
-            gap = CertifiedGap(problem, deriv.data());
-        }
+        // The trial probabilities are free until the line search: the pass's
+        // ratios go there.
+        const double gap = Certify(problem, prob.data(), deriv.data(), trialProb.data(), pool.get());
         result.logLikelihood = logLikelihood;
         result.gap = gap;
         result.iterations = it;
@@ -298,123 +473,32 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
         if (report) {
             report({it, result.supportSize, logLikelihood, gap});
         }
-        if (GapMet(gap, logLikelihood, n, settings)) {
-            return finish(NewtonOutcome::Converged);
-        }
-        if (it >= settings.maxIterations) {
-            return finish(NewtonOutcome::IterationLimit);
-        }
-        gaps.push_back(gap);
-        logLikelihoods.push_back(logLikelihood);
-        if (it >= kStallSteps && gap > kStallFraction * gaps[it - kStallSteps] &&
-            logLikelihood - logLikelihoods[it - kStallSteps] <= resolution) {
-            return finish(NewtonOutcome::NoProgress);
+        NewtonOutcome outcome;
+        if (RunEnds(it, gap, logLikelihood, n, resolution, settings, gaps, logLikelihoods, outcome)) {
+            return finish(outcome);
         }
         if (threaded && !pool) {
             pool = std::make_unique<CThreadPool>(settings.threads);
-            terms.UsePool(pool.get());
+            model.terms.UsePool(pool.get());
         }
 
-        // Newton model over the widened support. Its gradient is N - D and,
-        // since the Hessian times the masses is D, its minimiser over the
-        // support is that of 1/2 q'Hq + (N - 2D)'q.
         Widen(problem, support, deriv.data(), n, wider);
-        const int size = static_cast<int>(wider.size());
-        result.largestSupport = std::max(result.largestSupport, size);
-        linear.resize(size);
-        x.resize(size);
-        for (int u = 0; u < size; ++u) {
-            linear[u] = n - 2.0 * deriv[wider[u]];
-            x[u] = mass[wider[u]];
-        }
-        QuadraticOutcome solve;
-        if (size <= settings.denseLimit) {
-            hessian.resize(static_cast<size_t>(size) * size);
-            problem.Hessian(prob.data(), wider, hessian.data());
-            solve = MinimiseBoundedQuadratic(size, hessian.data(), linear.data(), x.data());
-        } else {
-            problem.HessianTerms(prob.data(), wider, terms);
-            double relativeGap = gap / GapScale(n, logLikelihood);
-            double tolerance = std::clamp(std::sqrt(relativeGap), kTightestSolve, kLoosestSolve);
-            QuadraticWork work;
-            solve = MinimiseBoundedQuadraticByProducts(terms, linear.data(), x.data(), tolerance, &work);
-            result.systemProducts += work.products;
-            result.systemFaces += work.faces;
-            result.dearestSystem = std::max(result.dearestSystem, work.products);
-        }
         // An unconverged solve still lowers the model, so its step is a
         // descent direction; it is taken only on a rise of the likelihood
         // that double arithmetic resolves.
-        const bool solved = solve == QuadraticOutcome::Minimised;
-        result.unconvergedSolves += solved ? 0 : 1;
-
-        // Armijo backtracking on p + t (q - p). The change of the objective is
-        // taken class by class as log(1 + t (P_q / P - 1)), which keeps its
-        // precision when the change is tiny. One pass over the classes finds
-        // the ratios P_q / P - 1, the slope N sum(q - p) - sum count ratio and
-        // the full step's change, so that a full step accepted costs no
-        // second pass; consecutive classes of equal ratio (most of them, the
-        // support being sparse) share one logarithm.
-        double massChange = 0.0;
-        for (int u = 0; u < size; ++u) {
-            trial[wider[u]] = x[u];
-            massChange += x[u] - mass[wider[u]];
-        }
-        problem.Probabilities(trial.data(), trialProb.data(), pool.get());
-        const StepSums full =
-            SumStep(problem, trialProb.data(), prob.data(), 1.0, {n * massChange, n * massChange, 0.0}, pool.get());
-        const double slope = full.slope;
-        // A step of a solved system that changes the objective by no more
-        // than the resolution is taken on the model's word.
-        const double allowance = solved ? resolution : 0.0;
-        double t = 1.0;
-        double gain = 0.0; // sum count log(1 + t ratio) of the step taken
-        bool accepted = false;
-        if (slope < allowance) {
-            for (int halving = 0; halving < kMaxHalvings && !accepted; ++halving) {
-                StepSums step = full;
-                if (halving > 0) {
-                    step = SumStep(problem, trialProb.data(), prob.data(), t, {0.0, n * t * massChange, 0.0},
-                                   pool.get());
-                }
-                const double change = step.change;
-                const double stepGain = step.gain;
-                if (change <= kArmijoFraction * t * std::min(slope, 0.0) + allowance) {
-                    accepted = true;
-                    gain = stepGain;
-                } else {
-                    t *= 0.5;
-                }
-            }
-        }
-        for (int u = 0; u < size; ++u) {
-            trial[wider[u]] = 0.0;
-        }
-        if (!accepted) {
+        const bool solved =
+            SolveModel(problem, settings, prob.data(), deriv.data(), mass, wider, gap, logLikelihood, model, result);
+        const LineStep step = SearchLine(problem, wider, model.x, mass, prob.data(), solved ? resolution : 0.0,
+                                         trial, trialProb, pool.get());
+        if (!step.accepted) {
             return finish(NewtonOutcome::NoProgress);
         }
-
-        // Take the step, drop the atoms that reached 0 and rescale to sum 1,
-        // which can only raise the likelihood further.
-        support.clear();
-        double total = 0.0;
-        for (int u = 0; u < size; ++u) {
-            int j = wider[u];
-            double m = t == 1.0 ? x[u] : mass[j] + t * (x[u] - mass[j]);
-            mass[j] = m > 0.0 ? m : 0.0;
-            if (mass[j] > 0.0) {
-                support.push_back(j);
-                total += mass[j];
-            }
-        }
-        for (int j : support) {
-            mass[j] /= total;
-        }
+        const double total = TakeStep(wider, model.x, step.t, mass, support);
         // The log-likelihood rises by the line search's
         // sum count log(1 + t ratio), and by N log(1 / total) in the rescaling.
         // The reported value is recomputed from the masses when the run ends.
         problem.Probabilities(mass.data(), prob.data(), pool.get());
-        logLikelihood += gain - n * std::log(total);
+        logLikelihood += step.gain - n * std::log(total);
         ++stepsTaken;
     }
 }

@@ -189,6 +189,21 @@ void CSupportHessian::Diagonal(double* diagonal) const
 
 void CSupportHessian::PrepareCumulative(const char* free)
 {
+    FindFree(free);
+    BlockFree();
+    fCoarse.assign(static_cast<size_t>(fBlockCount) * fBlockCount, 0.0);
+    fCumulative.assign(fSize, 0.0);
+    AddRunsCumulative();
+    AddLeftOnlyCumulative();
+    fInverseCumulative.assign(fSize, 0.0);
+    for (int u : fFree) {
+        fInverseCumulative[u] = fCumulative[u] > 0.0 ? 1.0 / fCumulative[u] : 0.0;
+    }
+    FactorCoarse();
+}
+
+void CSupportHessian::FindFree(const char* free)
+{
     const int n = fSize;
     fFree.clear();
     fPreviousFree.resize(n);
@@ -202,10 +217,12 @@ void CSupportHessian::PrepareCumulative(const char* free)
         }
         fPreviousFree[u] = last;
     }
-    BlockFree();
+}
+
+void CSupportHessian::AddRunsCumulative()
+{
     const int m = fBlockCount;
     std::vector<double>& c = fCoarse;
-    c.assign(static_cast<size_t>(m) * m, 0.0);
     // diag(D'HD) at free u is the weight of the terms that cover exactly one
     // of u and the next free variable of its cause (all terms covering u when
     // u is its cause's last). A run [x, y] meets that at its last free
@@ -214,7 +231,6 @@ void CSupportHessian::PrepareCumulative(const char* free)
     // b), which on functions constant on each block is w (G_A - G_B)^2 for
     // the blocks A, B of a and b.
     std::vector<double>& d = fCumulative;
-    d.assign(n, 0.0);
     for (std::size_t r = 0; r < fWeight.size(); ++r) {
         const int x = fFirst[r], y = fLast[r];
         const int a = fPreviousFree[y];
@@ -240,6 +256,14 @@ void CSupportHessian::PrepareCumulative(const char* free)
             }
         }
     }
+}
+
+void CSupportHessian::AddLeftOnlyCumulative()
+{
+    const int n = fSize;
+    const int m = fBlockCount;
+    std::vector<double>& c = fCoarse;
+    std::vector<double>& d = fCumulative;
     // A left-only term covers, per cause, the free variables from some f_j
     // on (in the cover order, positions of a cause keep their order): it
     // meets the cause's last free variable and f_{j-1}. With T the leading
@@ -263,11 +287,6 @@ void CSupportHessian::PrepareCumulative(const char* free)
             c[static_cast<size_t>(fBlock[u]) * m + fBlock[u]] += left;
         }
     }
-    fInverseCumulative.assign(n, 0.0);
-    for (int u : fFree) {
-        fInverseCumulative[u] = d[u] > 0.0 ? 1.0 / d[u] : 0.0;
-    }
-    FactorCoarse();
 }
 
 void CSupportHessian::BlockFree()

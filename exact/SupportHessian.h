@@ -43,6 +43,12 @@ private:
     // Called once the terms are in place: the chunks of terms and the
     // positions each touches.
     void FinishTerms();
+    // The free set of PrepareCumulative: fFree and fPreviousFree.
+    void FindFree(const char* free);
+    // Add into fCumulative (diag(D'HD)) and fCoarse the share of the runs,
+    // and that of the left-only terms.
+    void AddRunsCumulative();
+    void AddLeftOnlyCumulative();
     // The blocks of the free set just found (none for a small one), and the
     // Cholesky factor of the coarse Hessian once it is summed.
     void BlockFree();

@@ -128,32 +128,16 @@ std::size_t ReducedSample::ClassCount() const
 
 namespace {
 
-// The reduction, with each record read through `record` (a callable taking
-// the record's number), called directly rather than through a function
-// object per record: the three passes over the records below are the
-// reduction's cost at large N.
+// One pass counts the records into reduced and fills the time array. Its
+// storage is reserved for two endpoints a record; the pages that no endpoint
+// reaches are never touched, so they cost no memory.
 template <typename RecordOf>
-ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const double* weight, int causeCount,
-                         const std::function<void(ReductionStep)>& onStep)
+TimeArray FillTimes(const RecordOf& record, std::size_t records, const double* weight, ReducedSample& reduced)
 {
-    auto step = [&](ReductionStep s) {
-        if (onStep)
-            onStep(s);
-    };
-    const size_t N = records;
-    const int K = causeCount;
-    ReducedSample reduced;
-    reduced.causeCount = K;
-
-    // One pass counts the records and fills the time array. Its storage is
-    // reserved for two endpoints a record; the pages that no endpoint
-    // reaches are never touched, so they cost no memory.
-    step(ReductionStep::CountEndpoints);
-    step(ReductionStep::FillTimes);
     TimeArray timeArray;
-    timeArray.key.reserve(2 * N);
-    timeArray.source.reserve(2 * N);
-    for (size_t i = 0; i < N; ++i) {
+    timeArray.key.reserve(2 * records);
+    timeArray.source.reserve(2 * records);
+    for (size_t i = 0; i < records; ++i) {
         const ReductionRecord entry = record(i);
         const std::uint32_t source = 2 * static_cast<std::uint32_t>(i);
         if (entry.hasLeft) {
@@ -169,20 +153,25 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
             reduced.weight += weight != nullptr ? weight[i] : 1.0;
         }
     }
-    const size_t endpoints = timeArray.key.size();
+    return timeArray;
+}
 
-    step(ReductionStep::SortTimes);
-    RadixSort(timeArray.key, timeArray.source);
-
-    step(ReductionStep::CountGrid);
-    size_t timeSize = 0;
-    for (size_t i = 0; i < endpoints; ++i) {
+// The number of runs of equal keys in the sorted time array.
+size_t CountRuns(const TimeArray& timeArray)
+{
+    size_t runs = 0;
+    for (size_t i = 0; i < timeArray.key.size(); ++i) {
         if (OpensRun(timeArray, i))
-            ++timeSize;
+            ++runs;
     }
+    return runs;
+}
 
-    // Each run of equal keys gives the grid one time.
-    step(ReductionStep::FillGrid);
+// Each run of equal keys gives the grid one time; each endpoint its time's
+// index.
+void FillGrid(TimeArray& timeArray, size_t timeSize, ReducedSample& reduced)
+{
+    const size_t endpoints = timeArray.key.size();
     reduced.time.resize(timeSize);
     timeArray.timeIndex.resize(endpoints);
     int run = -1;
@@ -195,32 +184,35 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
         }
         timeArray.timeIndex[i] = run;
     }
+}
 
-    step(ReductionStep::IndexRecords);
-    std::vector<ProcessedRecord> processed(N);
-    for (size_t i = 0; i < N; ++i)
+// Each record's cause and the grid indices of its endpoints.
+template <typename RecordOf>
+std::vector<ProcessedRecord> IndexRecords(const RecordOf& record, std::size_t records, const TimeArray& timeArray)
+{
+    std::vector<ProcessedRecord> processed(records);
+    for (size_t i = 0; i < records; ++i)
         processed[i] = {record(i).cause, -1, -1};
-    for (size_t i = 0; i < endpoints; ++i) {
+    for (size_t i = 0; i < timeArray.key.size(); ++i) {
         const std::uint32_t source = timeArray.source[i];
         ProcessedRecord& target = processed[source >> 1];
         ((source & 1) == 0 ? target.leftIndex : target.rightIndex) = timeArray.timeIndex[i];
     }
-    // The time array has done its work; it need not lie beside the tables.
-    timeArray = TimeArray();
+    return processed;
+}
 
-    step(ReductionStep::SortClasses);
-    std::vector<std::uint32_t> order;
-    if (weight != nullptr) {
-        order.resize(N);
-        std::iota(order.begin(), order.end(), std::uint32_t{0});
-    }
-    SortClasses(processed, order, static_cast<int>(timeSize));
+// The number of classes of each kind, per cause, in the sorted records.
+struct ClassSizes {
+    size_t leftOnly = 0;
+    std::vector<size_t> rightOnly, interval;
+};
 
-    step(ReductionStep::CountClasses);
-    const size_t causes = static_cast<size_t>(K);
-    size_t leftSize = 0;
-    std::vector<size_t> rightSize(causes), intervalSize(causes);
-    for (size_t i = 0; i < N; ++i) {
+ClassSizes CountClasses(const std::vector<ProcessedRecord>& processed, int causeCount)
+{
+    ClassSizes sizes;
+    sizes.rightOnly.resize(static_cast<size_t>(causeCount));
+    sizes.interval.resize(static_cast<size_t>(causeCount));
+    for (size_t i = 0; i < processed.size(); ++i) {
         if (!OpensClass(processed, i))
             continue;
         const ProcessedRecord& entry = processed[i];
@@ -228,30 +220,38 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
         case ClassKind::None:
             break;
         case ClassKind::LeftOnly:
-            ++leftSize;
+            ++sizes.leftOnly;
             break;
         case ClassKind::RightOnly:
-            ++rightSize[static_cast<size_t>(entry.cause - 1)];
+            ++sizes.rightOnly[static_cast<size_t>(entry.cause - 1)];
             break;
         case ClassKind::Interval:
-            ++intervalSize[static_cast<size_t>(entry.cause - 1)];
+            ++sizes.interval[static_cast<size_t>(entry.cause - 1)];
             break;
         }
     }
+    return sizes;
+}
 
-    step(ReductionStep::AllocateClasses);
-    reduced.leftOnly.reserve(leftSize);
+void AllocateClasses(const ClassSizes& sizes, ReducedSample& reduced)
+{
+    const size_t causes = sizes.rightOnly.size();
+    reduced.leftOnly.reserve(sizes.leftOnly);
     reduced.rightOnly.resize(causes);
     reduced.interval.resize(causes);
     for (size_t k = 0; k < causes; ++k) {
-        reduced.rightOnly[k].reserve(rightSize[k]);
-        reduced.interval[k].reserve(intervalSize[k]);
+        reduced.rightOnly[k].reserve(sizes.rightOnly[k]);
+        reduced.interval[k].reserve(sizes.interval[k]);
     }
+}
 
-    // A record that opens a class appends it; one that continues the class
-    // counts into the last entry of the same list.
-    step(ReductionStep::FillClasses);
-    for (size_t i = 0; i < N; ++i) {
+// A record that opens a class appends it; one that continues the class
+// counts into the last entry of the same list. order maps the sorted
+// records to the weights' rows.
+void FillClasses(const std::vector<ProcessedRecord>& processed, const std::vector<std::uint32_t>& order,
+                 const double* weight, ReducedSample& reduced)
+{
+    for (size_t i = 0; i < processed.size(); ++i) {
         const ProcessedRecord& entry = processed[i];
         const bool opens = OpensClass(processed, i);
         const double w = weight != nullptr ? weight[order[i]] : 1.0;
@@ -282,6 +282,57 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
         }
         }
     }
+}
+
+// The reduction, with each record read through `record` (a callable taking
+// the record's number), called directly rather than through a function
+// object per record: the three passes over the records are the reduction's
+// cost at large N.
+template <typename RecordOf>
+ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const double* weight, int causeCount,
+                         const std::function<void(ReductionStep)>& onStep)
+{
+    auto step = [&](ReductionStep s) {
+        if (onStep)
+            onStep(s);
+    };
+    ReducedSample reduced;
+    reduced.causeCount = causeCount;
+
+    step(ReductionStep::CountEndpoints);
+    step(ReductionStep::FillTimes);
+    TimeArray timeArray = FillTimes(record, records, weight, reduced);
+
+    step(ReductionStep::SortTimes);
+    RadixSort(timeArray.key, timeArray.source);
+
+    step(ReductionStep::CountGrid);
+    const size_t timeSize = CountRuns(timeArray);
+
+    step(ReductionStep::FillGrid);
+    FillGrid(timeArray, timeSize, reduced);
+
+    step(ReductionStep::IndexRecords);
+    std::vector<ProcessedRecord> processed = IndexRecords(record, records, timeArray);
+    // The time array has done its work; it need not lie beside the tables.
+    timeArray = TimeArray();
+
+    step(ReductionStep::SortClasses);
+    std::vector<std::uint32_t> order;
+    if (weight != nullptr) {
+        order.resize(records);
+        std::iota(order.begin(), order.end(), std::uint32_t{0});
+    }
+    SortClasses(processed, order, static_cast<int>(timeSize));
+
+    step(ReductionStep::CountClasses);
+    const ClassSizes sizes = CountClasses(processed, causeCount);
+
+    step(ReductionStep::AllocateClasses);
+    AllocateClasses(sizes, reduced);
+
+    step(ReductionStep::FillClasses);
+    FillClasses(processed, order, weight, reduced);
     return reduced;
 }
 

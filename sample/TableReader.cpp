@@ -383,6 +383,218 @@ bool ReadCauseNumber(const std::string& text, double& value)
     return true;
 }
 
+// What the rows give besides their numbers, row by row.
+struct RowsRead {
+    std::shared_ptr<std::vector<std::size_t>> lines = std::make_shared<std::vector<std::size_t>>();
+    std::vector<int> causeId; // the cause's level, or kEmptyCause, kNaCause, kNanCause for no event
+    std::vector<int> groupId;
+    Levels causes, groups;
+
+    // The line of the first row of this cause level.
+    std::size_t FirstLine(std::size_t level) const
+    {
+        return (*lines)[static_cast<std::size_t>(std::find(causeId.begin(), causeId.end(), static_cast<int>(level)) -
+                                                 causeId.begin())];
+    }
+};
+
+// The column names as messages show them.
+std::string Shown(const std::string& name)
+{
+    return ShowBytes(name, name.size());
+}
+
+// Reads the rows after the header: the times and weights into data, the
+// causes' and groups' texts as levels.
+RowsRead ReadRows(RecordScanner& scanner, const Columns& columns, const TableSettings& settings,
+                  Observations& data)
+{
+    const std::string leftShown = Shown(settings.left), rightShown = Shown(settings.right),
+                      causeShown = Shown(settings.cause), weightShown = Shown(settings.weight),
+                      groupShown = Shown(settings.group);
+    RowsRead rows;
+    std::vector<std::string_view> fields;
+    std::size_t line = 0;
+    while (scanner.Next(fields, line)) {
+        const auto where = [&scanner, line] { return scanner.Where(line); };
+        if (fields.size() != columns.count)
+            throw InputError(where() + ": the row has " + std::to_string(fields.size()) + " field" +
+                             (fields.size() == 1 ? "" : "s") + ", the header " + std::to_string(columns.count) +
+                             "; every row has one field per column (a field that holds the separator is quoted)");
+        rows.lines->push_back(line);
+        data.left.push_back(ReadNumber(fields[columns.left], where, leftShown, true));
+        data.right.push_back(ReadNumber(fields[columns.right], where, rightShown, true));
+        // NA, NaN and an empty field mean no event, each kept apart for the
+        // messages; a quoted NA or NaN is a label of that name.
+        const std::string_view cause = Trimmed(fields[columns.cause]);
+        const bool quoted = scanner.Quoted(columns.cause);
+        if (cause.empty())
+            rows.causeId.push_back(kEmptyCause);
+        else if (!quoted && (cause == "NA" || cause == "NaN" || cause == "-NaN"))
+            rows.causeId.push_back(cause == "NA" ? kNaCause : kNanCause);
+        else
+            rows.causeId.push_back(rows.causes.Id(cause));
+        if (rows.causes.Texts().size() > static_cast<std::size_t>(kMaxCauses))
+            throw InputError(where() + ", column " + causeShown + ": more than " + std::to_string(kMaxCauses) +
+                             " distinct causes, above the limit of " + std::to_string(kMaxCauses) +
+                             " causes; is " + causeShown + " the column of causes?");
+        if (columns.weight < columns.count)
+            data.weight.push_back(ReadNumber(fields[columns.weight], where, weightShown, false));
+        if (columns.group < columns.count) {
+            const std::string_view group = fields[columns.group];
+            if (Missing(Trimmed(group)) && !(scanner.Quoted(columns.group) && group == "NA"))
+                throw InputError(where() + ", column " + groupShown + ": the group is missing (" +
+                                 (group.empty() ? std::string("empty") : std::string("NA")) +
+                                 "); every row needs its group");
+            rows.groupId.push_back(rows.groups.Id(Trimmed(group)));
+        }
+    }
+    return rows;
+}
+
+// The cause levels that read as numbers, checked: per level its whole number,
+// or -1 for a label.
+struct CauseNumbers {
+    std::vector<long long> number;
+    bool all = true; // every level a number
+    long long largest = 0;
+};
+
+CauseNumbers ReadCauseNumbers(const RecordScanner& scanner, const RowsRead& rows, const std::string& causeShown)
+{
+    const std::vector<std::string>& causeTexts = rows.causes.Texts();
+    CauseNumbers numbers;
+    numbers.number.assign(causeTexts.size(), -1);
+    for (std::size_t i = 0; i < causeTexts.size(); ++i) {
+        double value = 0;
+        if (!ReadCauseNumber(causeTexts[i], value)) {
+            numbers.all = false;
+            continue;
+        }
+        const std::string where = scanner.Where(rows.FirstLine(i)) + ", column " + causeShown + ": ";
+        if (value < 0)
+            throw InputError(where + ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
+                             std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
+        if (!(value == std::floor(value)))
+            throw InputError(where + ShowBytes(causeTexts[i]) + " is not a whole number: a cause written as a "
+                             "number is one of 1..K, and NA or 0 means no event; a label is a text that is not a "
+                             "number, such as death");
+        if (value > kMaxCauses)
+            throw InputError(where + AboveCauseLimit(ShowBytes(causeTexts[i])));
+        numbers.number[i] = static_cast<long long>(value);
+        numbers.largest = std::max(numbers.largest, numbers.number[i]);
+    }
+    return numbers;
+}
+
+// The causes when the levels are labels or names of numbers: the distinct
+// names, a number's its canonical integer, numbered in sorted (byte) order
+// into data; returns the cause of each level (0 for no event).
+std::vector<int> NameCauses(const std::vector<std::string>& causeTexts, const std::vector<long long>& number,
+                            const TableSettings& settings, const std::string& causeShown, Observations& data)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> nameOf(causeTexts.size());
+    for (std::size_t i = 0; i < causeTexts.size(); ++i) {
+        if (number[i] == 0)
+            continue;
+        nameOf[i] = number[i] > 0 ? std::to_string(number[i]) : causeTexts[i];
+        names.push_back(nameOf[i]);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (settings.causes > 0 && names.size() > static_cast<std::size_t>(settings.causes))
+        throw InputError(settings.source + ", column " + causeShown + ": the table names " +
+                         std::to_string(names.size()) + " causes, more than the " +
+                         std::to_string(settings.causes) + " declared with --causes");
+    std::vector<int> causeOf(causeTexts.size(), 0);
+    for (std::size_t i = 0; i < causeTexts.size(); ++i)
+        if (number[i] != 0)
+            causeOf[i] = static_cast<int>(std::lower_bound(names.begin(), names.end(), nameOf[i]) -
+                                          names.begin()) + 1;
+    data.causeCount = std::max(static_cast<int>(names.size()), settings.causes);
+    data.causeNames = std::move(names);
+    for (int c = static_cast<int>(data.causeNames.size()) + 1; c <= data.causeCount; ++c)
+        data.causeNames.push_back(std::to_string(c));
+    return causeOf;
+}
+
+// Causes: a value that reads as a number is that number, however it is
+// written (1, 1.0, +1, 01 and 1e0 are one cause, named 1); it must be a
+// whole number, 0 meaning no event. When every cause is a number they are
+// the causes 1..K; otherwise the causes are the labels and the numbers'
+// names, numbered in sorted (byte) order. Sets data's causes, and the texts
+// the checks show them by, from the row's levels (which it takes).
+void SetCauses(const RecordScanner& scanner, const TableSettings& settings, RowsRead& rows, Observations& data)
+{
+    const std::string causeShown = Shown(settings.cause);
+    const std::vector<std::string>& causeTexts = rows.causes.Texts();
+    const CauseNumbers numbers = ReadCauseNumbers(scanner, rows, causeShown);
+    const std::vector<long long>& number = numbers.number;
+    std::vector<int> causeOf(causeTexts.size(), 0);
+    if (numbers.all) {
+        for (std::size_t i = 0; i < causeTexts.size(); ++i)
+            causeOf[i] = static_cast<int>(number[i]);
+        if (settings.causes > 0 && numbers.largest > settings.causes) {
+            const std::size_t level = static_cast<std::size_t>(
+                std::find(number.begin(), number.end(), numbers.largest) - number.begin());
+            throw InputError(scanner.Where(rows.FirstLine(level)) + ", column " + causeShown + ": cause " +
+                             std::to_string(numbers.largest) + " is above the " + std::to_string(settings.causes) +
+                             " causes declared with --causes");
+        }
+        data.causeCount = std::max(static_cast<int>(numbers.largest), settings.causes);
+    } else {
+        causeOf = NameCauses(causeTexts, number, settings, causeShown, data);
+    }
+    const std::vector<int>& causeId = rows.causeId;
+    data.cause.resize(causeId.size());
+    for (std::size_t i = 0; i < causeId.size(); ++i)
+        data.cause[i] = causeId[i] < 0 ? 0 : causeOf[static_cast<std::size_t>(causeId[i])];
+    // The checks show each cause as the data wrote it; the texts go after them.
+    auto written = std::make_shared<std::vector<int>>(std::move(rows.causeId));
+    std::vector<std::string> shownLevel(causeTexts.size());
+    for (std::size_t i = 0; i < causeTexts.size(); ++i)
+        shownLevel[i] = number[i] >= 0 ? ShowBytes(causeTexts[i]) : Quoted(causeTexts[i]);
+    data.causeText = [written, shownLevel = std::move(shownLevel)](std::size_t row) -> std::string {
+        const int id = (*written)[row];
+        return id == kEmptyCause ? "\"\"" : id == kNaCause ? "NA" : id == kNanCause ? "NaN"
+                                                                         : shownLevel[static_cast<std::size_t>(id)];
+    };
+}
+
+// Groups in sorted order: as numbers when every one is a number.
+void SetGroups(const Levels& groups, const std::vector<int>& groupId, Observations& data)
+{
+    const std::vector<std::string>& texts = groups.Texts();
+    std::vector<double> value(texts.size());
+    bool numericGroups = true;
+    for (std::size_t i = 0; i < texts.size() && numericGroups; ++i) {
+        const std::string_view text = Trimmed(texts[i]);
+        const char* greedyEnd = nullptr;
+        bool inRange = false;
+        numericGroups = !text.empty() &&
+                        ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value[i], inRange) ==
+                            text.data() + text.size() &&
+                        greedyEnd == text.data() + text.size() && inRange;
+    }
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (numericGroups && value[a] != value[b])
+            return value[a] < value[b];
+        return texts[a] < texts[b];
+    });
+    std::vector<int> rank(texts.size());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        rank[order[r]] = static_cast<int>(r);
+        data.groupNames.push_back(texts[order[r]]);
+    }
+    data.group.resize(groupId.size());
+    for (std::size_t i = 0; i < groupId.size(); ++i)
+        data.group[i] = rank[static_cast<std::size_t>(groupId[i])];
+}
+
 } // namespace
 
 Observations ReadTable(std::istream& in, const TableSettings& settings)
@@ -401,169 +613,17 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     data.causeName = settings.cause;
     data.weightName = settings.weight;
     data.source = settings.source;
-    // The column names as messages show them.
-    auto shown = [](const std::string& name) { return ShowBytes(name, name.size()); };
-    const std::string leftShown = shown(settings.left), rightShown = shown(settings.right),
-                      causeShown = shown(settings.cause), weightShown = shown(settings.weight),
-                      groupShown = shown(settings.group);
-    auto lines = std::make_shared<std::vector<std::size_t>>();
-    std::vector<int> causeId; // -1 for no event
-    std::vector<int> groupId;
-    Levels causes, groups;
-    while (scanner.Next(fields, line)) {
-        const auto where = [&scanner, line] { return scanner.Where(line); };
-        if (fields.size() != columns.count)
-            throw InputError(where() + ": the row has " + std::to_string(fields.size()) + " field" +
-                             (fields.size() == 1 ? "" : "s") + ", the header " + std::to_string(columns.count) +
-                             "; every row has one field per column (a field that holds the separator is quoted)");
-        lines->push_back(line);
-        data.left.push_back(ReadNumber(fields[columns.left], where, leftShown, true));
-        data.right.push_back(ReadNumber(fields[columns.right], where, rightShown, true));
-        // NA, NaN and an empty field mean no event, each kept apart for the
-        // messages; a quoted NA or NaN is a label of that name.
-        const std::string_view cause = Trimmed(fields[columns.cause]);
-        const bool quoted = scanner.Quoted(columns.cause);
-        if (cause.empty())
-            causeId.push_back(kEmptyCause);
-        else if (!quoted && (cause == "NA" || cause == "NaN" || cause == "-NaN"))
-            causeId.push_back(cause == "NA" ? kNaCause : kNanCause);
-        else
-            causeId.push_back(causes.Id(cause));
-        if (causes.Texts().size() > static_cast<std::size_t>(kMaxCauses))
-            throw InputError(where() + ", column " + causeShown + ": more than " + std::to_string(kMaxCauses) +
-                             " distinct causes, above the limit of " + std::to_string(kMaxCauses) +
-                             " causes; is " + causeShown + " the column of causes?");
-        if (columns.weight < columns.count)
-            data.weight.push_back(ReadNumber(fields[columns.weight], where, weightShown, false));
-        if (columns.group < columns.count) {
-            const std::string_view group = fields[columns.group];
-            if (Missing(Trimmed(group)) && !(scanner.Quoted(columns.group) && group == "NA"))
-                throw InputError(where() + ", column " + groupShown + ": the group is missing (" +
-                                 (group.empty() ? std::string("empty") : std::string("NA")) +
-                                 "); every row needs its group");
-            groupId.push_back(groups.Id(Trimmed(group)));
-        }
-    }
-    if (lines->empty())
+    RowsRead rows = ReadRows(scanner, columns, settings, data);
+    if (rows.lines->empty())
         throw InputError(settings.source + ": the table has a header but no rows");
-
-    // Causes: a value that reads as a number is that number, however it is
-    // written (1, 1.0, +1, 01 and 1e0 are one cause, named 1); it must be a
-    // whole number, 0 meaning no event. When every cause is a number they are
-    // the causes 1..K; otherwise the causes are the labels and the numbers'
-    // names, numbered in sorted (byte) order.
-    const std::vector<std::string>& causeTexts = causes.Texts();
-    std::vector<long long> number(causeTexts.size(), -1); // -1: a label
-    bool numbers = true;
-    long long largest = 0;
-    auto firstRow = [&](std::size_t level) {
-        return (*lines)[static_cast<std::size_t>(
-            std::find(causeId.begin(), causeId.end(), static_cast<int>(level)) - causeId.begin())];
-    };
-    for (std::size_t i = 0; i < causeTexts.size(); ++i) {
-        double value = 0;
-        if (!ReadCauseNumber(causeTexts[i], value)) {
-            numbers = false;
-            continue;
-        }
-        const std::string where = scanner.Where(firstRow(i)) + ", column " + causeShown + ": ";
-        if (value < 0)
-            throw InputError(where + ShowBytes(causeTexts[i]) + " is not a cause: causes are 1.." +
-                             std::to_string(kMaxCauses) + " or labels, and NA or 0 means no event");
-        if (!(value == std::floor(value)))
-            throw InputError(where + ShowBytes(causeTexts[i]) + " is not a whole number: a cause written as a "
-                             "number is one of 1..K, and NA or 0 means no event; a label is a text that is not a "
-                             "number, such as death");
-        if (value > kMaxCauses)
-            throw InputError(where + AboveCauseLimit(ShowBytes(causeTexts[i])));
-        number[i] = static_cast<long long>(value);
-        largest = std::max(largest, number[i]);
-    }
-    std::vector<int> causeOf(causeTexts.size(), 0);
-    if (numbers) {
-        for (std::size_t i = 0; i < causeTexts.size(); ++i)
-            causeOf[i] = static_cast<int>(number[i]);
-        if (settings.causes > 0 && largest > settings.causes) {
-            const std::size_t level = static_cast<std::size_t>(
-                std::find(number.begin(), number.end(), largest) - number.begin());
-            throw InputError(scanner.Where(firstRow(level)) + ", column " + causeShown + ": cause " +
-                             std::to_string(largest) + " is above the " + std::to_string(settings.causes) +
-                             " causes declared with --causes");
-        }
-        data.causeCount = std::max(static_cast<int>(largest), settings.causes);
-    } else {
-        // The distinct names, a number's its canonical integer.
-        std::vector<std::string> names;
-        std::vector<std::string> nameOf(causeTexts.size());
-        for (std::size_t i = 0; i < causeTexts.size(); ++i) {
-            if (number[i] == 0)
-                continue;
-            nameOf[i] = number[i] > 0 ? std::to_string(number[i]) : causeTexts[i];
-            names.push_back(nameOf[i]);
-        }
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        if (settings.causes > 0 && names.size() > static_cast<std::size_t>(settings.causes))
-            throw InputError(settings.source + ", column " + causeShown + ": the table names " +
-                             std::to_string(names.size()) + " causes, more than the " +
-                             std::to_string(settings.causes) + " declared with --causes");
-        for (std::size_t i = 0; i < causeTexts.size(); ++i)
-            if (number[i] != 0)
-                causeOf[i] = static_cast<int>(std::lower_bound(names.begin(), names.end(), nameOf[i]) -
-                                              names.begin()) + 1;
-        data.causeCount = std::max(static_cast<int>(names.size()), settings.causes);
-        data.causeNames = std::move(names);
-        for (int c = static_cast<int>(data.causeNames.size()) + 1; c <= data.causeCount; ++c)
-            data.causeNames.push_back(std::to_string(c));
-    }
-    data.cause.resize(causeId.size());
-    for (std::size_t i = 0; i < causeId.size(); ++i)
-        data.cause[i] = causeId[i] < 0 ? 0 : causeOf[static_cast<std::size_t>(causeId[i])];
-    // The checks show each cause as the data wrote it; the texts go after them.
-    auto written = std::make_shared<std::vector<int>>(std::move(causeId));
-    std::vector<std::string> shownLevel(causeTexts.size());
-    for (std::size_t i = 0; i < causeTexts.size(); ++i)
-        shownLevel[i] = number[i] >= 0 ? ShowBytes(causeTexts[i]) : Quoted(causeTexts[i]);
-    data.causeText = [written, shownLevel = std::move(shownLevel)](std::size_t row) -> std::string {
-        const int id = (*written)[row];
-        return id == kEmptyCause ? "\"\"" : id == kNaCause ? "NA" : id == kNanCause ? "NaN"
-                                                                         : shownLevel[static_cast<std::size_t>(id)];
-    };
-
-    // Groups in sorted order: as numbers when every one is a number.
-    if (columns.group < columns.count) {
-        const std::vector<std::string>& texts = groups.Texts();
-        std::vector<double> value(texts.size());
-        bool numericGroups = true;
-        for (std::size_t i = 0; i < texts.size() && numericGroups; ++i) {
-            const std::string_view text = Trimmed(texts[i]);
-            const char* greedyEnd = nullptr;
-            bool inRange = false;
-            numericGroups = !text.empty() &&
-                            ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value[i], inRange) ==
-                                text.data() + text.size() &&
-                            greedyEnd == text.data() + text.size() && inRange;
-        }
-        std::vector<std::size_t> order(texts.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (numericGroups && value[a] != value[b])
-                return value[a] < value[b];
-            return texts[a] < texts[b];
-        });
-        std::vector<int> rank(texts.size());
-        for (std::size_t r = 0; r < order.size(); ++r) {
-            rank[order[r]] = static_cast<int>(r);
-            data.groupNames.push_back(texts[order[r]]);
-        }
-        data.group.resize(groupId.size());
-        for (std::size_t i = 0; i < groupId.size(); ++i)
-            data.group[i] = rank[static_cast<std::size_t>(groupId[i])];
-    }
+    SetCauses(scanner, settings, rows, data);
+    if (columns.group < columns.count)
+        SetGroups(rows.groups, rows.groupId, data);
 
     const std::string source = settings.source;
-    data.rowName = [source, lines](std::size_t row) { return source + ": line " + std::to_string((*lines)[row]); };
+    data.rowName = [source, lines = rows.lines](std::size_t row) {
+        return source + ": line " + std::to_string((*lines)[row]);
+    };
     CheckObservations(data);
     data.causeText = nullptr;
     return data;

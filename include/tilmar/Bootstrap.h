@@ -25,7 +25,13 @@
 //
 // cut to [0, 1] and widened, where needed, to hold F̂(t); subsampling gives
 // the symmetric interval F̂(t) -+ (m/n)^beta Q_level, Q_p the p-quantile of
-// |F*_m(t) - F̂(t)|, instead. (The replicates' law about F̂ is skewed one way
+// |F*_m(t) - F̂(t)|, instead. Where every replicate agrees with F̂(t) (before
+// a cause's first atom, where the estimate is 0 and so is every
+// subsample's) yet some row of the cause brackets t (l < t < r, its event on
+// either side of t), that would be the single point F̂(t) though F(t) is not
+// known: as F never falls, the interval there reaches up to the upper end of
+// the nearest later atom's interval with spread above F̂(t), and down to the
+// lower end of the nearest earlier one below it. (The replicates' law about F̂ is skewed one way
 // or the other by where the estimate's few steps near t happen to fall; the
 // basic interval turns that skew around and misses on the side it shortens,
 // covering 0.72-0.89 where the symmetric interval from the same replicates

@@ -198,10 +198,16 @@ private:
 
     std::string CauseLabel(size_t k) const;
     std::vector<LegendEntry> Legend() const;
+    // The axes' ranges: from the first time (or 0 when that is near) to the
+    // last; from 0 (or the lowest band) to the highest value drawn.
+    void SetAxes();
     void DrawAxes();
     // The curves [first, last) and the totals of their groups.
     void DrawCurves(size_t first, size_t last);
     void DrawLegend(const std::vector<LegendEntry>& entries, double left);
+    // The title over the plot when it fits there, else over the whole
+    // picture, in a smaller size when even that is too narrow for it.
+    void DrawTitle(double width);
 
     const Estimate& fEstimate;
     const PictureOptions& fOptions;
@@ -260,39 +266,7 @@ PlotFrame Drawing::Draw()
     cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     CheckStatus(cairo_font_face_status(cairo_get_font_face(cr)), "load the font DejaVu Sans");
 
-    // The ranges: from the first time (or 0 when that is near) to the last;
-    // from 0 (or the lowest band) to the highest value drawn.
-    double low = fEstimate.firstTime;
-    const double high = fEstimate.lastTime;
-    if (low > 0 && low <= high / 2)
-        low = 0;
-    double bottom = 0, top = 0;
-    for (const Curve& curve : fEstimate.curves) {
-        for (const EstimateAtom& atom : curve.atoms) {
-            top = std::max(top, atom.cif);
-            bottom = std::min(bottom, atom.cif);
-        }
-        for (const Band& band : curve.bands) {
-            top = std::max(top, band.upper);
-            bottom = std::min(bottom, band.lower);
-        }
-    }
-    for (const std::vector<TotalStep>& total : fTotals)
-        for (const TotalStep& step : total)
-            top = std::max(top, step.value);
-    if (!(top > bottom))
-        top = bottom + 1;
-    // A cumulative incidence that comes near 1 is shown on [0, 1]; a value a
-    // little over 1 (an estimate short of convergence, which the warning
-    // names) is drawn at the top edge.
-    if (bottom == 0 && top > 0.8 && top < 1.05)
-        top = 1;
-    try {
-        fX = std::make_unique<Axis>(low, high);
-        fY = std::make_unique<Axis>(bottom, top);
-    } catch (const std::range_error& error) {
-        throw PictureError(error.what());
-    }
+    SetAxes();
 
     // The margins: the title above, the tick labels and the axis labels left
     // and below, the legend on the right.
@@ -345,27 +319,66 @@ PlotFrame Drawing::Draw()
             first = {fLeft, fRight, fTop, fBottom, X(fEstimate.curves.front().end)};
     }
     DrawLegend(entries, region + 12);
-    if (!fOptions.title.empty()) {
-        // Over the plot when it fits there, else over the whole picture, in
-        // a smaller size when even that is too narrow for it.
-        const std::string title = Printable(fOptions.title);
-        double size = 12;
-        cairo_set_font_size(cr, size);
-        const double full = fPen.TextWidth(title);
-        double centre = (fLeft + fRight) / 2;
-        if (full > fRight - fLeft) {
-            centre = width / 2;
-            if (full > width - 16) {
-                size = std::max(6.0, size * (width - 16) / full);
-                cairo_set_font_size(cr, size);
-            }
-        }
-        centre = std::clamp(centre, 8 + fPen.TextWidth(title) / 2, width - 8 - fPen.TextWidth(title) / 2);
-        SetColour(cr, 0x000000);
-        fPen.Text(title, centre, 19, 0.5);
-    }
+    DrawTitle(width);
     CheckStatus(cairo_status(cr), "draw the picture");
     return first;
+}
+
+void Drawing::SetAxes()
+{
+    double low = fEstimate.firstTime;
+    const double high = fEstimate.lastTime;
+    if (low > 0 && low <= high / 2)
+        low = 0;
+    double bottom = 0, top = 0;
+    for (const Curve& curve : fEstimate.curves) {
+        for (const EstimateAtom& atom : curve.atoms) {
+            top = std::max(top, atom.cif);
+            bottom = std::min(bottom, atom.cif);
+        }
+        for (const Band& band : curve.bands) {
+            top = std::max(top, band.upper);
+            bottom = std::min(bottom, band.lower);
+        }
+    }
+    for (const std::vector<TotalStep>& total : fTotals)
+        for (const TotalStep& step : total)
+            top = std::max(top, step.value);
+    if (!(top > bottom))
+        top = bottom + 1;
+    // A cumulative incidence that comes near 1 is shown on [0, 1]; a value a
+    // little over 1 (an estimate short of convergence, which the warning
+    // names) is drawn at the top edge.
+    if (bottom == 0 && top > 0.8 && top < 1.05)
+        top = 1;
+    try {
+        fX = std::make_unique<Axis>(low, high);
+        fY = std::make_unique<Axis>(bottom, top);
+    } catch (const std::range_error& error) {
+        throw PictureError(error.what());
+    }
+}
+
+void Drawing::DrawTitle(double width)
+{
+    if (fOptions.title.empty())
+        return;
+    cairo_t* cr = fPen.Get();
+    const std::string title = Printable(fOptions.title);
+    double size = 12;
+    cairo_set_font_size(cr, size);
+    const double full = fPen.TextWidth(title);
+    double centre = (fLeft + fRight) / 2;
+    if (full > fRight - fLeft) {
+        centre = width / 2;
+        if (full > width - 16) {
+            size = std::max(6.0, size * (width - 16) / full);
+            cairo_set_font_size(cr, size);
+        }
+    }
+    centre = std::clamp(centre, 8 + fPen.TextWidth(title) / 2, width - 8 - fPen.TextWidth(title) / 2);
+    SetColour(cr, 0x000000);
+    fPen.Text(title, centre, 19, 0.5);
 }
 
 void Drawing::DrawAxes()

@@ -295,6 +295,65 @@ bool HasAtoms(const Estimate& estimate)
     return false;
 }
 
+// Reads the summary of tilmar-exact that goes with an estimate table and
+// takes the ends of the fit from it; false, with the failure reported, when
+// it cannot.
+bool ApplySummary(const std::string& summaryName, bool isTable, Estimate& estimate)
+{
+    const std::string summarySource = ShowBytes(summaryName, 200);
+    if (!isTable) {
+        ReportFailure(kProgram, summarySource,
+                      "--summary goes with the estimate table of tilmar-exact; tilmar's output has its last time");
+        return false;
+    }
+    std::string json;
+    if (!ReadText(summaryName, json))
+        return false;
+    try {
+        ApplyFitEnds(estimate, ReadFitEnds(json));
+    } catch (const OutputError& error) {
+        ReportFailure(kProgram, summarySource,
+                      (error.line > 0 ? "line " + std::to_string(error.line) + ": " : std::string()) + error.what());
+        return false;
+    }
+    return true;
+}
+
+// Whether the estimate can be drawn as asked, before anything is written:
+// the names of the causes match, there is an atom to draw, and the font
+// loads; settles whether the total is drawn. Reports the failure when not.
+bool PlotReady(const std::string& source, bool isTable, const Estimate& estimate, const TilmarOutput& output,
+               Options& options)
+{
+    const size_t causeCount = isTable ? estimate.causeCount : output.causes.size();
+    PictureOptions& settings = options.picture;
+    if (!settings.causeNames.empty() && settings.causeNames.size() != causeCount) {
+        ReportFailure(kProgram, source,
+                      "--causes names " + std::to_string(settings.causeNames.size()) + " causes, the estimate has " +
+                          std::to_string(causeCount) + ": give one name for each, separated by commas");
+        return false;
+    }
+    if (isTable ? !HasAtoms(estimate) : !HasSupport(output)) {
+        ReportFailure(kProgram, source, "the estimate has no atom: there is nothing to draw");
+        return false;
+    }
+    settings.total = causeCount >= 2 && !options.Has(kNoTotal);
+    return Drawable(*options.plot, [] { CheckFont(); });
+}
+
+// Writes the table of tilmar's output to standard output in blocks as it is
+// made: the cumulative incidences, or their total.
+bool WriteCsv(const TilmarOutput& output, bool total)
+{
+    OutputFile table("-");
+    const TableSink sink = [&table](std::string_view block) { return table.Write(block); };
+    if (!table.Open() || !(total ? WriteTotalTable(output, sink) : WriteCauseTable(output, sink)) || !table.Commit()) {
+        ProgressLine(std::string(kProgram) + ": " + table.Error());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int ResultsMain(int argc, char** argv)
@@ -331,55 +390,16 @@ int ResultsMain(int argc, char** argv)
         ReportFailure(kProgram, source, "line " + std::to_string(error.line) + ": " + error.what());
         return 1;
     }
-    if (options.Has(kSummary)) {
-        const std::string summaryName = options.Value(kSummary);
-        const std::string summarySource = ShowBytes(summaryName, 200);
-        if (!isTable) {
-            ReportFailure(kProgram, summarySource,
-                          "--summary goes with the estimate table of tilmar-exact; tilmar's output has its last time");
-            return 1;
-        }
-        std::string json;
-        if (!ReadText(summaryName, json))
-            return 1;
-        try {
-            ApplyFitEnds(estimate, ReadFitEnds(json));
-        } catch (const OutputError& error) {
-            ReportFailure(kProgram, summarySource,
-                          (error.line > 0 ? "line " + std::to_string(error.line) + ": " : std::string()) + error.what());
-            return 1;
-        }
-    }
+    if (options.Has(kSummary) && !ApplySummary(options.Value(kSummary), isTable, estimate))
+        return 1;
 
-    if (options.plot) {
-        const size_t causeCount = isTable ? estimate.causeCount : output.causes.size();
-        PictureOptions& settings = options.picture;
-        if (!settings.causeNames.empty() && settings.causeNames.size() != causeCount) {
-            ReportFailure(kProgram, source,
-                          "--causes names " + std::to_string(settings.causeNames.size()) + " causes, the estimate has " +
-                              std::to_string(causeCount) + ": give one name for each, separated by commas");
-            return 1;
-        }
-        if (isTable ? !HasAtoms(estimate) : !HasSupport(output)) {
-            ReportFailure(kProgram, source, "the estimate has no atom: there is nothing to draw");
-            return 1;
-        }
-        settings.total = causeCount >= 2 && !options.Has(kNoTotal);
-        if (!Drawable(*options.plot, [] { CheckFont(); }))
-            return 1;
-    }
+    if (options.plot && !PlotReady(source, isTable, estimate, output, options))
+        return 1;
 
     // The table goes out first, in blocks as it is made; the picture only
     // after the table went out whole.
-    if (options.Has(kCsv)) {
-        OutputFile table("-");
-        const TableSink sink = [&table](std::string_view block) { return table.Write(block); };
-        if (!table.Open() || !(options.Has(kTotal) ? WriteTotalTable(output, sink) : WriteCauseTable(output, sink)) ||
-            !table.Commit()) {
-            ProgressLine(std::string(kProgram) + ": " + table.Error());
-            return 1;
-        }
-    }
+    if (options.Has(kCsv) && !WriteCsv(output, options.Has(kTotal)))
+        return 1;
     // What follows needs the values alone: the text goes, and with it the
     // printed forms in `output`, which are not looked at again; then
     // `output` goes once the estimate is made of it.

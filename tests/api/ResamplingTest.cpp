@@ -192,6 +192,49 @@ TEST(Bootstrap, CertainEstimateGivesNarrowBands)
     EXPECT_EQ(1.0, bands.atoms[0][0].upper);
 }
 
+TEST(Bootstrap, FlatEstimateOfARareCauseDoesNotCollapseToAPoint)
+{
+    // Current status, one inspection uniform on (0, 2): cause 1 with
+    // probability 0.5 at an Exp(1) time, cause 2, rare, with 0.06 at an
+    // Exp(2) time. At cause 2's lower quartile t the estimate is 0: its
+    // first atom begins after t, and so does every subsample's. Rows of
+    // cause 2 inspected after t may have failed before it, so the truth
+    // F_2(t) = 0.015 is not certain; the interval there must not be [0, 0].
+    const double t = std::log(4.0 / 3.0) / 2.0, truth = 0.06 * 0.25;
+    std::mt19937_64 bits(11);
+    auto uniform = [&bits] { return static_cast<double>(bits() >> 11) * 0x1.0p-53; };
+    tilmar::Observations data;
+    data.causeCount = 2;
+    for (int i = 0; i < 300; ++i) {
+        const double c = 2 * uniform(), u = uniform();
+        const int cause = u < 0.5 ? 1 : u < 0.56 ? 2 : 0;
+        const double event = cause == 0 ? INFINITY : -std::log1p(-uniform()) / (cause == 1 ? 1.0 : 2.0);
+        data.left.push_back(event <= c ? NAN : c);
+        data.right.push_back(event <= c ? c : NAN);
+        data.cause.push_back(event <= c ? cause : 0);
+    }
+    const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
+    const tilmar::Fit fit = tilmar::EstimateReduced(sample);
+    const std::vector<tilmar::AtomEstimate>& atoms = fit.causes[1].atoms;
+    ASSERT_FALSE(atoms.empty());
+    ASSERT_LT(t, atoms[0].left); // the estimate is 0 on (0, t] and beyond
+    for (const auto method :
+         {tilmar::IntervalMethod::Subsampling, tilmar::IntervalMethod::NOutOfN, tilmar::IntervalMethod::MOutOfN}) {
+        tilmar::BootstrapSettings settings;
+        settings.method = method;
+        settings.replicates = 100;
+        settings.times = {t};
+        const tilmar::Bands bands = tilmar::BootstrapIncidence(sample, fit, settings);
+        ASSERT_EQ(0.0, bands.cifHigh[1][0]);
+        const tilmar::Interval& interval = bands.atTimes[1][0];
+        EXPECT_EQ(0.0, interval.lower);
+        EXPECT_LE(truth, interval.upper) << tilmar::IntervalMethodName(method);
+        // The upper end is the first atom's: F_2(t) <= F_2 there.
+        EXPECT_EQ(bands.atoms[1][0].upper, interval.upper) << tilmar::IntervalMethodName(method);
+        EXPECT_LT(atoms[0].cif, interval.upper);
+    }
+}
+
 TEST(Bootstrap, ReplicatesThatLoseACauseStillGiveFiniteBands)
 {
     // Cause 2 has 2 of 400 rows: most replicates of m = 20 draw none of them.

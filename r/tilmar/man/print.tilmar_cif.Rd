@@ -28,8 +28,9 @@ times as numbers, \code{as.data.frame} gives them in their own class),
 \code{lastTime} (the last observed time), \code{censored} (the weight of the
 rows without event), \code{times} (the distinct finite times of its rows), and with bands \code{m}, the records per replicate, and
 \code{leftOut}, the replicates whose solve did not converge), \code{events}
-(the weight of the events, groups by causes) and \code{dropped} (the rows
-\code{na.action} left out).
+(the weight of the events, groups by causes), \code{dropped} (the rows
+\code{na.action} left out) and \code{summary_json} (the summary in JSON, as
+\code{tilmar-exact --summary} writes it: see \code{\link{cif_npmle}}).
 }
 \usage{
 \method{print}{tilmar_cif}(x, digits = getOption("digits"), max_atoms = 20L, max_groups = 10L, ...)
