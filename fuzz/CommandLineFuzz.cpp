@@ -37,49 +37,6 @@ void ResetScanner()
     optionLetter = 0;
 }
 
-// A directory of our own, made once for the process and removed at exit.
-// The program runs inside it; the caller's working directory is restored
-// after every input, since libFuzzer names its corpus and artifacts relative
-// to it.
-class ScratchDirectory {
-public:
-    ScratchDirectory() : fSaved(fs::current_path())
-    {
-        static const fs::path scratch = Make();
-        fs::current_path(scratch);
-    }
-    ~ScratchDirectory() { fs::current_path(fSaved); }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-    static fs::path Make()
-    {
-        char pattern[] = "/tmp/tilmar-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern) != nullptr, "mkdtemp");
-        static fs::path made = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(made, ignored);
-        });
-        return made;
-    }
-
-    fs::path fSaved;
-};
-
-void EmptyWorkingDirectory()
-{
-    for (const fs::directory_entry& entry : fs::directory_iterator("."))
-        fs::remove_all(entry.path());
-}
-
-std::string ReadWhole(const char* name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The iteration limit that the front end will use, found with its own scan.
 int IterationLimit(int argc, char** argv)
 {
@@ -139,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (IterationLimit(argc, argv.data()) > 100 || !SmallSample(sampleText))
         return 0;
 
-    ScratchDirectory scratch;
+    ScratchDirectory scratch("/tmp/tilmar-fuzz-XXXXXX");
     EmptyWorkingDirectory();
     {
         std::ofstream file("s", std::ios::binary);

@@ -30,41 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program's working directory, made once and removed at exit; the
-// caller's is restored after every input.
-class ScratchDirectory {
-public:
-    ScratchDirectory() : fSaved(fs::current_path())
-    {
-        static const fs::path scratch = Make();
-        fs::current_path(scratch);
-    }
-    ~ScratchDirectory() { fs::current_path(fSaved); }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-    static fs::path Make()
-    {
-        char pattern[] = "/tmp/tilmar-exact-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern) != nullptr, "mkdtemp");
-        static fs::path made = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(made, ignored);
-        });
-        return made;
-    }
-
-    fs::path fSaved;
-};
-
-std::string ReadWhole(const char* name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Standard output sent to /dev/null for the length of one run: the estimate
 // goes to the descriptor, not through std::cout.
 class QuietStandardOutput {
@@ -131,9 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    ScratchDirectory scratch;
-    for (const fs::directory_entry& entry : fs::directory_iterator("."))
-        fs::remove_all(entry.path());
+    ScratchDirectory scratch("/tmp/tilmar-exact-fuzz-XXXXXX");
+    EmptyWorkingDirectory();
     {
         std::ofstream file("t.csv", std::ios::binary);
         file << table;

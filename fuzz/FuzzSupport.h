@@ -1,14 +1,20 @@
 #pragma once
 // Shared pieces of the fuzz targets: the standard streams sent elsewhere for
-// the length of one input, and a check that ends the process loudly, so that
-// libFuzzer and the replay driver both report the input that broke it.
+// the length of one input, a working directory of the target's own, and a
+// check that ends the process loudly, so that libFuzzer and the replay driver
+// both report the input that broke it.
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 
 // A stream buffer that takes everything and keeps nothing.
 class DiscardBuffer : public std::streambuf {
@@ -52,3 +58,49 @@ private:
         if (!(condition))                                                                       \
             FuzzFailure(std::string(#condition) + ": " + (what));                              \
     } while (false)
+
+// A directory of the target's own, made once for the process from the
+// mkdtemp pattern the first instance names, and removed at exit. The program
+// runs inside it; the caller's working directory is restored after every
+// input, since libFuzzer names its corpus and artifacts relative to it.
+class ScratchDirectory {
+public:
+    explicit ScratchDirectory(const char* pattern) : fSaved(std::filesystem::current_path())
+    {
+        static const std::filesystem::path scratch = Make(pattern);
+        std::filesystem::current_path(scratch);
+    }
+    ~ScratchDirectory() { std::filesystem::current_path(fSaved); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+private:
+    static std::filesystem::path Make(const char* pattern)
+    {
+        std::string name = pattern;
+        FUZZ_CHECK(mkdtemp(name.data()) != nullptr, "mkdtemp");
+        static std::filesystem::path made = name;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
+        return made;
+    }
+
+    std::filesystem::path fSaved;
+};
+
+// A file's whole content.
+inline std::string ReadWhole(const char* name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything in the working directory removed: each input starts from none
+// of the files the last one wrote.
+inline void EmptyWorkingDirectory()
+{
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("."))
+        std::filesystem::remove_all(entry.path());
+}
