@@ -82,8 +82,9 @@ const char kHelp[] =
     "                 log-rank weight), or lr (the likelihood ratio of the groups'\n"
     "                 own estimates)\n"
     "  --seed S       the seed of the replicates and permutations (default 20261222)\n"
-    "  --threads T    threads for the replicates and permutations (default: the\n"
-    "                 machine's cores); the results do not depend on it\n"
+    "  --threads T    threads for reading a large table, its reduction, the\n"
+    "                 replicates and the permutations (default: the machine's\n"
+    "                 cores); the results do not depend on it\n"
     "\n"
     "Output:\n"
     "  -o FILE        write the estimate to FILE (default: standard output)\n"
@@ -390,6 +391,7 @@ tilmar::Observations ReadObservations(const ExactSettings& settings, std::istrea
         tilmar::TableSettings table = settings.table;
         table.format = format == InputFormat::Tsv ? tilmar::TableFormat::Tsv : tilmar::TableFormat::Csv;
         table.source = source;
+        table.threads = settings.bootstrap.threads;
         return tilmar::ReadTable(in, table);
     }
     if (!settings.table.weight.empty() || !settings.table.group.empty())
@@ -455,7 +457,7 @@ int Run(const ExactSettings& settings)
         file.reset();
         groupNames = data.groupNames;
         causeNames = data.causeNames;
-        samples = tilmar::ReduceGroups(data);
+        samples = tilmar::ReduceGroups(data, settings.bootstrap.threads);
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
         return 1;
@@ -578,8 +580,11 @@ int Run(const ExactSettings& settings)
         }
         written = stream.Finish();
     } else {
-        written = output.Write(settings.timesGiven ? TimesTable(fits, grouped, settings.bootstrap.times)
-                                                   : EstimateTable(fits, grouped));
+        // The reduced samples are not needed for the table: they go first.
+        samples.clear();
+        const TableSink sink = [&output](std::string_view bytes) { return output.Write(bytes); };
+        written = settings.timesGiven ? WriteTimesTable(fits, grouped, settings.bootstrap.times, sink)
+                                      : WriteEstimateTable(fits, grouped, sink);
     }
     samples.clear();
     written = written && (!summary || summary->Write(tilmar::SummaryJson(fits, grouped, settings.solve,
