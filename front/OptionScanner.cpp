@@ -239,6 +239,14 @@ bool WholeDecimal(std::string_view text, double& number)
            inRange;
 }
 
+std::string HelpText(std::string_view head, const OptionTable& options, std::size_t column, std::string_view tail)
+{
+    std::string help(head);
+    for (const std::string& line : OptionHelp(options, column))
+        help += line + '\n';
+    return help += tail;
+}
+
 double DecimalOption(const OptionValue& value, std::string_view what, const std::function<bool(double)>& fits)
 {
     double number = 0;

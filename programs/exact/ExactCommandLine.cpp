@@ -320,14 +320,6 @@ OptionTable ExactOptions(ExactSettings& settings)
     return options;
 }
 
-std::string HelpText(const OptionTable& options)
-{
-    std::string help = kHelpHead;
-    for (const std::string& line : tilmar::OptionHelp(options, kHelpColumn))
-        help += line + '\n';
-    return help + kHelpTail;
-}
-
 // The rules between options, once all are read; throws UsageError.
 void CheckSettings(ExactSettings& settings)
 {
@@ -663,7 +655,7 @@ int ExactMain(int argc, char** argv)
     }
     if (settings.help || settings.version) {
         if (settings.help)
-            std::cout << HelpText(options);
+            std::cout << tilmar::HelpText(kHelpHead, options, kHelpColumn, kHelpTail);
         else
             std::cout << "tilmar-exact " TILMAR_VERSION_STRING "\n";
         std::cout.flush();

@@ -178,14 +178,6 @@ OptionTable ResultsOptions(Options& o)
     };
 }
 
-std::string HelpText(const OptionTable& table)
-{
-    std::string help = kHelpHead;
-    for (const std::string& line : tilmar::OptionHelp(table, kHelpColumn))
-        help += line + '\n';
-    return help + kHelpTail;
-}
-
 // The rules between options, once all are read: what is to be done, and
 // the picture's format; throws Refusal.
 void CheckOptions(Options& options)
@@ -386,7 +378,7 @@ int ResultsMain(int argc, char** argv)
         return 1;
     }
     if (options.help)
-        return WriteWhole("-", HelpText(table)) ? 0 : 1;
+        return WriteWhole("-", tilmar::HelpText(kHelpHead, table, kHelpColumn, kHelpTail)) ? 0 : 1;
     if (options.version)
         return WriteWhole("-", "tilmar-results " TILMAR_VERSION_STRING "\n") ? 0 : 1;
 
