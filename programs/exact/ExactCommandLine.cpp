@@ -209,7 +209,7 @@ OptionTable SolveOptions(ExactSettings& s)
     };
 }
 
-OptionTable UncertaintyOptions(ExactSettings& s)
+OptionTable IntervalOptions(ExactSettings& s)
 {
     return {
         Heading("\nUncertainty:"),
@@ -262,6 +262,14 @@ OptionTable UncertaintyOptions(ExactSettings& s)
                  tilmar::DecimalOption(v, "a level strictly between 0 and 1 (0.95 asks for 95% intervals)",
                                        [](double x) { return x > 0 && x < 1; });
          }},
+    };
+}
+
+// The comparison's options, and those it shares with the intervals: in the
+// help, the rest of "Uncertainty".
+OptionTable ComparisonOptions(ExactSettings& s)
+{
+    return {
         {"--compare", 0, "P",
          "with --group: a permutation test of equal cumulative\n"
          "incidence over the groups, from P permutations (in --summary)",
@@ -314,8 +322,8 @@ OptionTable OutputOptions(ExactSettings& s)
 OptionTable ExactOptions(ExactSettings& settings)
 {
     OptionTable options;
-    for (OptionTable part : {InputOptions(settings), SolveOptions(settings), UncertaintyOptions(settings),
-                             OutputOptions(settings)})
+    for (OptionTable part : {InputOptions(settings), SolveOptions(settings), IntervalOptions(settings),
+                             ComparisonOptions(settings), OutputOptions(settings)})
         options.insert(options.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     return options;
 }
