@@ -6,11 +6,13 @@
 #include "front/RunFiles.h"
 #include "programs/results/CsvWriter.h"
 #include "programs/results/Estimate.h"
+#include "programs/results/EstimateTable.h"
 #include "programs/results/FitEnds.h"
 #include "programs/results/OutputParser.h"
 #include "programs/results/Picture.h"
 #include "text/Progress.h"
 #include "text/TextFormat.h"
+#include "tilmar/InputError.h"
 #include "tilmar/Version.h"
 
 #include <cerrno>
@@ -292,7 +294,7 @@ bool Drawable(const std::string& name, const Draw& draw)
 
 bool HasSupport(const TilmarOutput& output)
 {
-    for (const CauseEstimate& cause : output.causes)
+    for (const ListedCause& cause : output.causes)
         if (!cause.support.empty())
             return true;
     return false;
@@ -300,9 +302,10 @@ bool HasSupport(const TilmarOutput& output)
 
 bool HasAtoms(const Estimate& estimate)
 {
-    for (const Curve& curve : estimate.curves)
-        if (!curve.atoms.empty())
-            return true;
+    for (const tilmar::GroupFit& fit : estimate.fits)
+        for (const tilmar::CauseEstimate& cause : fit.fit.causes)
+            if (!cause.atoms.empty())
+                return true;
     return false;
 }
 
@@ -336,7 +339,7 @@ bool ApplySummary(const std::string& summaryName, bool isTable, Estimate& estima
 bool PlotReady(const std::string& source, bool isTable, const Estimate& estimate, const TilmarOutput& output,
                Options& options)
 {
-    const size_t causeCount = isTable ? estimate.causeCount : output.causes.size();
+    const size_t causeCount = isTable ? CauseCount(estimate) : output.causes.size();
     PictureOptions& settings = options.picture;
     if (!settings.causeNames.empty() && settings.causeNames.size() != causeCount) {
         ReportFailure(kProgram, source,
@@ -395,9 +398,12 @@ int ResultsMain(int argc, char** argv)
     Estimate estimate;
     try {
         if (isTable)
-            estimate = ParseEstimateTable(text);
+            estimate = ReadEstimateTable(text, source);
         else
             output = ParseTilmarOutput(text);
+    } catch (const tilmar::InputError& error) {
+        ProgressLine(std::string(kProgram) + ": " + error.what());
+        return 1;
     } catch (const OutputError& error) {
         ReportFailure(kProgram, source, "line " + std::to_string(error.line) + ": " + error.what());
         return 1;
