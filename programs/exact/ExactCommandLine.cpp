@@ -491,9 +491,11 @@ bool OpenOutputs(OutputFile& output, std::optional<OutputFile>& summary)
 }
 
 // The estimate of each group; returns the status: 2 when one ended
-// unconverged, else 0.
-int FitSamples(const ExactSettings& settings, const RunInput& input, std::vector<tilmar::GroupFit>& fits)
+// unconverged, else 0. A sample that neither intervals nor the tables need
+// is handed to its solve, which frees it as it goes.
+int FitSamples(const ExactSettings& settings, RunInput& input, std::vector<tilmar::GroupFit>& fits)
 {
+    const bool kept = settings.intervals || settings.tables;
     int status = 0;
     for (size_t g = 0; g < input.samples.size(); ++g) {
         const std::string prefix = input.Prefix(g);
@@ -505,7 +507,9 @@ int FitSamples(const ExactSettings& settings, const RunInput& input, std::vector
             };
         }
         tilmar::GroupFit entry{input.Grouped() ? input.groupNames[g] : std::string(),
-                               tilmar::EstimateReduced(input.samples[g], solve, input.causeNames), std::nullopt};
+                               kept ? tilmar::EstimateReduced(input.samples[g], solve, input.causeNames)
+                                    : tilmar::EstimateReduced(std::move(input.samples[g]), solve, input.causeNames),
+                               std::nullopt};
         const tilmar::Fit& fit = entry.fit;
         if (!settings.quiet)
             ProgressLine(prefix + "Log-likelihood " + FormatDouble(fit.logLikelihood, 15) + "; certified gap " +
