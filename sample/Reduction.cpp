@@ -419,7 +419,7 @@ ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
 
 ReducedSample ReduceObservations(const Observations& data, int threads)
 {
-    CheckObservations(data);
+    CheckObservations(data, threads);
     const std::string where = data.source.empty() ? std::string() : data.source + ": ";
     const size_t rows = data.Rows();
     if (rows >= (size_t{1} << 31))
@@ -475,7 +475,7 @@ std::vector<ReducedSample> ReduceGroups(const Observations& data, int threads)
         samples.push_back(ReduceObservations(data, threads));
         return samples;
     }
-    CheckObservations(data);
+    CheckObservations(data, threads);
     for (const Observations& part : SplitByGroup(data))
         samples.push_back(ReduceObservations(part, threads));
     return samples;

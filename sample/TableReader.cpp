@@ -929,7 +929,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     data.rowName = [source, lines = std::make_shared<LineMap>(std::move(rows.lines))](std::size_t row) {
         return LineOf(source, lines->Line(row));
     };
-    CheckObservations(data);
+    CheckObservations(data, settings.threads);
     data.causeText = nullptr;
     return data;
 }

@@ -135,16 +135,19 @@ TEST(ThreadedReading, TheFirstBadRowOfTheFileIsReported)
     const std::string text = LargeTable(200000);
     struct Case {
         const char* name;
-        std::vector<std::pair<int, std::string>> faults; // a row by its id, text put after the id
+        std::vector<std::pair<int, std::string>> faults; // a row by its id, and its fields after the id
         std::string message;                           // after "big.csv: line N"
     };
     const Case cases[] = {
         // The first fault of the file lies in the earlier block of the
-        // same batch, or in the later one.
-        {"a field too many, then a bad number", {{40001, "1,"}, {150001, "x"}},
+        // same batch of blocks, or in the later one.
+        {"a field too many, then a bad number", {{40001, "1,2,death,1,arm0,x"}, {150001, "x,2,death,1,arm0"}},
          ": the row has 7 fields, the header 6"},
-        {"a bad number, then a field too many", {{40001, "x"}, {150001, "1,"}}, ", column left: \"x"},
-        {"a bad weight far after a bad number", {{190001, "1,2,3,-1,"}, {70001, "y"}}, ", column left: \"y"},
+        {"a bad number, then a field too many", {{40001, "x,2,death,1,arm0"}, {150001, "1,2,death,1,arm0,x"}},
+         ", column left: \"x\" is not a number"},
+        // Faults the checks of the rows find, after the reading.
+        {"a left end above the right, after a negative weight", {{190001, "5,1,death,1,arm0"}, {70001, "1,2,death,-1,arm0"}},
+         ": w is -1"},
     };
     // Where the row of an id begins, its line feed before it.
     auto rowStart = [](int id) {
@@ -156,13 +159,13 @@ TEST(ThreadedReading, TheFirstBadRowOfTheFileIsReported)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bad = text;
-        for (const auto& [id, insert] : c.faults) {
-            const std::string row = rowStart(id);
-            bad.insert(bad.find(row) + row.size(), insert);
+        for (const auto& [id, fields] : c.faults) {
+            const std::size_t at = bad.find(rowStart(id)) + rowStart(id).size();
+            bad.replace(at, bad.find('\n', at) - at, fields);
         }
         std::size_t first = bad.size();
-        for (const auto& [id, insert] : c.faults)
-            first = std::min(first, bad.find(rowStart(id) + insert) + 1);
+        for (const auto& [id, fields] : c.faults)
+            first = std::min(first, bad.find(rowStart(id)) + 1);
         const std::string line =
             "big.csv: line " + std::to_string(1 + std::count(bad.begin(), bad.begin() + first, '\n'));
         const std::string message = ErrorOf(bad, 1);
