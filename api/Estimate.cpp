@@ -32,7 +32,7 @@ Fit Estimate(const ReducedSample& sample, const SolverOptions& options, const st
     // One estimate has the machine's cores for its passes (a large sample
     // only); the result is the same bytes for any number of threads.
     newton.threads = 0;
-    const CMixtureProblem problem(sample);
+    const MixtureProblem problem(sample);
     const std::size_t classes = sample.ClassCount();
     if (spent != nullptr) {
         spent->leftOnly = {};
