@@ -2,6 +2,8 @@
 
 #include "text/TextFormat.h"
 
+namespace tilmar {
+
 namespace {
 
 std::string Shown(std::string_view word)
@@ -69,3 +71,5 @@ ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vec
     }
     return scanned;
 }
+
+} // namespace tilmar

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 struct OptionDefinition {
     std::string_view name; // "--format"
     char letter;           // 'i' for -i, or 0
@@ -36,3 +38,5 @@ public:
 
 // Throws UsageError.
 ScannedArguments ScanArguments(int argc, const char* const* argv, const std::vector<OptionDefinition>& definitions);
+
+} // namespace tilmar

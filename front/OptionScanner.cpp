@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace tilmar {
+
 int optionIndex = 1;
 const char* optionArgument = nullptr;
 int optionErrors = 1;
@@ -62,3 +64,5 @@ int NextOption(int argc, char* const* argv, const char* optionString)
     optionLetter = letter;
     return '?';
 }
+
+} // namespace tilmar

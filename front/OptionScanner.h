@@ -1,4 +1,7 @@
 #pragma once
+
+namespace tilmar {
+
 // Walks the argument vector one single-letter option at a time. The scanner
 // keeps its position and its results in four program-wide variables, so that
 // the caller can read the argument of the last option and, when the scan has
@@ -21,3 +24,5 @@ extern int optionLetter;
 // "-". In `optionString` a letter followed by ':' takes an argument, either
 // the rest of its word or the next word, whatever that holds.
 int NextOption(int argc, char* const* argv, const char* optionString);
+
+} // namespace tilmar

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace tilmar;
+
 namespace {
 
 int LineCount(const std::string& text)

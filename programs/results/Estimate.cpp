@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tilmar {
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -357,3 +359,5 @@ std::vector<std::string> EstimateWarnings(const Estimate& estimate)
             }
     return warnings;
 }
+
+} // namespace tilmar

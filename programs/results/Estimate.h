@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 struct EstimateAtom {
     double left = 0;   // -infinity for an open left end; == right for a single time
     double right = 0;
@@ -68,3 +70,5 @@ struct TotalStep {
     double value;
 };
 std::vector<std::vector<TotalStep>> GroupTotals(const Estimate& estimate);
+
+} // namespace tilmar

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tilmar {
+
 namespace {
 
 class JsonScan {
@@ -120,3 +122,5 @@ void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends)
     }
     estimate.lastTime = latest;
 }
+
+} // namespace tilmar

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 struct FitEnd {
     bool grouped = false;  // false: the summary's "group" is null
     std::string group;
@@ -23,3 +25,5 @@ std::vector<FitEnd> ReadFitEnds(std::string_view json);
 // OutputError (line 0) when the summary does not belong to the estimate: a
 // group without a fit, or a last time before the group's last atom.
 void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends);
+
+} // namespace tilmar

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <initializer_list>
 
+namespace tilmar {
+
 namespace {
 
 using namespace OutputLayout;
@@ -459,3 +461,5 @@ TilmarOutput ParseTilmarOutput(std::string_view text)
     ReadSolution(ListingReader(in.Rest(), in.LineNumber()), out);
     return out;
 }
+
+} // namespace tilmar

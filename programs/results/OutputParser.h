@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 struct PrintedNumber {
     std::string_view text; // as tilmar printed it, e.g. "6.10352e-005"
     double value = 0;
@@ -57,3 +59,5 @@ public:
 // tilmar output, is cut short, has a solution listing that does not match the
 // index maps, or holds something that is not a number where a number belongs.
 TilmarOutput ParseTilmarOutput(std::string_view text);
+
+} // namespace tilmar

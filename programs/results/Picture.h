@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 enum class PictureFormat { Svg, Png, Pdf };
 
 // "svg", "png" or "pdf".
@@ -59,3 +61,5 @@ std::string DrawPicture(const Estimate& estimate, const PictureOptions& options,
 
 // The Okabe-Ito colour of cause `c` (0-based) as 0xRRGGBB.
 unsigned CauseColour(size_t c);
+
+} // namespace tilmar

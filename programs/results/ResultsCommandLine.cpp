@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilmar {
+
 namespace {
 
 const char kProgram[] = "tilmar-results";
@@ -417,3 +419,5 @@ int ResultsMain(int argc, char** argv)
         return 1;
     return WriteWhole(*options.plot, picture) ? 0 : 1;
 }
+
+} // namespace tilmar

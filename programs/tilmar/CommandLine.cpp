@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar::icm {
+
 namespace {
 
 const char* const kHelpText[] = {
@@ -108,3 +110,5 @@ int TilmarMain(int argc, char** argv)
     settings.outputName = outputName;
     return RunSequence(settings, std::move(outFile), std::move(sample), N, K);
 }
+
+} // namespace tilmar::icm

@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+using namespace tilmar;
+
 namespace {
 
 const std::string kProgram = TILMAR_RESULTS_BINARY;
