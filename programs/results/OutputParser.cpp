@@ -229,7 +229,7 @@ void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
 {
     const std::string title = IndexMapTitle(cause);
     in.Expect(title, "the index maps");
-    CauseEstimate estimate;
+    ListedCause estimate;
     for (size_t j = 0; j < out.time.size(); ++j) {
         const std::string where = title + " (line " + std::to_string(j + 1) + " of " +
                                   std::to_string(out.time.size()) + ")";
@@ -390,7 +390,7 @@ private:
     size_t fAt = 0;
 };
 
-std::string TooManyValues(const CauseEstimate& cause, size_t k)
+std::string TooManyValues(const ListedCause& cause, size_t k)
 {
     const std::string number = std::to_string(k + 1);
     return "solution{" + number + "} has more values than the " + std::to_string(cause.support.size()) +
@@ -400,7 +400,7 @@ std::string TooManyValues(const CauseEstimate& cause, size_t k)
 void ReadSolution(ListingReader in, TilmarOutput& out)
 {
     for (size_t k = 0; k < out.causes.size(); ++k) {
-        CauseEstimate& cause = out.causes[k];
+        ListedCause& cause = out.causes[k];
         const std::string header = SolutionHeader(static_cast<int>(k) + 1);
         if (in.AtEnd())
             in.Fail(k == 0 ? "the output is cut short: it ends before the solution listing"

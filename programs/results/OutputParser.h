@@ -16,7 +16,8 @@ struct PrintedNumber {
     double value = 0;
 };
 
-struct CauseEstimate {
+// A cause as the index map and the solution listing give it.
+struct ListedCause {
     // Grid indices (0-based) of the cause's support points, ascending: the
     // grid times whose distIndex entry is not 0.
     std::vector<int> support;
@@ -43,7 +44,7 @@ struct FullOutput {
 
 struct TilmarOutput {
     std::vector<PrintedNumber> time;    // the grid, ascending
-    std::vector<CauseEstimate> causes;  // cause c at position c - 1
+    std::vector<ListedCause> causes;  // cause c at position c - 1
     bool hasFullOutput = false;
     FullOutput full;
 };
