@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+namespace tilmar {
+
 namespace {
 
 // Conjugate gradients end on a face after at most as many products as it has
@@ -22,9 +24,9 @@ constexpr double kResolvedResidual = 1e-13;
 // A search along a projected path halves its step at most this often.
 constexpr int kMaxHalvings = 60;
 
-class CBoundedSearch {
+class BoundedSearch {
 public:
-    CBoundedSearch(CSupportHessian& hessian, const double* linear, double* x, long budget)
+    BoundedSearch(SupportHessian& hessian, const double* linear, double* x, long budget)
         : fHessian(hessian),
           fLinear(linear),
           fX(x),
@@ -248,7 +250,7 @@ private:
         ++fProducts;
     }
 
-    CSupportHessian& fHessian;
+    SupportHessian& fHessian;
     const double* fLinear;
     double* fX;
     const int fN;
@@ -265,13 +267,13 @@ private:
 
 } // namespace
 
-QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
+QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
                                                     const double* linear, double* x,
                                                     double relativeTolerance, QuadraticWork* work)
 {
     const int n = hessian.Size();
     const long budget = static_cast<long>(kProductsPerVariable) * n + kExtraProducts;
-    CBoundedSearch search(hessian, linear, x, budget);
+    BoundedSearch search(hessian, linear, x, budget);
     search.Gradient();
     const double tolerance =
         std::max(relativeTolerance * search.GradientSize(), kResolvedResidual * search.LinearSize());
@@ -296,3 +298,5 @@ QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
     }
     return outcome;
 }
+
+} // namespace tilmar

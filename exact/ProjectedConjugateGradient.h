@@ -14,6 +14,8 @@
 #include "exact/BoundedQuadratic.h"
 #include "exact/SupportHessian.h"
 
+namespace tilmar {
+
 // What a run cost: products with H, and faces on which conjugate gradients
 // started.
 struct QuadraticWork {
@@ -25,7 +27,9 @@ struct QuadraticWork {
 // projected gradient exceeds relativeTolerance times the largest scaled
 // entry of the gradient at the start (and never asks for less than the
 // products resolve). `work`, when given, receives the run's cost.
-QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
+QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
                                                     const double* linear, double* x,
                                                     double relativeTolerance,
                                                     QuadraticWork* work = nullptr);
+
+} // namespace tilmar

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 // tilmar's scanner keeps its position and its results in four program-wide
 // variables, so that the caller can read the argument of the last option and,
 // when the scan has ended, the index of the first word that was not an option.
@@ -39,8 +41,6 @@ extern int optionLetter;
 // "-". In `optionString` a letter followed by ':' takes an argument, either
 // the rest of its word or the next word, whatever that holds.
 int NextOption(int argc, char* const* argv, const char* optionString);
-
-namespace tilmar {
 
 // What an option's handler is given.
 struct OptionValue {

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace tilmar;
+
 namespace {
 
 int LineCount(const std::string& text)
@@ -91,25 +93,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (char c : text)
             crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     try {
-        const TilmarOutput out = ParseTilmarOutput(text);
+        const TilmarOutput out = ParseTilmarOutput(text, "fuzz");
         const std::string table = CauseTable(out) + TotalTable(out);
         if (!hasCr) {
-            const TilmarOutput again = ParseTilmarOutput(crlf);
+            const TilmarOutput again = ParseTilmarOutput(crlf, "fuzz");
             FUZZ_CHECK(CauseTable(again) + TotalTable(again) == table, "CR LF reads otherwise");
         }
         const Estimate estimate = EstimateFromOutput(out);
         if (!out.time.empty())
             CheckEstimate(estimate);
-    } catch (const OutputError& error) {
-        FUZZ_CHECK(error.line >= 1 && error.line <= LineCount(text), "line " + std::to_string(error.line));
+    } catch (const tilmar::InputError& error) {
+        const int line = RefusedLine(error.what());
+        FUZZ_CHECK(line >= 1 && line <= LineCount(text), error.what());
         if (!hasCr) {
             bool refused = false;
             try {
-                ParseTilmarOutput(crlf);
-            } catch (const OutputError& again) {
+                ParseTilmarOutput(crlf, "fuzz");
+            } catch (const tilmar::InputError& again) {
                 refused = true;
-                FUZZ_CHECK(again.line == error.line, "CR LF moves the fault from line " + std::to_string(error.line) +
-                                                         " to " + std::to_string(again.line));
+                FUZZ_CHECK(RefusedLine(again.what()) == line, "CR LF moves the fault from line " +
+                                                                  std::to_string(line) + ": " + again.what());
             }
             FUZZ_CHECK(refused, "CR LF accepted what LF refused");
         }

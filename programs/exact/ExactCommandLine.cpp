@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace tilmar {
 
 namespace {
 
@@ -675,3 +676,5 @@ int ExactMain(int argc, char** argv)
     }
     return Run(settings);
 }
+
+} // namespace tilmar

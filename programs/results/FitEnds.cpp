@@ -2,22 +2,23 @@
 
 #include "sample/DecimalNumber.h"
 #include "text/TextFormat.h"
+#include "tilmar/InputError.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
+
+namespace tilmar {
 
 namespace {
 
 class JsonScan {
 public:
-    explicit JsonScan(std::string_view text) : fText(text) {}
+    JsonScan(std::string_view text, const std::string& source) : fText(text), fSource(source) {}
 
     [[noreturn]] void Fail(size_t at, const std::string& what) const
     {
-        const int line = 1 + static_cast<int>(std::count(fText.begin(), fText.begin() + std::min(at, fText.size()), '\n'));
-        throw OutputError(line, what);
+        const auto line = 1 + std::count(fText.begin(), fText.begin() + static_cast<std::ptrdiff_t>(std::min(at, fText.size())), '\n');
+        throw tilmar::InputError(fSource + ": line " + std::to_string(line) + ": " + what);
     }
 
     // A JSON string starting at `at` (its opening quote); `at` moves past it.
@@ -58,15 +59,16 @@ public:
 
 private:
     std::string_view fText;
+    const std::string& fSource;
 };
 
 } // namespace
 
-std::vector<FitEnd> ReadFitEnds(std::string_view json)
+std::vector<FitEnd> ReadFitEnds(std::string_view json, const std::string& source)
 {
     // Each fit begins {"group": and a name's quotes are escaped, so the
     // keys are found as they are written.
-    const JsonScan scan(json);
+    const JsonScan scan(json, source);
     const std::string_view kGroup = "{\"group\": ";
     const std::string_view kLast = "\"last_time\": ";
     std::vector<FitEnd> ends;
@@ -101,23 +103,25 @@ std::vector<FitEnd> ReadFitEnds(std::string_view json)
     return ends;
 }
 
-void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends)
+void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends, const std::string& source)
 {
     for (tilmar::GroupFit& group : estimate.fits) {
         const auto found = std::find_if(ends.begin(), ends.end(), [&](const FitEnd& end) {
             return end.grouped == estimate.grouped && (!end.grouped || end.group == group.group);
         });
         if (found == ends.end())
-            throw OutputError(0, estimate.grouped
-                                     ? "the summary has no fit of the group \"" + ShowBytes(group.group) +
-                                           "\": give the summary written with this table"
-                                     : std::string("the summary is of groups and the table of none: give the summary written with this table"));
+            throw tilmar::InputError(source +
+                                     (estimate.grouped ? ": the summary has no fit of the group \"" + ShowBytes(group.group) + "\""
+                                                       : std::string(": the summary is of groups and the table of none")) +
+                                     ": give the summary written with this table");
         for (const tilmar::CauseEstimate& cause : group.fit.causes)
             if (!cause.atoms.empty() && found->lastTime < cause.atoms.back().right)
-                throw OutputError(0, "the summary's last time " + FormatDouble(found->lastTime) +
+                throw tilmar::InputError(source + ": the summary's last time " + FormatDouble(found->lastTime) +
                                          (estimate.grouped ? " of the group \"" + ShowBytes(group.group) + "\"" : std::string()) +
                                          " is before the estimate's atom ending at " +
                                          FormatDouble(cause.atoms.back().right) + ": give the summary written with this table");
         group.fit.lastTime = found->lastTime;
     }
 }
+
+} // namespace tilmar

@@ -4,10 +4,11 @@
 // keep the text tilmar printed them with, so that they can be passed on
 // digit for digit; the value beside the text is for drawing and summing.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tilmar {
 
 struct PrintedNumber {
     std::string_view text; // as tilmar printed it, e.g. "6.10352e-005"
@@ -47,14 +48,11 @@ struct TilmarOutput {
     FullOutput full;
 };
 
-// Bad input: `line` is the 1-based line of the text where the fault shows.
-class OutputError : public std::runtime_error {
-public:
-    OutputError(int faultLine, const std::string& what) : std::runtime_error(what), line(faultLine) {}
-    int line;
-};
+// Parses a whole tilmar output text. Throws tilmar::InputError naming
+// `source` and the line where the fault shows ("out.txt: line 16: ...") when
+// the text is not a tilmar output, is cut short, has a solution listing that
+// does not match the index maps, or holds something that is not a number
+// where a number belongs.
+TilmarOutput ParseTilmarOutput(std::string_view text, const std::string& source);
 
-// Parses a whole tilmar output text. Throws OutputError when the text is not a
-// tilmar output, is cut short, has a solution listing that does not match the
-// index maps, or holds something that is not a number where a number belongs.
-TilmarOutput ParseTilmarOutput(std::string_view text);
+} // namespace tilmar

@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilmar {
+
 namespace {
 
 const char kProgram[] = "tilmar-results";
@@ -324,10 +326,9 @@ bool ApplySummary(const std::string& summaryName, bool isTable, Estimate& estima
     if (!ReadText(summaryName, json))
         return false;
     try {
-        ApplyFitEnds(estimate, ReadFitEnds(json));
-    } catch (const OutputError& error) {
-        ReportFailure(kProgram, summarySource,
-                      (error.line > 0 ? "line " + std::to_string(error.line) + ": " : std::string()) + error.what());
+        ApplyFitEnds(estimate, ReadFitEnds(json, summarySource), summarySource);
+    } catch (const tilmar::InputError& error) {
+        ProgressLine(std::string(kProgram) + ": " + error.what());
         return false;
     }
     return true;
@@ -400,12 +401,9 @@ int ResultsMain(int argc, char** argv)
         if (isTable)
             estimate = ReadEstimateTable(text, source);
         else
-            output = ParseTilmarOutput(text);
+            output = ParseTilmarOutput(text, source);
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
-        return 1;
-    } catch (const OutputError& error) {
-        ReportFailure(kProgram, source, "line " + std::to_string(error.line) + ": " + error.what());
         return 1;
     }
     if (options.summary && !ApplySummary(*options.summary, isTable, estimate))
@@ -435,3 +433,5 @@ int ResultsMain(int argc, char** argv)
         return 1;
     return WriteWhole(*options.plot, picture) ? 0 : 1;
 }
+
+} // namespace tilmar

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace tilmar;
+
 namespace {
 
 const char kHeader[] = "cause,left,right,mass,cif\n";
@@ -149,7 +151,7 @@ TEST(EstimateTable, RefusalsNameTheLineTheColumnAndTheValue)
 TEST(Estimate, TilmarOutputGivesAtomsBetweenGridTimes)
 {
     const std::string text = TablesExample();
-    const Estimate estimate = EstimateFromOutput(ParseTilmarOutput(text));
+    const Estimate estimate = EstimateFromOutput(ParseTilmarOutput(text, "out.txt"));
     ASSERT_TRUE(HasShape(estimate, false, false, 1, 2));
     EXPECT_EQ(Cause(estimate, 0, 1).name, "cause 2");
     EXPECT_EQ(estimate.firstTime, 0.5);
@@ -167,7 +169,7 @@ TEST(Estimate, TilmarOutputGivesAtomsBetweenGridTimes)
     // Times that print alike in 6 digits make one atom of their mass.
     const std::string alike = "K: 1\nT: \n     1\n     2\n     2\ndistIndex{1}:\n     1\n     2\n     3\n"
                               "     solution{1}:          0.25\n           0.5\n             1\n";
-    const std::vector<tilmar::AtomEstimate> merged = Cause(EstimateFromOutput(ParseTilmarOutput(alike)), 0, 0).atoms;
+    const std::vector<tilmar::AtomEstimate> merged = Cause(EstimateFromOutput(ParseTilmarOutput(alike, "out.txt")), 0, 0).atoms;
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[1].left, 1);
     EXPECT_EQ(merged[1].right, 2);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <sstream>
 
+using namespace tilmar;
+
 namespace {
 
 const std::string kProgram = TILMAR_RESULTS_BINARY;
@@ -214,7 +216,7 @@ TEST(Picture, CurveEndsAtTheLastObservedTimeOfTheSummary)
     Estimate estimate = ReadEstimateTable(ReadFile(dir + "/e.csv"), "e.csv");
     PictureOptions options;
     options.format = PictureFormat::Png;
-    ApplyFitEnds(estimate, ReadFitEnds(ReadFile(dir + "/s.json")));
+    ApplyFitEnds(estimate, ReadFitEnds(ReadFile(dir + "/s.json"), "s.json"), "s.json");
     EXPECT_EQ(LastTime(estimate), 9);
     PlotFrame frame;
     const std::string expected = DrawPicture(estimate, options, &frame);
