@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tilmar {
+
 namespace {
 
 constexpr int kDigitBits = 8;
@@ -253,3 +255,5 @@ double KeyTime(std::uint64_t key)
 {
     return std::bit_cast<double>((key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key);
 }
+
+} // namespace tilmar

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 // Where a table's bytes go, a block at a time (a table of millions of atoms
 // is never held whole); false when they could not be written, which ends the
 // table there.
@@ -32,3 +34,5 @@ bool WriteTimesTable(const std::vector<tilmar::GroupFit>& fits, bool grouped, co
 // The form tilmar writes (and tilmar-results reads): the model tables report
 // and the solution listing, each cause's estimate at its support points.
 void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sample, const tilmar::Fit& fit);
+
+} // namespace tilmar
