@@ -29,9 +29,9 @@ constexpr int kGradientSteps = 3;
 constexpr double kSufficientDecrease = 0.01;
 constexpr double kGradientStall = 0.1;
 
-class CBoundedSearch {
+class BoundedSearch {
 public:
-    CBoundedSearch(CSupportHessian& hessian, const double* linear, double* x, long budget)
+    BoundedSearch(SupportHessian& hessian, const double* linear, double* x, long budget)
         : fHessian(hessian),
           fLinear(linear),
           fX(x),
@@ -297,7 +297,7 @@ private:
         ++fProducts;
     }
 
-    CSupportHessian& fHessian;
+    SupportHessian& fHessian;
     const double* fLinear;
     double* fX;
     const int fN;
@@ -314,13 +314,13 @@ private:
 
 } // namespace
 
-QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
+QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
                                                     const double* linear, double* x,
                                                     double relativeTolerance, QuadraticWork* work)
 {
     const int n = hessian.Size();
     const long budget = static_cast<long>(kProductsPerVariable) * n + kExtraProducts;
-    CBoundedSearch search(hessian, linear, x, budget);
+    BoundedSearch search(hessian, linear, x, budget);
     search.Gradient();
     const double tolerance =
         std::max(relativeTolerance * search.GradientSize(), kResolvedResidual * search.LinearSize());

@@ -24,7 +24,7 @@ constexpr double kSmallestMetric = 1e-12;
 
 } // namespace
 
-void CSupportHessian::Multiply(const double* v, double* out) const
+void SupportHessian::Multiply(const double* v, double* out) const
 {
     const int n = fSize;
     // (Hv)_u = sum over the terms covering u of w (a'v). For a run, a'v is a
@@ -94,7 +94,7 @@ void CSupportHessian::Multiply(const double* v, double* out) const
     }
 }
 
-void CSupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, double* change,
+void SupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, double* change,
                                double* changeLow) const
 {
     // Each term's w (a'v) is added at its first position and taken off past
@@ -139,7 +139,7 @@ void CSupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, d
     }
 }
 
-void CSupportHessian::FinishTerms()
+void SupportHessian::FinishTerms()
 {
     // The first position of the longest run ending at each position.
     fReach.assign(fSize, fSize);
@@ -167,7 +167,7 @@ void CSupportHessian::FinishTerms()
     }
 }
 
-void CSupportHessian::Diagonal(double* diagonal) const
+void SupportHessian::Diagonal(double* diagonal) const
 {
     // H_uu = sum of the weights of the terms covering u: the running sum of
     // the weights added at each run's first position and taken off past its
@@ -190,7 +190,7 @@ void CSupportHessian::Diagonal(double* diagonal) const
     }
 }
 
-void CSupportHessian::PrepareCumulative(const char* free)
+void SupportHessian::PrepareCumulative(const char* free)
 {
     FindFree(free);
     BlockFree();
@@ -204,7 +204,7 @@ void CSupportHessian::PrepareCumulative(const char* free)
     FactorCoarse();
 }
 
-void CSupportHessian::FindFree(const char* free)
+void SupportHessian::FindFree(const char* free)
 {
     const int n = fSize;
     fFree.clear();
@@ -221,7 +221,7 @@ void CSupportHessian::FindFree(const char* free)
     }
 }
 
-void CSupportHessian::AddRunsCumulative()
+void SupportHessian::AddRunsCumulative()
 {
     const int m = fBlockCount;
     // diag(D'HD) at free u is the weight of the terms that cover exactly one
@@ -259,7 +259,7 @@ void CSupportHessian::AddRunsCumulative()
     }
 }
 
-void CSupportHessian::AddLeftOnlyCumulative()
+void SupportHessian::AddLeftOnlyCumulative()
 {
     const int n = fSize;
     const int m = fBlockCount;
@@ -289,7 +289,7 @@ void CSupportHessian::AddLeftOnlyCumulative()
     }
 }
 
-void CSupportHessian::BlockFree()
+void SupportHessian::BlockFree()
 {
     const int freeCount = static_cast<int>(fFree.size());
     fBlock.assign(fSize, -1);
@@ -311,7 +311,7 @@ void CSupportHessian::BlockFree()
     ShapeCoarse();
 }
 
-void CSupportHessian::ShapeCoarse()
+void SupportHessian::ShapeCoarse()
 {
     // The envelope of the coarse Hessian's rows: a run [x, y] couples the
     // block of the last free position up to y with that of the last before
@@ -356,7 +356,7 @@ void CSupportHessian::ShapeCoarse()
     fCoarse.assign(size, 0.0);
 }
 
-void CSupportHessian::FactorCoarse()
+void SupportHessian::FactorCoarse()
 {
     // Cholesky in place within the envelope, which the factor keeps. A pivot
     // that is not clearly positive is lifted, which keeps the preconditioner
@@ -389,7 +389,7 @@ void CSupportHessian::FactorCoarse()
     }
 }
 
-void CSupportHessian::ApplyCumulative(const double* r, double* z) const
+void SupportHessian::ApplyCumulative(const double* r, double* z) const
 {
     const int n = fSize;
     // y = diag^-1 D'r: (D'r)_u = r_u - r_next(u), r_u at a cause's last;
@@ -441,7 +441,7 @@ void CSupportHessian::ApplyCumulative(const double* r, double* z) const
     }
 }
 
-void CSupportHessian::PrepareProjection()
+void SupportHessian::PrepareProjection()
 {
     FindFree(std::vector<char>(fSize, 1).data());
     fBlock.assign(fSize, -1);
@@ -462,7 +462,7 @@ void CSupportHessian::PrepareProjection()
     }
 }
 
-void CSupportHessian::ProjectCumulative(const double* x, const double* g, double alpha, double* out) const
+void SupportHessian::ProjectCumulative(const double* x, const double* g, double alpha, double* out) const
 {
     const int n = fSize;
     fPoolLevel.resize(n);

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-class CThreadPool;
+class ThreadPool;
 
 // The coarse part of the cumulative preconditioner: about this many blocks
 // of at least two free positions, on faces of at least kCoarseFrom free
@@ -20,10 +20,10 @@ class CThreadPool;
 constexpr int kCoarseBlocks = 1024;
 constexpr int kCoarseFrom = 128;
 
-class CSupportHessian {
+class SupportHessian {
 public:
     // Products run their chunks of terms on `pool` (none: on this thread).
-    void UsePool(CThreadPool* pool) { fPool = pool; }
+    void UsePool(ThreadPool* pool) { fPool = pool; }
 
     int Size() const { return fSize; }
     // Runs over support positions, and the terms of the left-only classes.
@@ -55,7 +55,7 @@ public:
     void ProjectCumulative(const double* x, const double* g, double alpha, double* out) const;
 
 private:
-    friend class CMixtureProblem;
+    friend class MixtureProblem;
 
     // Called once the terms are in place: the chunks of terms and the
     // positions each touches, and fReach.
@@ -120,7 +120,7 @@ private:
     mutable std::vector<double> fPoolWeight;
     mutable std::vector<int> fPoolEnd;
 
-    CThreadPool* fPool = nullptr;
+    ThreadPool* fPool = nullptr;
     // Products of more than one chunk of terms: per chunk the first position
     // it touches and one past the last, and its own difference arrays.
     std::vector<int> fChunkFrom;
