@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+namespace tilmar {
+
 namespace {
 
 // Conjugate gradients end on a face after at most as many products as it has
@@ -353,3 +355,5 @@ QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
     }
     return outcome;
 }
+
+} // namespace tilmar

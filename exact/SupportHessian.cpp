@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace tilmar {
+
 namespace {
 
 // s + e == a + b exactly, with s the rounded sum.
@@ -508,3 +510,5 @@ void SupportHessian::ProjectCumulative(const double* x, const double* g, double 
         u0 = u1;
     }
 }
+
+} // namespace tilmar

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tilmar {
+
 class ThreadPool;
 
 // The coarse part of the cumulative preconditioner: about this many blocks
@@ -135,3 +137,5 @@ private:
     mutable std::vector<double> fChangeLow;
     mutable std::vector<double> fCumulative;
 };
+
+} // namespace tilmar
