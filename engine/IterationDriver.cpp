@@ -1,6 +1,6 @@
 #include "engine/CICMSolver.h"
 #include "text/Progress.h"
-#include "engine/SolutionListing.h"
+#include "text/OutputTables.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
