@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 
+using namespace tilmar;
+
 namespace {
 
 double Seconds(std::chrono::steady_clock::time_point from)
@@ -52,7 +54,7 @@ int main(int argc, char** argv)
         const tilmar::ReducedSample reduced = tilmar::ReduceRecords(records.data(), records.size(), K);
         const double reduce = Seconds(start);
         start = std::chrono::steady_clock::now();
-        const CMixtureProblem problem(reduced);
+        const MixtureProblem problem(reduced);
         const double build = Seconds(start);
         start = std::chrono::steady_clock::now();
         const NewtonResult result = SolveMixture(problem, settings);

@@ -1,6 +1,6 @@
 #include "engine/CICMSolver.h"
 #include "text/Progress.h"
-#include "engine/SolutionListing.h"
+#include "text/OutputTables.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace tilmar::icm {
 
 namespace {
 
@@ -133,3 +135,5 @@ void CICMSolver::Solve(Dist dist)
     }
     ProgressLine("CICMSolver::Solve(...) left");
 }
+
+} // namespace tilmar::icm

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace tilmar {
+
 int optionIndex = 1;
 const char* optionArgument = nullptr;
 int optionErrors = 1;
@@ -65,8 +67,6 @@ int NextOption(int argc, char* const* argv, const char* optionString)
     optionLetter = letter;
     return '?';
 }
-
-namespace tilmar {
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 // tilmar's scanner keeps its position and its results in four program-wide
 // variables, so that the caller can read the argument of the last option and,
 // when the scan has ended, the index of the first word that was not an option.
@@ -40,8 +42,6 @@ extern int optionLetter;
 // the rest of its word or the next word, whatever that holds.
 int NextOption(int argc, char* const* argv, const char* optionString);
 
-namespace tilmar {
-
 // What an option's handler is given.
 struct OptionValue {
     std::string_view option; // as messages name it: the long name, else "-" and the letter
@@ -54,7 +54,7 @@ struct Option {
     std::string_view value; // the value's name in the help ("FILE"); empty when the option takes none
     // Its description in the help, lines after the first indented as the
     // first; empty: the option is not listed.
-    std::string_view help;
+    std::string help;
     std::function<void(const OptionValue&)> apply;
 };
 

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace tilmar;
+
 namespace {
 
 int LineCount(const std::string& text)

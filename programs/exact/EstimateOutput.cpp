@@ -1,12 +1,13 @@
 #include "programs/exact/EstimateOutput.h"
 
-#include "engine/SolutionListing.h"
-#include "model/TablesReport.h"
 #include "sample/Reduction.h"
+#include "text/OutputTables.h"
 #include "text/TextFormat.h"
 
 #include <initializer_list>
 #include <ostream>
+
+namespace tilmar {
 
 namespace {
 
@@ -120,3 +121,5 @@ void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sampl
         dist[k] = values[k].data();
     WriteSolutionListing(out, K, sizes.data(), dist.data());
 }
+
+} // namespace tilmar

@@ -2,6 +2,8 @@
 
 #include "text/TextFormat.h"
 
+namespace tilmar {
+
 namespace {
 
 const char kRecordEnd[] = "\r\n";
@@ -112,3 +114,5 @@ std::string TotalTable(const TilmarOutput& out)
 {
     return Whole(out, WriteTotalTable);
 }
+
+} // namespace tilmar

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tilmar {
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -148,3 +150,5 @@ std::vector<std::string> EstimateWarnings(const Estimate& estimate)
             }
     return warnings;
 }
+
+} // namespace tilmar

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar {
+
 struct Estimate {
     std::vector<tilmar::GroupFit> fits; // group by group; one, unnamed, without groups
     bool grouped = false;
@@ -49,3 +51,5 @@ struct TotalStep {
     double value;
 };
 std::vector<std::vector<TotalStep>> GroupTotals(const Estimate& estimate);
+
+} // namespace tilmar

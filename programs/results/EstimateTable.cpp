@@ -10,6 +10,8 @@
 #include <limits>
 #include <streambuf>
 
+namespace tilmar {
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -242,3 +244,5 @@ Estimate ReadEstimateTable(std::string_view text, const std::string& source)
         throw tilmar::InputError(records.Where() + ": the estimate is empty: the table has a header and no atom");
     return fits.Finish();
 }
+
+} // namespace tilmar

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace tilmar {
+
 // Whether `text` begins as an estimate table would: its header's first field
 // (after a UTF-8 byte order mark) is cause or group.
 bool LooksLikeEstimateTable(std::string_view text);
@@ -18,3 +20,5 @@ bool LooksLikeEstimateTable(std::string_view text);
 // (FitEnds.h has the data's). Throws tilmar::InputError naming `source`, the
 // line, the column and the value, and how to write it.
 Estimate ReadEstimateTable(std::string_view text, const std::string& source);
+
+} // namespace tilmar

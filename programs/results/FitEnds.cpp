@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 
+namespace tilmar {
+
 namespace {
 
 class JsonScan {
@@ -121,3 +123,5 @@ void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends, const std
         group.fit.lastTime = found->lastTime;
     }
 }
+
+} // namespace tilmar

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 struct FitEnd {
     bool grouped = false;  // false: the summary's "group" is null
     std::string group;
@@ -24,3 +26,5 @@ std::vector<FitEnd> ReadFitEnds(std::string_view json, const std::string& source
 // to the estimate: a group without a fit, or a last time before the group's
 // last atom.
 void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends, const std::string& source);
+
+} // namespace tilmar

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <initializer_list>
 
+namespace tilmar {
+
 namespace {
 
 using namespace OutputLayout;
@@ -472,3 +474,5 @@ TilmarOutput ParseTilmarOutput(std::string_view text, const std::string& source)
     ReadSolution(ListingReader(in.Rest(), source, in.LineNumber()), out);
     return out;
 }
+
+} // namespace tilmar

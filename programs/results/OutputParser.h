@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 struct PrintedNumber {
     std::string_view text; // as tilmar printed it, e.g. "6.10352e-005"
     double value = 0;
@@ -52,3 +54,5 @@ struct TilmarOutput {
 // does not match the index maps, or holds something that is not a number
 // where a number belongs.
 TilmarOutput ParseTilmarOutput(std::string_view text, const std::string& source);
+
+} // namespace tilmar

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 
+namespace tilmar {
+
 namespace {
 
 constexpr double kPointsPerInch = 72;
@@ -675,3 +677,5 @@ std::string DrawPicture(const Estimate& estimate, const PictureOptions& options,
         *frame = drawn;
     return bytes;
 }
+
+} // namespace tilmar

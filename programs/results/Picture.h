@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 enum class PictureFormat { Svg, Png, Pdf };
 
 // "svg", "png" or "pdf".
@@ -61,3 +63,5 @@ std::string DrawPicture(const tilmar::Fit& fit, const PictureOptions& options);
 
 // The Okabe-Ito colour of cause `c` (0-based) as 0xRRGGBB.
 unsigned CauseColour(size_t c);
+
+} // namespace tilmar

@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilmar {
+
 namespace {
 
 const char kProgram[] = "tilmar-results";
@@ -159,15 +161,15 @@ OptionTable ResultsOptions(Options& o)
          drawing([&o](const OptionValue& v) { o.picture.causeNames = SplitNames(v.text); })},
         {"--title", 0, "TEXT", "the picture's title (default: none)",
          drawing([&o](const OptionValue& v) { o.picture.title = v.text; })},
-        {"--xlabel", 0, "TEXT", "the label of the time axis (default: time)",
+        {"--xlabel", 0, "TEXT", "the label of the time axis (default: " + o.picture.xLabel + ")",
          drawing([&o](const OptionValue& v) { o.picture.xLabel = v.text; })},
-        {"--ylabel", 0, "TEXT", "the label of the other axis (default: cumulative incidence)",
+        {"--ylabel", 0, "TEXT", "the label of the other axis (default: " + o.picture.yLabel + ")",
          drawing([&o](const OptionValue& v) { o.picture.yLabel = v.text; })},
-        {"--width", 0, "INCHES", "the picture's width (default 8)",
+        {"--width", 0, "INCHES", "the picture's width (default " + FormatDouble(o.picture.width) + ")",
          drawing([&o](const OptionValue& v) { o.picture.width = Positive(v, 100); })},
-        {"--height", 0, "INCHES", "the picture's height (default 5)",
+        {"--height", 0, "INCHES", "the picture's height (default " + FormatDouble(o.picture.height) + ")",
          drawing([&o](const OptionValue& v) { o.picture.height = Positive(v, 100); })},
-        {"--dpi", 0, "N", "pixels per inch of a PNG picture (default 300)",
+        {"--dpi", 0, "N", "pixels per inch of a PNG picture (default " + FormatDouble(o.picture.dpi) + ")",
          drawing([&o](const OptionValue& v) { o.picture.dpi = Positive(v, 2400); })},
         {"--summary", 0, "FILE",
          "the JSON summary tilmar-exact wrote with the estimate table\n"
@@ -431,3 +433,5 @@ int ResultsMain(int argc, char** argv)
         return 1;
     return WriteWhole(*options.plot, picture) ? 0 : 1;
 }
+
+} // namespace tilmar

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar::icm {
+
 namespace {
 
 const char* const kHelpHead[] = {
@@ -101,3 +103,5 @@ int TilmarMain(int argc, char** argv)
     settings.outputName = outputName;
     return RunSequence(settings, std::move(outFile), std::move(sample), N, K);
 }
+
+} // namespace tilmar::icm

@@ -12,6 +12,10 @@
 #include <iostream>
 #include <sstream>
 
+using namespace tilmar::icm;
+
+using namespace tilmar;
+
 namespace {
 
 // The normalised log-likelihood at tilmar's estimate: its objective less the
@@ -66,7 +70,7 @@ TEST(Agreement, SameLogLikelihoodAsTilmarRunToConvergence)
         std::cerr.rdbuf(saved);
         ASSERT_NE(std::string::npos, out.str().find("FenchelOptimality succeeded")) << c.name;
 
-        CMixtureProblem problem(Reduce(c.sample, c.K));
+        MixtureProblem problem(Reduce(c.sample, c.K));
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         ASSERT_EQ(NewtonOutcome::Converged, result.outcome) << c.name;
         double tilmar = TilmarLogLikelihood(model, dist.Get());

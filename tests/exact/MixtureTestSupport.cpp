@@ -7,6 +7,8 @@
 #include <set>
 #include <tuple>
 
+namespace tilmar {
+
 tilmar::ReducedSample Reduce(const std::vector<SampleRecord>& sample, int K)
 {
     std::set<double> times;
@@ -169,7 +171,7 @@ std::vector<double> ClassCounts(const tilmar::ReducedSample& tables)
     return counts;
 }
 
-std::vector<std::vector<double>> SupportValues(const CMixtureProblem& problem,
+std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,
                                                const tilmar::ReducedSample& tables,
                                                const std::vector<double>& mass)
 {
@@ -181,3 +183,5 @@ std::vector<std::vector<double>> SupportValues(const CMixtureProblem& problem,
     }
     return values;
 }
+
+} // namespace tilmar

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 const char kOptions[] = "a:fi:n:o:h";

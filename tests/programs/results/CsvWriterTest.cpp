@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tilmar;
+
 TEST(CsvWriter, CauseTableCopiesTheValuesAsPrinted)
 {
     const std::string expected =

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace tilmar;
+
 namespace {
 
 const char kHeader[] = "cause,left,right,mass,cif\n";

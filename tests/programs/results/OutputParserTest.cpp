@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tilmar;
+
 namespace {
 
 std::vector<std::string> Texts(const std::vector<PrintedNumber>& numbers)

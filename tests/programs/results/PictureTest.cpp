@@ -15,6 +15,8 @@
 #include <memory>
 #include <sstream>
 
+using namespace tilmar;
+
 namespace {
 
 const std::string kProgram = TILMAR_RESULTS_BINARY;

@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+using namespace tilmar;
+
 namespace {
 
 const std::string kResults = TILMAR_RESULTS_BINARY;
