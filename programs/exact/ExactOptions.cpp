@@ -39,10 +39,11 @@ const char kHelpTail[] =
     "happened by rightTime; cause < 0: no event).\n"
     "\n"
     "The estimate table has the columns group (with --group), cause, left,\n"
-    "right, mass, cif (and lower, upper with intervals): one row per atom (left, right] that carries mass, where\n"
-    "the estimate puts that mass without saying where inside; cif is the cause's\n"
-    "cumulative incidence at right. Exit status: 0 when the certified gap met the\n"
-    "tolerance, 2 when the run ended before, 1 for bad options or input.\n";
+    "right, mass, cif (and lower, upper with intervals): one row per atom\n"
+    "(left, right] that carries mass, where the estimate puts that mass without\n"
+    "saying where inside; cif is the cause's cumulative incidence at right. Exit\n"
+    "status: 0 when the certified gap met the tolerance, 2 when the run ended\n"
+    "before, 1 for bad options or input.\n";
 
 // The column of the options' descriptions in the help.
 constexpr std::size_t kHelpColumn = 17;
@@ -247,8 +248,9 @@ OptionTable ComparisonOptions(ExactSettings& s)
          "the seed of the replicates and permutations (default " + std::to_string(s.bootstrap.seed) + ")",
          [&s](const OptionValue& v) { s.bootstrap.seed = SeedValue(v); }},
         {"--threads", 0, "T",
-         "threads for the replicates and permutations (default: the\n"
-         "machine's cores); the results do not depend on it",
+         "threads for reading a large table, its reduction, the\n"
+         "replicates and the permutations (default: the machine's\n"
+         "cores); the results do not depend on it",
          [&s](const OptionValue& v) { s.bootstrap.threads = IntegerOption(v, 1); }},
     };
 }
