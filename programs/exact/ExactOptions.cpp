@@ -1,6 +1,7 @@
 #include "programs/exact/ExactOptions.h"
 
 #include "front/DistinctFiles.h"
+#include "sample/DecimalNumber.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
