@@ -63,42 +63,69 @@ size_t Subjects(const ReducedSample& sample)
 
 // One value the intervals are for: a cause's cumulative incidence at a
 // time, the low end of its range there (the mass of the atoms ending by the
-// A replicate's values of every column, from its solved masses: per cause,
-// the masses' running sums over the atoms in order of right end and in order
-// of left end.
-void ReplicateValues(const CMixtureProblem& problem, const std::vector<double>& time, const std::vector<double>& mass,
-                     const std::vector<Column>& columns, double* row)
+// The first position from `pos` on (up to `end`) where `counted` fails,
+// `counted` holding at every position before `pos` and failing from some
+// position on: steps that double, then a binary search within the last.
+template <class Counted>
+size_t Advance(const std::vector<double>& value, size_t pos, size_t end, Counted counted)
 {
-    const int causes = problem.CauseCount();
-    std::vector<std::vector<std::pair<double, double>>> byRight(static_cast<size_t>(causes)), byLeft(byRight.size());
-    for (int c = 0; c < causes; ++c) {
+    for (size_t step = 1; pos < end && counted(value[pos]); step *= 2) {
+        const size_t probe = std::min(end, pos + step);
+        if (!counted(value[probe - 1]))
+            return static_cast<size_t>(
+                std::partition_point(value.begin() + static_cast<std::ptrdiff_t>(pos),
+                                     value.begin() + static_cast<std::ptrdiff_t>(probe - 1), counted) -
+                value.begin());
+        pos = probe;
+    }
+    return pos;
+}
+
+// A thread's work space for the values of its replicates.
+struct ValueWork {
+    std::vector<double> right, left, sum; // per cause's atom: its ends, the running sum of the cause's masses
+};
+
+// A replicate's values of every column, from its solved masses: per cause,
+// the running sums of the masses over its atoms. A cause's atoms are
+// disjoint and ascend, so that their right ends and their left ends ascend
+// alike: a low end counts the atoms whose right end is at or before the
+// time, a high end those whose left end is before it. The columns of the
+// fit's rows ascend within a cause, so each search goes on from the last.
+void ReplicateValues(const CMixtureProblem& problem, const std::vector<double>& time, const double* mass,
+                     const std::vector<Column>& columns, ValueWork& work, double* row)
+{
+    const size_t atoms = static_cast<size_t>(problem.CauseBegin(problem.CauseCount()));
+    work.right.resize(atoms);
+    work.left.resize(atoms);
+    work.sum.resize(atoms);
+    for (int c = 0; c < problem.CauseCount(); ++c) {
+        double sum = 0.0;
         for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j) {
             const int l = problem.AtomAt(j).leftIndex;
-            const double left = l < 0 ? -INFINITY : time[static_cast<size_t>(l)];
-            byRight[static_cast<size_t>(c)].push_back({RightTime(problem, time, j), mass[static_cast<size_t>(j)]});
-            byLeft[static_cast<size_t>(c)].push_back({left, mass[static_cast<size_t>(j)]});
+            work.left[static_cast<size_t>(j)] = l < 0 ? -INFINITY : time[static_cast<size_t>(l)];
+            work.right[static_cast<size_t>(j)] = RightTime(problem, time, j);
+            work.sum[static_cast<size_t>(j)] = sum += mass[j];
         }
     }
-    for (auto* lists : {&byRight, &byLeft}) {
-        for (auto& list : *lists) {
-            std::stable_sort(list.begin(), list.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            double sum = 0.0;
-            for (auto& entry : list)
-                entry.second = sum += entry.second;
-        }
-    }
+    // Per end (low, high), the cause and time of the last column and where
+    // its search ended.
+    int cause[2] = {-1, -1};
+    double last[2] = {0.0, 0.0};
+    size_t pos[2] = {0, 0};
     for (size_t k = 0; k < columns.size(); ++k) {
         const Column& column = columns[k];
-        const auto& list = (column.high ? byLeft : byRight)[static_cast<size_t>(column.cause)];
-        // High: atoms whose left end is before the time; low: whose right
-        // end is at or before it.
-        const auto end = column.high
-                             ? std::lower_bound(list.begin(), list.end(), column.time,
-                                                [](const auto& e, double t) { return e.first < t; })
-                             : std::upper_bound(list.begin(), list.end(), column.time,
-                                                [](double t, const auto& e) { return t < e.first; });
-        row[k] = end == list.begin() ? 0.0 : (end - 1)->second;
+        const int e = column.high ? 1 : 0;
+        const size_t begin = static_cast<size_t>(problem.CauseBegin(column.cause));
+        const size_t end = static_cast<size_t>(problem.CauseBegin(column.cause + 1));
+        if (cause[e] != column.cause || column.time < last[e])
+            pos[e] = begin;
+        cause[e] = column.cause;
+        last[e] = column.time;
+        const double t = column.time;
+        pos[e] = column.high ? Advance(work.left, pos[e], end, [t](double left) { return left < t; })
+                             : Advance(work.right, pos[e], end, [t](double right) { return right <= t; });
+        row[k] = pos[e] == begin ? 0.0 : work.sum[pos[e] - 1];
     }
 }
 
@@ -158,12 +185,12 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         const size_t r = static_cast<size_t>(job) % B;
         const size_t j = J - 1 - static_cast<size_t>(job) / B;
         CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
-        std::vector<double> counts;
+        thread_local std::vector<double> counts, mass;
+        thread_local ValueWork work;
         classDraw.Draw(sizes[j], random, counts);
         if (closedForm.Applies()) {
-            std::vector<double> mass;
             closedForm.MassesFor(counts.data(), mass);
-            ReplicateValues(problem, sample.time, mass, columns, values.data() + (j * B + r) * width);
+            ReplicateValues(problem, sample.time, mass.data(), columns, work, values.data() + (j * B + r) * width);
             used[j * B + r] = 1;
             return;
         }
@@ -174,7 +201,8 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         const NewtonResult result = SolveMixture(resampled, newton, {}, start.empty() ? nullptr : start.data());
         if (result.outcome != NewtonOutcome::Converged)
             return;
-        ReplicateValues(resampled, part.time, result.mass, columns, values.data() + (j * B + r) * width);
+        ReplicateValues(resampled, part.time, result.mass.data(), columns, work,
+                        values.data() + (j * B + r) * width);
         used[j * B + r] = 1;
     };
     const int jobs = static_cast<int>(J * B);
