@@ -18,7 +18,7 @@ namespace tilmar {
 namespace {
 
 // The full-sample masses per atom of `problem`, from the fit's atoms with mass.
-std::vector<double> FitMasses(const CMixtureProblem& problem, const ReducedSample& sample, const Fit& fit)
+std::vector<double> FitMasses(const MixtureProblem& problem, const ReducedSample& sample, const Fit& fit)
 {
     const auto notOfSample = [] {
         return InputError("the fit given to the bootstrap is not the estimate of its sample");
@@ -92,7 +92,7 @@ struct ValueWork {
 // alike: a low end counts the atoms whose right end is at or before the
 // time, a high end those whose left end is before it. The columns of the
 // fit's rows ascend within a cause, so each search goes on from the last.
-void ReplicateValues(const CMixtureProblem& problem, const std::vector<double>& time, const double* mass,
+void ReplicateValues(const MixtureProblem& problem, const std::vector<double>& time, const double* mass,
                      const std::vector<Column>& columns, ValueWork& work, double* row)
 {
     const size_t atoms = static_cast<size_t>(problem.CauseBegin(problem.CauseCount()));
@@ -159,7 +159,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         chosen.method = IntervalMethod::Subsampling;
     const std::vector<size_t> sizes = ReplicateSizes(chosen.method, chosen, n);
 
-    const CMixtureProblem problem(sample);
+    const MixtureProblem problem(sample);
     const std::vector<double> hat = FitMasses(problem, sample, fit);
 
     size_t atomColumns = 0;
@@ -171,12 +171,12 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     std::vector<double> weight(static_cast<size_t>(problem.ClassCount()));
     for (int i = 0; i < problem.ClassCount(); ++i)
         weight[static_cast<size_t>(i)] = problem.ClassCountOf(i);
-    const CClassDraw classDraw(weight);
+    const ClassDraw classDraw(weight);
 
     // Where the sample's maximum has the closed form, so has every
     // replicate's (its classes are the sample's, some of count 0): it is the
     // closed form under the replicate's counts, on the sample's atoms.
-    const CAalenJohansen closedForm(problem);
+    const AalenJohansen closedForm(problem);
 
     // Job i solves replicate i % B at size J - 1 - i / B: the largest first.
     std::vector<double> values(J * B * width, 0.0);
@@ -184,7 +184,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     auto replicate = [&](int job) {
         const size_t r = static_cast<size_t>(job) % B;
         const size_t j = J - 1 - static_cast<size_t>(job) / B;
-        CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
+        ReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
         thread_local std::vector<double> counts, mass;
         thread_local ValueWork work;
         classDraw.Draw(sizes[j], random, counts);
@@ -195,7 +195,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
             return;
         }
         const ReducedSample part = CompactSample(sample, counts, sizes[j]);
-        const CMixtureProblem resampled(part);
+        const MixtureProblem resampled(part);
         const std::vector<double> start =
             settings.warmStart ? WarmStart(resampled, part, problem, sample.time, hat) : std::vector<double>();
         const NewtonResult result = SolveMixture(resampled, newton, {}, start.empty() ? nullptr : start.data());

@@ -118,9 +118,9 @@ double EstimatedRate(const std::vector<size_t>& sizes, const std::vector<std::ve
 
 // Per cause, whether a row's event may lie on either side of a time t:
 // some row of the cause brackets t, l < t < r.
-class CBrackets {
+class CauseBrackets {
 public:
-    explicit CBrackets(const ReducedSample& sample) : fLeft(static_cast<size_t>(sample.causeCount)), fRight(fLeft.size())
+    explicit CauseBrackets(const ReducedSample& sample) : fLeft(static_cast<size_t>(sample.causeCount)), fRight(fLeft.size())
     {
         for (size_t c = 0; c < fLeft.size(); ++c) {
             // Rows with no left end first, then the intervals by left end;
@@ -165,7 +165,7 @@ private:
 // interval's level, so the interval at t does too. Where no row brackets t
 // the data leave F(t) no room, and the point stays. `columns` begins with the
 // atoms' columns (`atomColumns` of them, per cause in order of time).
-void ReachPastFlatColumns(const std::vector<Column>& columns, size_t atomColumns, const CBrackets& brackets,
+void ReachPastFlatColumns(const std::vector<Column>& columns, size_t atomColumns, const CauseBrackets& brackets,
                           const std::vector<std::vector<double>>& deviations, std::vector<Interval>& intervals)
 {
     // The atoms' columns of cause c: [begin[c], begin[c + 1]).
@@ -410,7 +410,7 @@ Bands ReplicateBands(const ReducedSample& sample, IntervalMethod method, const B
         interval.upper = std::min(1.0, std::max(interval.upper, estimate));
         intervals[k] = interval;
     }
-    ReachPastFlatColumns(columns, atomColumns, CBrackets(sample), sorted[at], intervals);
+    ReachPastFlatColumns(columns, atomColumns, CauseBrackets(sample), sorted[at], intervals);
 
     bands.atoms.resize(static_cast<size_t>(causeCount));
     bands.cifLow.resize(static_cast<size_t>(causeCount));

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 
     {
         tilmar::Observations data;
-        CStudyRandom random(100001);
+        StudyRandom random(100001);
         AppendSample(data, StudyLaw(3), Inspection::MixedCase, 100000, random);
         const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
         tilmar::Fit fit;
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     }
     {
         tilmar::Observations data;
-        CStudyRandom random(100002);
+        StudyRandom random(100002);
         AppendSample(data, StudyLaw(3), Inspection::Exact, 100000, random);
         const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
         tilmar::Fit fit;
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     {
         tilmar::Observations data;
         data.groupNames = {"a", "b"};
-        CStudyRandom random(10001);
+        StudyRandom random(10001);
         AppendSample(data, StudyLaw(2), Inspection::MixedCase, 5000, random, 0);
         AppendSample(data, StudyLaw(2), Inspection::MixedCase, 5000, random, 1);
         tilmar::Observations pooledData = data;

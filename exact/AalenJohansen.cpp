@@ -6,7 +6,7 @@
 
 namespace tilmar {
 
-CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(problem)
+AalenJohansen::AalenJohansen(const MixtureProblem& problem) : fProblem(problem)
 {
     const int atomCount = problem.AtomCount();
     const int leftCount = problem.LeftOnlyCount();
@@ -68,9 +68,9 @@ CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(proble
     Count(problem.ClassCounts(), fOwn);
 }
 
-void CAalenJohansen::Count(const double* counts, Tally& tally) const
+void AalenJohansen::Count(const double* counts, Tally& tally) const
 {
-    const CMixtureProblem& problem = fProblem;
+    const MixtureProblem& problem = fProblem;
     const int atomCount = problem.AtomCount();
     const int leftCount = problem.LeftOnlyCount();
     const size_t slotCount = fSlotBegin.size() - 1;
@@ -123,7 +123,7 @@ void CAalenJohansen::Count(const double* counts, Tally& tally) const
     }
 }
 
-void CAalenJohansen::MassesFor(const double* counts, std::vector<double>& mass) const
+void AalenJohansen::MassesFor(const double* counts, std::vector<double>& mass) const
 {
     // The tally's space is kept per thread for its next replicate, and the
     // masses are counted into the caller's own.
@@ -133,7 +133,7 @@ void CAalenJohansen::MassesFor(const double* counts, std::vector<double>& mass) 
     mass.swap(tally.mass);
 }
 
-void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const
+void AalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const
 {
     incidence.clear();
     variance.clear();
