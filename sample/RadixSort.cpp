@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstddef>
 
+namespace tilmar {
+
 namespace {
 
 constexpr int kDigitBits = 8;
@@ -184,3 +186,5 @@ double KeyTime(std::uint64_t key)
 {
     return std::bit_cast<double>((key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key);
 }
+
+} // namespace tilmar

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tilmar {
+
 // Sorts `keys` ascending, stably, and moves `payload` along with them when it
 // is not empty (it then has as many entries as `keys`). A digit in which all
 // keys agree costs no pass.
@@ -15,3 +17,5 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
 std::uint64_t TimeKey(double time);
 // The time of a key; 0.0 for the key of both zeros.
 double KeyTime(std::uint64_t key);
+
+} // namespace tilmar

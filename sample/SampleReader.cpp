@@ -9,6 +9,8 @@
 #include <cstring>
 #include <istream>
 
+namespace tilmar {
+
 namespace {
 
 enum class ReadStatus { Ok, End, ReadFailed, Malformed, OutOfRange };
@@ -349,3 +351,5 @@ tilmar::Observations ToObservations(const std::vector<SampleRecord>& sample, int
     data.rowName = [source](std::size_t row) { return source + ": record " + std::to_string(row + 1); };
     return data;
 }
+
+} // namespace tilmar

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar {
+
 // The reader takes its input from the stream in blocks of this many bytes.
 inline constexpr std::size_t kSampleReadBlock = 1 << 18;
 // The records the array holds before it first grows (1.5 MB).
@@ -38,3 +40,5 @@ bool ValidateSample(const SampleRecord* sample, int N, int K, std::string& error
 // "SOURCE: record R".
 tilmar::Observations ToObservations(const std::vector<SampleRecord>& sample, int K,
                                     const std::string& source);
+
+} // namespace tilmar

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tilmar {
@@ -301,30 +302,26 @@ Columns FindColumns(const std::vector<std::string_view>& header, const TableSett
 template <typename Where>
 double ReadNumber(std::string_view field, const Where& where, const std::string& column, bool missingAllowed)
 {
-    const std::string_view text = Trimmed(field);
-    if (MissingNumber(text)) {
-        if (!missingAllowed)
+    double value = 0;
+    switch (ReadNumberText(field, value)) {
+    case NumberText::Value:
+        return value;
+    case NumberText::Missing:
+        if (!missingAllowed) {
+            const std::string_view text = Trimmed(field);
             throw InputError(where() + ", column " + column + ": the value is missing (" +
                              (text.empty() ? std::string("empty") : std::string(text)) +
                              "); every row needs a " + column);
-        return NAN;
-    }
-    if (text == "Inf" || text == "+Inf")
-        return INFINITY;
-    if (text == "-Inf")
-        return -INFINITY;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const char* greedyEnd = nullptr;
-    double value = 0;
-    bool inRange = false;
-    const char* stop = ParseDecimal(first, last, greedyEnd, value, inRange);
-    if (stop != last || greedyEnd != last)
-        throw InputError(where() + ", column " + column + ": \"" + ShowBytes(text) + "\" is not a number; "
+        }
+        return value;
+    case NumberText::NotNumber:
+        throw InputError(where() + ", column " + column + ": \"" + ShowBytes(Trimmed(field)) + "\" is not a number; "
                          "write numbers as 12, 0.5 or 1e-05, Inf or -Inf for an open end, NA for a missing value");
-    if (!inRange)
-        throw InputError(where() + ", column " + column + ": " + ShowBytes(text) + " is outside the range of a double");
-    return value;
+    case NumberText::OutOfRange:
+        break;
+    }
+    throw InputError(where() + ", column " + column + ": " + ShowBytes(Trimmed(field)) +
+                     " is outside the range of a double");
 }
 
 // Distinct texts of a column, numbered as they first appear.
@@ -418,9 +415,7 @@ RowsRead ReadRows(RecordScanner& scanner, const Columns& columns, const TableSet
     while (scanner.Next(fields, line)) {
         const auto where = [&scanner, line] { return scanner.Where(line); };
         if (fields.size() != columns.count)
-            throw InputError(where() + ": the row has " + std::to_string(fields.size()) + " field" +
-                             (fields.size() == 1 ? "" : "s") + ", the header " + std::to_string(columns.count) +
-                             "; every row has one field per column (a field that holds the separator is quoted)");
+            throw InputError(where() + ": " + FieldCountMismatch(fields.size(), columns.count));
         rows.lines->push_back(line);
         data.left.push_back(ReadNumber(fields[columns.left], where, leftShown, true));
         data.right.push_back(ReadNumber(fields[columns.right], where, rightShown, true));
@@ -596,6 +591,65 @@ void SetGroups(const Levels& groups, const std::vector<int>& groupId, Observatio
 }
 
 } // namespace
+
+NumberText ReadNumberText(std::string_view field, double& value)
+{
+    const std::string_view text = Trimmed(field);
+    if (MissingNumber(text)) {
+        value = NAN;
+        return NumberText::Missing;
+    }
+    if (text == "Inf" || text == "+Inf" || text == "-Inf") {
+        value = text[0] == '-' ? -INFINITY : INFINITY;
+        return NumberText::Value;
+    }
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* greedyEnd = nullptr;
+    bool inRange = false;
+    const char* stop = ParseDecimal(first, last, greedyEnd, value, inRange);
+    if (stop != last || greedyEnd != last)
+        return NumberText::NotNumber;
+    return inRange ? NumberText::Value : NumberText::OutOfRange;
+}
+
+std::string FieldCountMismatch(std::size_t fields, std::size_t columns)
+{
+    return "the row has " + std::to_string(fields) + " field" + (fields == 1 ? "" : "s") + ", the header " +
+           std::to_string(columns) + "; every row has one field per column (a field that holds the separator is "
+           "quoted)";
+}
+
+struct CsvRecords::Scanner {
+    Scanner(std::istream& in, char separator, std::string name)
+        : source(std::move(name)), records(in, separator, source)
+    {
+    }
+    std::string source; // before the records, which keep a reference to it
+    RecordScanner records;
+};
+
+CsvRecords::CsvRecords(std::istream& in, TableFormat format, std::string source)
+    : fScanner(std::make_unique<Scanner>(in, format == TableFormat::Tsv ? '\t' : ',', std::move(source)))
+{
+}
+
+CsvRecords::~CsvRecords() = default;
+
+bool CsvRecords::Next(std::vector<std::string_view>& fields)
+{
+    return fScanner->records.Next(fields, fLine);
+}
+
+std::string CsvRecords::Where() const
+{
+    return fScanner->records.Where(fLine);
+}
+
+bool CsvRecords::Quoted(std::size_t i) const
+{
+    return fScanner->records.Quoted(i);
+}
 
 Observations ReadTable(std::istream& in, const TableSettings& settings)
 {

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <ostream>
 
+namespace tilmar {
+
 namespace {
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
@@ -93,7 +95,7 @@ void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sampl
     const int K = sample.causeCount;
     const int timeSize = static_cast<int>(sample.time.size());
     std::vector<int> index;
-    WriteGridTables(out, K, sample.time.data(), timeSize, [&](int k) {
+    icm::WriteGridTables(out, K, sample.time.data(), timeSize, [&](int k) {
         tilmar::CauseSupportIndex(sample, k, index);
         return index.data();
     });
@@ -118,5 +120,7 @@ void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sampl
     std::vector<const double*> dist(static_cast<size_t>(K));
     for (int k = 0; k < K; ++k)
         dist[k] = values[k].data();
-    WriteSolutionListing(out, K, sizes.data(), dist.data());
+    icm::WriteSolutionListing(out, K, sizes.data(), dist.data());
 }
+
+} // namespace tilmar

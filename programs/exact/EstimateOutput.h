@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar {
+
 // The estimate table, CSV as RFC 4180 has it (records end with CR LF):
 // group (with groups), cause, left, right, mass, cif, and lower, upper when
 // the fits have bands; one row per atom with
@@ -24,3 +26,5 @@ std::string TimesTable(const std::vector<tilmar::GroupFit>& fits, bool grouped, 
 // The form tilmar writes (and tilmar-results reads): the model tables report
 // and the solution listing, each cause's estimate at its support points.
 void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sample, const tilmar::Fit& fit);
+
+} // namespace tilmar
