@@ -54,7 +54,7 @@ struct Option {
     std::string_view value; // the value's name in the help ("FILE"); empty when the option takes none
     // Its description in the help, lines after the first indented as the
     // first; empty: the option is not listed.
-    std::string_view help;
+    std::string help;
     std::function<void(const OptionValue&)> apply;
 };
 

@@ -99,9 +99,9 @@ using tilmar::OptionValue;
 using tilmar::UsageError;
 
 // A heading of the help: an entry that no word matches.
-Option Heading(std::string_view text)
+Option Heading(std::string text)
 {
-    return {{}, 0, {}, text, {}};
+    return {{}, 0, {}, std::move(text), {}};
 }
 
 double NonNegative(const OptionValue& value)
@@ -181,9 +181,9 @@ OptionTable InputOptions(ExactSettings& s)
              else
                  throw tilmar::BadValue(v, "text, csv or tsv");
          }},
-        {"--left", 0, "NAME", "the column of left ends (default left)", column(s.table.left)},
-        {"--right", 0, "NAME", "the column of right ends (default right)", column(s.table.right)},
-        {"--cause", 0, "NAME", "the column of causes (default cause)", column(s.table.cause)},
+        {"--left", 0, "NAME", "the column of left ends (default " + s.table.left + ")", column(s.table.left)},
+        {"--right", 0, "NAME", "the column of right ends (default " + s.table.right + ")", column(s.table.right)},
+        {"--cause", 0, "NAME", "the column of causes (default " + s.table.cause + ")", column(s.table.cause)},
         {"--weight", 0, "NAME", "the column of row weights (default: every row counts once)",
          column(s.table.weight)},
         {"--group", 0, "NAME", "one estimate per distinct value of this column, in sorted order",
@@ -199,11 +199,11 @@ OptionTable SolveOptions(ExactSettings& s)
         Heading("\nSolve:"),
         {"--gap", 'a', "GAP",
          "stop when the certified gap to the maximum is at most\n"
-         "GAP * max(W, |log-likelihood|), W the total weight (default\n"
-         "1e-10; 0: as far as double precision goes)",
+         "GAP * max(W, |log-likelihood|), W the total weight (default\n" +
+             Shortest(s.solve.gapTolerance) + "; 0: as far as double precision goes)",
          [&s](const OptionValue& v) { s.solve.gapTolerance = NonNegative(v); }},
         {"--iterations", 'n', "ITERS",
-         "at most ITERS Newton iterations (default 1000)\n"
+         "at most ITERS Newton iterations (default " + std::to_string(s.solve.maxIterations) + ")\n"
          "Both hold for every solve: the estimate, each bootstrap\n"
          "replicate and each permutation of --compare.",
          [&s](const OptionValue& v) { s.solve.maxIterations = tilmar::IntegerOption(v, 0); }},
@@ -235,7 +235,7 @@ OptionTable IntervalOptions(ExactSettings& s)
              s.bootstrap.times = TimesValue(v);
              s.timesGiven = true;
          }},
-        {"--bootstrap", 0, "B", "replicates per size (default 200); 0: no intervals",
+        {"--bootstrap", 0, "B", "replicates per size (default " + std::to_string(s.bootstrap.replicates) + "); 0: no intervals",
          [&s](const OptionValue& v) {
              s.bootstrap.replicates = tilmar::IntegerOption(v, 0);
              s.intervals = s.bootstrap.replicates > 0;
@@ -257,7 +257,7 @@ OptionTable IntervalOptions(ExactSettings& s)
              s.bootstrap.m = static_cast<size_t>(tilmar::IntegerOption(v, 1));
              s.mGiven = true;
          }},
-        {"--level", 0, "L", "the intervals' level, strictly between 0 and 1 (default 0.95)",
+        {"--level", 0, "L", "the intervals' level, strictly between 0 and 1 (default " + Shortest(s.bootstrap.level) + ")",
          [&s](const OptionValue& v) {
              s.bootstrap.level =
                  tilmar::DecimalOption(v, "a level strictly between 0 and 1 (0.95 asks for 95% intervals)",
@@ -292,7 +292,7 @@ OptionTable ComparisonOptions(ExactSettings& s)
              if (!known)
                  throw tilmar::BadValue(v, "logrank, peto or lr");
          }},
-        {"--seed", 0, "S", "the seed of the replicates and permutations (default 20261222)",
+        {"--seed", 0, "S", "the seed of the replicates and permutations (default " + std::to_string(s.bootstrap.seed) + ")",
          [&s](const OptionValue& v) { s.bootstrap.seed = SeedValue(v); }},
         {"--threads", 0, "T",
          "threads for the replicates and permutations (default: the\n"
