@@ -19,6 +19,9 @@ inline constexpr std::size_t kSampleReadBlock = 1 << 18;
 // The records the array holds before it first grows (1.5 MB).
 inline constexpr std::size_t kSampleFirstRecords = 1 << 16;
 
+// The bytes still to come from `in`; 0 when the stream cannot tell (a pipe).
+std::size_t BytesLeft(std::istream& in);
+
 // Reads the header and the N records into `sample` (replacing its content).
 // On failure returns false with `error` naming the record (1-based, or the
 // header) and the field and saying what is wrong: the input ends early, a

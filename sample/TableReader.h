@@ -38,6 +38,9 @@ struct TableSettings {
     int causes = 0;
     // The input's name in messages: "data.csv: line 17: ...".
     std::string source = "standard input";
+    // Threads that read the blocks of a large table (0: the machine's
+    // cores); the rows, and every message, do not depend on it.
+    int threads = 1;
 };
 
 // Reads and checks the whole table; throws InputError naming the line, the

@@ -295,8 +295,9 @@ OptionTable ComparisonOptions(ExactSettings& s)
         {"--seed", 0, "S", "the seed of the replicates and permutations (default " + std::to_string(s.bootstrap.seed) + ")",
          [&s](const OptionValue& v) { s.bootstrap.seed = SeedValue(v); }},
         {"--threads", 0, "T",
-         "threads for the replicates and permutations (default: the\n"
-         "machine's cores); the results do not depend on it",
+         "threads for reading a large table, its reduction, the replicates\n"
+         "and the permutations (default: the machine's cores); the results\n"
+         "do not depend on it",
          [&s](const OptionValue& v) { s.bootstrap.threads = tilmar::IntegerOption(v, 1); }},
     };
 }
@@ -395,6 +396,7 @@ tilmar::Observations ReadObservations(const ExactSettings& settings, std::istrea
         tilmar::TableSettings table = settings.table;
         table.format = format == InputFormat::Tsv ? tilmar::TableFormat::Tsv : tilmar::TableFormat::Csv;
         table.source = source;
+        table.threads = settings.bootstrap.threads;
         return tilmar::ReadTable(in, table);
     }
     if (!settings.table.weight.empty() || !settings.table.group.empty())
@@ -466,7 +468,7 @@ bool LoadSamples(const ExactSettings& settings, RunInput& input)
         file.reset();
         input.groupNames = input.data.groupNames;
         input.causeNames = input.data.causeNames;
-        input.samples = tilmar::ReduceGroups(input.data);
+        input.samples = tilmar::ReduceGroups(input.data, settings.bootstrap.threads);
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
         return false;
@@ -490,9 +492,11 @@ bool OpenOutputs(OutputFile& output, std::optional<OutputFile>& summary)
 }
 
 // The estimate of each group; returns the status: 2 when one ended
-// unconverged, else 0.
-int FitSamples(const ExactSettings& settings, const RunInput& input, std::vector<tilmar::GroupFit>& fits)
+// unconverged, else 0. A sample that neither intervals nor the tables need
+// is handed to its solve, which frees it as it goes.
+int FitSamples(const ExactSettings& settings, RunInput& input, std::vector<tilmar::GroupFit>& fits)
 {
+    const bool kept = settings.intervals || settings.tables;
     int status = 0;
     for (size_t g = 0; g < input.samples.size(); ++g) {
         const std::string prefix = input.Prefix(g);
@@ -504,7 +508,9 @@ int FitSamples(const ExactSettings& settings, const RunInput& input, std::vector
             };
         }
         tilmar::GroupFit entry{input.Grouped() ? input.groupNames[g] : std::string(),
-                               tilmar::EstimateReduced(input.samples[g], solve, input.causeNames), std::nullopt};
+                               kept ? tilmar::EstimateReduced(input.samples[g], solve, input.causeNames)
+                                    : tilmar::EstimateReduced(std::move(input.samples[g]), solve, input.causeNames),
+                               std::nullopt};
         const tilmar::Fit& fit = entry.fit;
         if (!settings.quiet)
             ProgressLine(prefix + "Log-likelihood " + FormatDouble(fit.logLikelihood, 15) + "; certified gap " +
@@ -597,8 +603,11 @@ bool WriteOutputs(const ExactSettings& settings, RunInput& input, const std::vec
         }
         written = stream.Finish();
     } else {
-        written = output.Write(settings.timesGiven ? TimesTable(fits, input.Grouped(), settings.bootstrap.times)
-                                                   : EstimateTable(fits, input.Grouped()));
+        // The reduced samples are not needed for the table: they go first.
+        input.samples.clear();
+        const TableSink sink = [&output](std::string_view bytes) { return output.Write(bytes); };
+        written = settings.timesGiven ? WriteTimesTable(fits, input.Grouped(), settings.bootstrap.times, sink)
+                                      : WriteEstimateTable(fits, input.Grouped(), sink);
     }
     input.samples.clear();
     written = written && (!summary || summary->Write(tilmar::SummaryJson(fits, input.Grouped(), settings.solve,
