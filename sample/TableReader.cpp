@@ -403,15 +403,6 @@ private:
     std::vector<std::string> fTexts;
 };
 
-// A label as messages show it, in quotes.
-std::string Quoted(std::string_view text)
-{
-    std::string quoted(1, '"');
-    quoted += ShowBytes(text);
-    quoted += '"';
-    return quoted;
-}
-
 // Rows without a cause, as the data wrote them.
 constexpr int kNaCause = -1, kEmptyCause = -2, kNanCause = -3;
 
@@ -763,7 +754,7 @@ void SetCauses(const TableSettings& settings, RowsRead& rows, Observations& data
     auto written = std::make_shared<std::vector<int>>(std::move(rows.causeId));
     std::vector<std::string> shownLevel(causeTexts.size());
     for (std::size_t i = 0; i < causeTexts.size(); ++i)
-        shownLevel[i] = number[i] >= 0 ? ShowBytes(causeTexts[i]) : Quoted(causeTexts[i]);
+        shownLevel[i] = number[i] >= 0 ? ShowBytes(causeTexts[i]) : ShowQuoted(causeTexts[i]);
     data.causeText = [written, shownLevel = std::move(shownLevel)](std::size_t row) -> std::string {
         const int id = (*written)[row];
         return id == kEmptyCause ? "\"\"" : id == kNaCause ? "NA" : id == kNanCause ? "NaN"
