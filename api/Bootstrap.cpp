@@ -1,5 +1,6 @@
 #include "tilmar/Bootstrap.h"
 
+#include "api/ArcsineScale.h"
 #include "api/NewtonOptions.h"
 #include "exact/AalenJohansen.h"
 #include "exact/ActiveSetNewton.h"
@@ -567,9 +568,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
                 for (const double d : deviation)
                     absolute.push_back(std::fabs(d));
                 std::sort(absolute.begin(), absolute.end());
-                const double half = scale * Quantile(absolute, settings.level);
-                interval.lower = estimate - half;
-                interval.upper = estimate + half;
+                interval = ArcsineInterval(estimate, scale * Quantile(absolute, settings.level));
             }
         }
         interval.lower = std::max(0.0, std::min(interval.lower, estimate));
