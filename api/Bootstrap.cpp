@@ -66,7 +66,7 @@ std::size_t DefaultSubsample(std::size_t records)
 namespace {
 
 // The full-sample masses per atom of `problem`, from the fit's atoms with mass.
-std::vector<double> FitMasses(const CMixtureProblem& problem, const ReducedSample& sample, const Fit& fit)
+std::vector<double> FitMasses(const MixtureProblem& problem, const ReducedSample& sample, const Fit& fit)
 {
     const auto notOfSample = [] {
         return InputError("the fit given to the bootstrap is not the estimate of its sample");
@@ -133,7 +133,7 @@ struct Column {
 // A replicate's values of every column, from its solved masses: per cause,
 // the masses' running sums over the atoms in order of right end and in order
 // of left end.
-void ReplicateValues(const CMixtureProblem& problem, const std::vector<double>& time, const std::vector<double>& mass,
+void ReplicateValues(const MixtureProblem& problem, const std::vector<double>& time, const std::vector<double>& mass,
                      const std::vector<Column>& columns, double* row)
 {
     const int causes = problem.CauseCount();
@@ -240,9 +240,9 @@ double EstimatedRate(const std::vector<size_t>& sizes, const std::vector<std::ve
 
 // Per cause, whether a row's event may lie on either side of a time t:
 // some row of the cause brackets t, l < t < r.
-class CBrackets {
+class CauseBrackets {
 public:
-    explicit CBrackets(const ReducedSample& sample) : fLeft(static_cast<size_t>(sample.causeCount)), fRight(fLeft.size())
+    explicit CauseBrackets(const ReducedSample& sample) : fLeft(static_cast<size_t>(sample.causeCount)), fRight(fLeft.size())
     {
         for (size_t c = 0; c < fLeft.size(); ++c) {
             // Rows with no left end first, then the intervals by left end;
@@ -287,7 +287,7 @@ private:
 // interval's level, so the interval at t does too. Where no row brackets t
 // the data leave F(t) no room, and the point stays. `columns` begins with the
 // atoms' columns (`atomColumns` of them, per cause in order of time).
-void ReachPastFlatColumns(const std::vector<Column>& columns, size_t atomColumns, const CBrackets& brackets,
+void ReachPastFlatColumns(const std::vector<Column>& columns, size_t atomColumns, const CauseBrackets& brackets,
                           const std::vector<std::vector<double>>& deviations, std::vector<Interval>& intervals)
 {
     // The atoms' columns of cause c: [begin[c], begin[c + 1]).
@@ -441,7 +441,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         chosen.method = IntervalMethod::Subsampling;
     const std::vector<size_t> sizes = SizesOf(chosen, n);
 
-    const CMixtureProblem problem(sample);
+    const MixtureProblem problem(sample);
     const std::vector<double> hat = FitMasses(problem, sample, fit);
     const int causeCount = problem.CauseCount();
 
@@ -466,12 +466,12 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     std::vector<double> weight(static_cast<size_t>(problem.ClassCount()));
     for (int i = 0; i < problem.ClassCount(); ++i)
         weight[static_cast<size_t>(i)] = problem.ClassCountOf(i);
-    const CClassDraw classDraw(weight);
+    const ClassDraw classDraw(weight);
 
     // Where the sample's maximum has the closed form, so has every
     // replicate's (its classes are the sample's, some of count 0): it is the
     // closed form under the replicate's counts, on the sample's atoms.
-    const CAalenJohansen closedForm(problem);
+    const AalenJohansen closedForm(problem);
 
     // Job i solves replicate i % B at size J - 1 - i / B: the largest first.
     std::vector<double> values(J * B * width, 0.0);
@@ -479,7 +479,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     auto replicate = [&](int job) {
         const size_t r = static_cast<size_t>(job) % B;
         const size_t j = J - 1 - static_cast<size_t>(job) / B;
-        CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
+        ReplicateRandom random(settings.seed, static_cast<std::uint64_t>(r));
         std::vector<double> counts;
         classDraw.Draw(sizes[j], random, counts);
         if (closedForm.Applies()) {
@@ -490,7 +490,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
             return;
         }
         const ReducedSample part = CompactSample(sample, counts, sizes[j]);
-        const CMixtureProblem resampled(part);
+        const MixtureProblem resampled(part);
         const std::vector<double> start =
             settings.warmStart ? WarmStart(resampled, part, problem, sample.time, hat) : std::vector<double>();
         const NewtonResult result = SolveMixture(resampled, newton, {}, start.empty() ? nullptr : start.data());
@@ -575,7 +575,7 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         interval.upper = std::min(1.0, std::max(interval.upper, estimate));
         intervals[k] = interval;
     }
-    ReachPastFlatColumns(columns, atomColumns, CBrackets(sample), sorted[at], intervals);
+    ReachPastFlatColumns(columns, atomColumns, CauseBrackets(sample), sorted[at], intervals);
 
     bands.atoms.resize(static_cast<size_t>(causeCount));
     bands.cifLow.resize(static_cast<size_t>(causeCount));

@@ -160,8 +160,8 @@ struct ClosedFormCurves::State {
         }
     }
 
-    const CMixtureProblem problem;
-    const CAalenJohansen estimate; // refers to problem: a State stays where it was made
+    const MixtureProblem problem;
+    const AalenJohansen estimate; // refers to problem: a State stays where it was made
     std::vector<double> right;     // per atom, its right end
 };
 
@@ -181,7 +181,7 @@ std::vector<IncidenceBand> ClosedFormCurves::CauseBands(int cause, const std::ve
     if (!Applies()) {
         ThrowNoClosedForm();
     }
-    const CMixtureProblem& problem = fState->problem;
+    const MixtureProblem& problem = fState->problem;
     if (cause < 0 || cause >= problem.CauseCount()) {
         throw InputError("cause " + std::to_string(cause) + " is not one of the sample's " +
                          std::to_string(problem.CauseCount()) + " causes (numbered from 0)");

@@ -30,7 +30,7 @@ const char* StatisticName(CompareStatistic statistic)
 namespace {
 
 // Each row's class number in the pooled problem (left-only, then per cause
-// right-only and interval, as CMixtureProblem numbers them), or -1 for a row
+// right-only and interval, as MixtureProblem numbers them), or -1 for a row
 // left out of the likelihood. The row is read as ReduceObservations reads it.
 std::vector<int> PooledClasses(const Observations& data, const ReducedSample& pooled)
 {
@@ -156,7 +156,7 @@ bool Usable(const NewtonResult& result)
 
 // The permutation likelihood-ratio test: two certified solves per
 // permutation. Returns the groups' first solve that was not usable, if any.
-GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProblem& problem, const NewtonResult& whole,
+GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProblem& problem, const NewtonResult& whole,
                                 const GroupTable& table, const CompareSettings& settings,
                                 const NewtonSettings& newton, Comparison& comparison)
 {
@@ -170,7 +170,7 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProbl
             for (size_t c = 0; c < classCount; ++c)
                 counts[c] = split[c * groupCount + g];
             const ReducedSample sample = CompactSample(pooled, counts, static_cast<size_t>(table.groupSize[g]));
-            const CMixtureProblem part(sample);
+            const MixtureProblem part(sample);
             const std::vector<double> start = settings.warmStart
                                                   ? WarmStart(part, sample, problem, pooled.time, whole.mass)
                                                   : std::vector<double>();
@@ -211,7 +211,7 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProbl
     std::vector<double> permuted(P, 0.0), permutedResolution(P, 0.0);
     std::vector<char> used(P, 0);
     auto permutation = [&](int p) {
-        CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
+        ReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
         std::vector<double> split;
         DealSubjects(random, table.classSize, table.groupSize, split);
         const GroupSolves solves = solveGroups(split);
@@ -240,19 +240,19 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const CMixtureProbl
 
 // A score test of the log-rank family: the pooled estimate's scores, summed
 // by group afresh for every permutation, with no solve.
-void ScoreTest(const ReducedSample& pooled, const CMixtureProblem& problem, const NewtonResult& whole,
+void ScoreTest(const ReducedSample& pooled, const MixtureProblem& problem, const NewtonResult& whole,
                const GroupTable& table, const CompareSettings& settings, Comparison& comparison)
 {
     comparison.message = "the pooled estimate met the tolerance";
     const double rho = settings.statistic == CompareStatistic::Peto ? 1.0 : 0.0;
-    const CScoreStatistic score(problem, whole.mass, rho, table.groupSize.size(), pooled.leftOnly.size());
+    const ScoreStatistic score(problem, whole.mass, rho, table.groupSize.size(), pooled.leftOnly.size());
     const ScoreValue observed = score.Evaluate(table.split, true);
     const size_t K = observed.statistic.size();
 
     const size_t P = static_cast<size_t>(settings.permutations);
     std::vector<double> permuted(P * (K + 1), 0.0); // per permutation: the global statistic, then the causes'
     auto permutation = [&](int p) {
-        CReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
+        ReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
         thread_local std::vector<double> split;
         DealSubjects(random, table.classSize, table.groupSize, split);
         const ScoreValue value = score.Evaluate(split);
@@ -309,7 +309,7 @@ Comparison CompareGroups(const Observations& data, const CompareSettings& settin
                          std::string(data.group.empty() || groupCount == 0 ? "none" : "one"));
 
     const ReducedSample pooled = ReduceObservations(data);
-    const CMixtureProblem problem(pooled);
+    const MixtureProblem problem(pooled);
     const size_t classCount = static_cast<size_t>(problem.ClassCount());
     const GroupTable table = TabulateSubjects(data, pooled, classCount, groupCount);
 

@@ -28,7 +28,7 @@ Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
     // One estimate has the machine's cores for its passes (a large sample
     // only); the result is the same bytes for any number of threads.
     newton.threads = 0;
-    const CMixtureProblem problem(sample);
+    const MixtureProblem problem(sample);
     std::function<void(const NewtonIteration&)> report;
     if (options.progress) {
         report = [&options](const NewtonIteration& it) {

@@ -128,7 +128,7 @@ int main(int argc, char** argv)
                 Measure(resolution == 100.0 ? (causes == 3 ? "hundr K3" : "hundr K5") : (causes == 3 ? "micro K3" : "micro K5"),
                         Sample(records, resolution, causes, 20261224), records, times);
         tilmar::Observations data;
-        CStudyRandom random(100002);
+        StudyRandom random(100002);
         AppendSample(data, StudyLaw(3), Inspection::Exact, static_cast<int>(records), random);
         Measure("study K3", data, records, studyTimes);
         std::vector<double> months;

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         samples, threads,
         [&](int s) {
             tilmar::Observations data;
-            CStudyRandom random(tilmar::MixBits(seed ^ tilmar::MixBits(static_cast<std::uint64_t>(s) + 1)));
+            StudyRandom random(tilmar::MixBits(seed ^ tilmar::MixBits(static_cast<std::uint64_t>(s) + 1)));
             AppendSample(data, law, inspection, n, random);
             const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
             const tilmar::Fit fit = tilmar::EstimateReduced(sample);

@@ -77,7 +77,7 @@ void Newton(benchmark::State& state, int records, int causes, TimeKind kind)
         const tilmar::ReducedSample reduced = tilmar::ReduceRecords(sample.data(), sample.size(), causes);
         const double reduce = Seconds(start);
         start = std::chrono::steady_clock::now();
-        auto problem = std::make_unique<CMixtureProblem>(reduced);
+        auto problem = std::make_unique<MixtureProblem>(reduced);
         const double build = Seconds(start);
         start = std::chrono::steady_clock::now();
         NewtonResult result = SolveMixture(*problem, NewtonSettings{});
@@ -120,7 +120,7 @@ void Threshold(benchmark::State& state, double step, bool dense)
 {
     const std::vector<SampleRecord> sample = Rounded(step);
     QuietProgress quiet;
-    CMixtureProblem problem(tilmar::ReduceRecords(sample.data(), sample.size(), 3));
+    MixtureProblem problem(tilmar::ReduceRecords(sample.data(), sample.size(), 3));
     NewtonSettings settings;
     settings.denseLimit = dense ? INT_MAX : 0;
     for (auto _ : state) {

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         [&](int s) {
             tilmar::Observations data;
             data.groupNames = {"1", "2"};
-            CStudyRandom random(tilmar::MixBits(seed ^ tilmar::MixBits(static_cast<std::uint64_t>(s) + 1)));
+            StudyRandom random(tilmar::MixBits(seed ^ tilmar::MixBits(static_cast<std::uint64_t>(s) + 1)));
             AppendSample(data, first, inspection, n / 2, random, 0);
             AppendSample(data, second, inspection, n - n / 2, random, 1);
             tilmar::CompareSettings settings;

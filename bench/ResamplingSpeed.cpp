@@ -53,7 +53,7 @@ int main(int argc, char** argv)
 
     {
         tilmar::Observations data;
-        CStudyRandom random(100001);
+        StudyRandom random(100001);
         AppendSample(data, StudyLaw(3), Inspection::MixedCase, 100000, random);
         const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
         tilmar::Fit fit;
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     }
     {
         tilmar::Observations data;
-        CStudyRandom random(100002);
+        StudyRandom random(100002);
         AppendSample(data, StudyLaw(3), Inspection::Exact, 100000, random);
         const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
         tilmar::Fit fit;
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     {
         tilmar::Observations data;
         data.groupNames = {"a", "b"};
-        CStudyRandom random(10001);
+        StudyRandom random(10001);
         AppendSample(data, StudyLaw(2), Inspection::MixedCase, 5000, random, 0);
         AppendSample(data, StudyLaw(2), Inspection::MixedCase, 5000, random, 1);
         tilmar::Observations pooledData = data;

@@ -36,7 +36,7 @@ tilmar::Observations Sample(const std::string& design, int n)
 {
     tilmar::Observations data;
     data.groupNames = {"a", "b"};
-    CStudyRandom random(424242);
+    StudyRandom random(424242);
     const IncidenceLaw law = StudyLaw(2);
     if (design == "exact") {
         data.causeCount = 2;

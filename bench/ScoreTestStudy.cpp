@@ -45,7 +45,7 @@ namespace {
 enum class Design { CurrentStatus, MixedCase, Grid, Exact };
 
 void AppendSubjects(tilmar::Observations& data, const IncidenceLaw& law, Design design, bool often, int n,
-                    CStudyRandom& random, int group)
+                    StudyRandom& random, int group)
 {
     data.causeCount = law.Causes();
     std::vector<double> times;
@@ -184,7 +184,7 @@ int main(int argc, char** argv)
         [&](int s) {
             tilmar::Observations data;
             data.groupNames = {"1", "2"};
-            CStudyRandom random(tilmar::MixBits(seed ^ tilmar::MixBits(static_cast<std::uint64_t>(s) + 1)));
+            StudyRandom random(tilmar::MixBits(seed ^ tilmar::MixBits(static_cast<std::uint64_t>(s) + 1)));
             AppendSubjects(data, first, design, false, n / 2, random, 0);
             AppendSubjects(data, second, design, often, n - n / 2, random, 1);
             tilmar::CompareSettings settings;

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         const tilmar::ReducedSample reduced = tilmar::ReduceRecords(records.data(), records.size(), K);
         const double reduce = Seconds(start);
         start = std::chrono::steady_clock::now();
-        const CMixtureProblem problem(reduced);
+        const MixtureProblem problem(reduced);
         const double build = Seconds(start);
         start = std::chrono::steady_clock::now();
         const NewtonResult result = SolveMixture(problem, settings);

@@ -64,7 +64,7 @@ constexpr int kMostVisits = 8;
 } // namespace
 
 void AppendSample(tilmar::Observations& data, const IncidenceLaw& law, Inspection inspection, int n,
-                  CStudyRandom& random, int group)
+                  StudyRandom& random, int group)
 {
     data.causeCount = law.Causes();
     double times[kMostVisits];

@@ -48,9 +48,9 @@ bool InspectionFromName(const char* name, Inspection& inspection);
 // The grid step of a grid design (1/4 year, 1/12 year), 0 for the others.
 double GridStep(Inspection inspection);
 
-class CStudyRandom {
+class StudyRandom {
 public:
-    explicit CStudyRandom(std::uint64_t seed) : fBits(seed) {}
+    explicit StudyRandom(std::uint64_t seed) : fBits(seed) {}
     double Uniform() { return static_cast<double>(fBits() >> 11) * 0x1.0p-53; }
 
 private:
@@ -60,4 +60,4 @@ private:
 // Appends `n` rows of `law` under `inspection` to `data` (group `group` when
 // data.group is in use); sets data.causeCount.
 void AppendSample(tilmar::Observations& data, const IncidenceLaw& law, Inspection inspection, int n,
-                  CStudyRandom& random, int group = -1);
+                  StudyRandom& random, int group = -1);

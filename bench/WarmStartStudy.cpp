@@ -34,7 +34,7 @@ struct Tally {
     int solves = 0, failed = 0;
 };
 
-using StartMaker = std::function<std::vector<double>(const CMixtureProblem&, const tilmar::ReducedSample&)>;
+using StartMaker = std::function<std::vector<double>(const MixtureProblem&, const tilmar::ReducedSample&)>;
 
 void Study(const char* title, const tilmar::ReducedSample& whole, const std::vector<std::vector<double>>& draws,
            const std::vector<std::size_t>& records, double tolerance,
@@ -47,7 +47,7 @@ void Study(const char* title, const tilmar::ReducedSample& whole, const std::vec
     for (size_t d = 0; d < draws.size(); ++d) {
         double t0 = Now();
         const tilmar::ReducedSample part = tilmar::CompactSample(whole, draws[d], records[d]);
-        const CMixtureProblem problem(part);
+        const MixtureProblem problem(part);
         build += Now() - t0;
         double reference = 0;
         for (size_t v = 0; v <= makers.size(); ++v) {
@@ -94,11 +94,11 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 40;
     {
         tilmar::Observations data;
-        CStudyRandom random(10001);
+        StudyRandom random(10001);
         AppendSample(data, StudyLaw(2), Inspection::MixedCase, 5000, random, -1);
         AppendSample(data, StudyLaw(2), Inspection::MixedCase, 5000, random, -1);
         const tilmar::ReducedSample pooled = tilmar::ReduceObservations(data);
-        const CMixtureProblem problem(pooled);
+        const MixtureProblem problem(pooled);
         NewtonSettings settings;
         settings.gapTolerance = 1e-12;
         const NewtonResult whole = SolveMixture(problem, settings);
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         std::vector<std::vector<double>> draws;
         std::vector<std::size_t> records;
         for (int p = 0; p < count; ++p) {
-            tilmar::CReplicateRandom r(5, static_cast<std::uint64_t>(p));
+            tilmar::ReplicateRandom r(5, static_cast<std::uint64_t>(p));
             std::vector<int> label(rows);
             for (size_t i = label.size(); i > 1; --i)
                 std::swap(label[i - 1], label[static_cast<size_t>(r.Below(i))]);
@@ -124,17 +124,17 @@ int main(int argc, char** argv)
             records.push_back(label.size() - label.size() / 2);
         }
         std::vector<std::pair<std::string, StartMaker>> makers;
-        makers.push_back({"warm", [&](const CMixtureProblem& p, const tilmar::ReducedSample& s) {
+        makers.push_back({"warm", [&](const MixtureProblem& p, const tilmar::ReducedSample& s) {
                               return tilmar::WarmStart(p, s, problem, pooled.time, whole.mass);
                           }});
         Study("permutation groups", pooled, draws, records, 1e-12, makers);
     }
     {
         tilmar::Observations data;
-        CStudyRandom random(100001);
+        StudyRandom random(100001);
         AppendSample(data, StudyLaw(3), Inspection::MixedCase, 100000, random);
         const tilmar::ReducedSample sample = tilmar::ReduceObservations(data);
-        const CMixtureProblem problem(sample);
+        const MixtureProblem problem(sample);
         NewtonSettings settings;
         settings.gapTolerance = 1e-9;
         const NewtonResult whole = SolveMixture(problem, settings);
@@ -143,18 +143,18 @@ int main(int argc, char** argv)
         std::vector<double> weight;
         for (int i = 0; i < problem.ClassCount(); ++i)
             weight.push_back(problem.ClassCountOf(i));
-        const tilmar::CClassDraw draw(weight);
+        const tilmar::ClassDraw draw(weight);
         std::vector<std::vector<double>> draws;
         std::vector<std::size_t> records;
         for (int r = 0; r < count / 4; ++r) {
-            tilmar::CReplicateRandom stream(9, static_cast<std::uint64_t>(r));
+            tilmar::ReplicateRandom stream(9, static_cast<std::uint64_t>(r));
             std::vector<double> counts;
             draw.Draw(sample.records, stream, counts);
             draws.push_back(counts);
             records.push_back(sample.records);
         }
         std::vector<std::pair<std::string, StartMaker>> makers;
-        makers.push_back({"warm", [&](const CMixtureProblem& p, const tilmar::ReducedSample& s) {
+        makers.push_back({"warm", [&](const MixtureProblem& p, const tilmar::ReducedSample& s) {
                               return tilmar::WarmStart(p, s, problem, sample.time, whole.mass);
                           }});
         Study("n out of n replicates", sample, draws, records, 1e-9, makers);

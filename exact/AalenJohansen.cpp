@@ -6,7 +6,7 @@
 
 namespace tilmar {
 
-CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(problem)
+AalenJohansen::AalenJohansen(const MixtureProblem& problem) : fProblem(problem)
 {
     const int atomCount = problem.AtomCount();
     const int leftCount = problem.LeftOnlyCount();
@@ -68,9 +68,9 @@ CAalenJohansen::CAalenJohansen(const CMixtureProblem& problem) : fProblem(proble
     Count(problem.ClassCounts(), fOwn);
 }
 
-void CAalenJohansen::Count(const double* counts, Tally& tally) const
+void AalenJohansen::Count(const double* counts, Tally& tally) const
 {
-    const CMixtureProblem& problem = fProblem;
+    const MixtureProblem& problem = fProblem;
     const int atomCount = problem.AtomCount();
     const int leftCount = problem.LeftOnlyCount();
     const size_t slotCount = fSlotBegin.size() - 1;
@@ -123,14 +123,14 @@ void CAalenJohansen::Count(const double* counts, Tally& tally) const
     }
 }
 
-void CAalenJohansen::MassesFor(const double* counts, std::vector<double>& mass) const
+void AalenJohansen::MassesFor(const double* counts, std::vector<double>& mass) const
 {
     Tally tally;
     Count(counts, tally);
     mass = std::move(tally.mass);
 }
 
-void CAalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const
+void AalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const
 {
     incidence.clear();
     variance.clear();

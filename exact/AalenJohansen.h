@@ -26,12 +26,12 @@
 
 namespace tilmar {
 
-class CAalenJohansen {
+class AalenJohansen {
 public:
     // Looks at `problem`'s classes and, when they have the closed form,
     // computes the estimate (in one pass over the classes and two over the
     // atoms).
-    explicit CAalenJohansen(const CMixtureProblem& problem);
+    explicit AalenJohansen(const MixtureProblem& problem);
 
     bool Applies() const { return fApplies; }
     // Per atom of the problem, summing to 1 (when it applies).
@@ -61,7 +61,7 @@ private:
     };
     void Count(const double* counts, Tally& tally) const;
 
-    const CMixtureProblem& fProblem;
+    const MixtureProblem& fProblem;
     bool fApplies = false;
     std::vector<int> fOrder;     // the atoms by left end (cause order within a slot)
     std::vector<int> fSlotBegin; // per slot its first position in fOrder, and the end

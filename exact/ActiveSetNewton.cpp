@@ -49,7 +49,7 @@ constexpr int kParallelClasses = 2 * kClassChunk;
 // The support with, per cause, the atom of largest derivative in each gap
 // between consecutive support atoms added, where that derivative exceeds
 // the sample size; and the atom after the end when it does.
-void Widen(const CMixtureProblem& problem, const std::vector<int>& support, const double* deriv,
+void Widen(const MixtureProblem& problem, const std::vector<int>& support, const double* deriv,
            double sampleSize, std::vector<int>& wider)
 {
     wider.clear();
@@ -87,7 +87,7 @@ void Widen(const CMixtureProblem& problem, const std::vector<int>& support, cons
 // slope -= count r, change -= count log, gain += count log, with log the
 // logarithm of the run's ratio. Out of line, so that no call to the
 // logarithm lies inside its loop and the sums stay in registers.
-[[gnu::noinline]] int SumRatioRun(const CMixtureProblem& problem, const double* trialProb, const double* prob,
+[[gnu::noinline]] int SumRatioRun(const MixtureProblem& problem, const double* trialProb, const double* prob,
                                   int i, int classCount, double log, double& r, double& slope, double& change,
                                   double& gain)
 {
@@ -116,7 +116,7 @@ void Widen(const CMixtureProblem& problem, const std::vector<int>& support, cons
 }
 
 // The same for a shorter step: change -= count log, gain += count log.
-[[gnu::noinline]] int SumStepRun(const CMixtureProblem& problem, const double* trialProb, const double* prob,
+[[gnu::noinline]] int SumStepRun(const MixtureProblem& problem, const double* trialProb, const double* prob,
                                  int i, int classCount, double log, double& r, double& change, double& gain)
 {
     const double ratio = r;
@@ -151,8 +151,8 @@ struct StepSums {
     double gain;
 };
 
-StepSums SumStep(const CMixtureProblem& problem, const double* trialProb, const double* prob, double t,
-                 const StepSums& first, CThreadPool* pool)
+StepSums SumStep(const MixtureProblem& problem, const double* trialProb, const double* prob, double t,
+                 const StepSums& first, ThreadPool* pool)
 {
     const int classCount = problem.ClassCount();
     const int chunks = ChunkCount(classCount, kClassChunk);
@@ -187,10 +187,10 @@ StepSums SumStep(const CMixtureProblem& problem, const double* trialProb, const 
 // Where the maximum has a closed form, the run starts from it: its
 // certificate is taken as for any start, and the steps go on from there only
 // if it falls short of the tolerance. Empty where there is none.
-std::vector<double> ClosedFormStart(const CMixtureProblem& problem, const NewtonSettings& settings)
+std::vector<double> ClosedFormStart(const MixtureProblem& problem, const NewtonSettings& settings)
 {
     if (settings.closedForm) {
-        tilmar::CAalenJohansen estimate(problem);
+        tilmar::AalenJohansen estimate(problem);
         if (estimate.Applies()) {
             return estimate.TakeMasses();
         }
@@ -200,7 +200,7 @@ std::vector<double> ClosedFormStart(const CMixtureProblem& problem, const Newton
 
 // The derivatives at the class probabilities prob and the certified gap they
 // give (0 for an empty sample); scratch takes the pass's ratios.
-double Certify(const CMixtureProblem& problem, const double* prob, double* deriv, double* scratch, CThreadPool* pool)
+double Certify(const MixtureProblem& problem, const double* prob, double* deriv, double* scratch, ThreadPool* pool)
 {
     if (!(problem.SampleSize() > 0.0)) {
         return 0.0;
@@ -212,8 +212,8 @@ double Certify(const CMixtureProblem& problem, const double* prob, double* deriv
 // The result of a run ended with this outcome: the log-likelihood of the
 // final masses computed afresh (not the sum of the steps' changes) once a
 // step was taken.
-NewtonResult Finish(const CMixtureProblem& problem, int stepsTaken, NewtonOutcome outcome, std::vector<double>& prob,
-                    CThreadPool* pool, NewtonResult& result)
+NewtonResult Finish(const MixtureProblem& problem, int stepsTaken, NewtonOutcome outcome, std::vector<double>& prob,
+                    ThreadPool* pool, NewtonResult& result)
 {
     if (stepsTaken > 0) {
         problem.Probabilities(result.mass.data(), prob.data(), pool);
@@ -226,7 +226,7 @@ NewtonResult Finish(const CMixtureProblem& problem, int stepsTaken, NewtonOutcom
 // The masses where the run starts, with the probabilities of the classes in
 // prob: `start` rescaled to sum 1 where it gives every class a positive
 // probability, else equal masses on atoms that cover the classes.
-void StartMasses(const CMixtureProblem& problem, const double* start, CThreadPool* pool, std::vector<double>& mass,
+void StartMasses(const MixtureProblem& problem, const double* start, ThreadPool* pool, std::vector<double>& mass,
                  std::vector<int>& support, std::vector<double>& prob)
 {
     const int atomCount = problem.AtomCount();
@@ -292,7 +292,7 @@ bool RunEnds(int it, double gap, double logLikelihood, double n, double resoluti
 // The Newton model's work space, kept from one iteration to the next.
 struct ModelWork {
     std::vector<double> hessian, linear, x;
-    CSupportHessian terms;
+    SupportHessian terms;
 };
 
 // The minimiser of the Newton model over the widened support, in work.x;
@@ -300,7 +300,7 @@ struct ModelWork {
 // result. The model's gradient is N - D and, since the Hessian times the
 // masses is D, its minimiser over the support is that of
 // 1/2 q'Hq + (N - 2D)'q.
-bool SolveModel(const CMixtureProblem& problem, const NewtonSettings& settings, const double* prob,
+bool SolveModel(const MixtureProblem& problem, const NewtonSettings& settings, const double* prob,
                 const double* deriv, const std::vector<double>& mass, const std::vector<int>& wider, double gap,
                 double logLikelihood, ModelWork& work, NewtonResult& result)
 {
@@ -351,9 +351,9 @@ struct LineStep {
 // (most of them, the support being sparse) share one logarithm. A step that
 // changes the objective by no more than `allowance` is taken on the model's
 // word. trial (all 0 on entry and on return) and trialProb are work space.
-LineStep SearchLine(const CMixtureProblem& problem, const std::vector<int>& wider, const std::vector<double>& x,
+LineStep SearchLine(const MixtureProblem& problem, const std::vector<int>& wider, const std::vector<double>& x,
                     const std::vector<double>& mass, const double* prob, double allowance, std::vector<double>& trial,
-                    std::vector<double>& trialProb, CThreadPool* pool)
+                    std::vector<double>& trialProb, ThreadPool* pool)
 {
     const double n = problem.SampleSize();
     const int size = static_cast<int>(wider.size());
@@ -421,7 +421,7 @@ bool GapMet(double gap, double logLikelihood, double weight, const NewtonSetting
     return gap <= settings.gapTolerance * GapScale(weight, logLikelihood);
 }
 
-NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
+NewtonResult SolveMixture(const MixtureProblem& problem, const NewtonSettings& settings,
                           const std::function<void(const NewtonIteration&)>& report, const double* start)
 {
     const int atomCount = problem.AtomCount();
@@ -436,10 +436,10 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
     // Threads only where a pass over the classes or the terms outlasts
     // waking them; the closed form's few passes do not, so its threads wait
     // for a first step.
-    std::unique_ptr<CThreadPool> pool;
+    std::unique_ptr<ThreadPool> pool;
     const bool threaded = settings.threads != 1 && classCount >= kParallelClasses;
     if (threaded && closedForm.empty()) {
-        pool = std::make_unique<CThreadPool>(settings.threads);
+        pool = std::make_unique<ThreadPool>(settings.threads);
     }
 
     NewtonResult result;
@@ -478,7 +478,7 @@ NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& 
             return finish(outcome);
         }
         if (threaded && !pool) {
-            pool = std::make_unique<CThreadPool>(settings.threads);
+            pool = std::make_unique<ThreadPool>(settings.threads);
             model.terms.UsePool(pool.get());
         }
 

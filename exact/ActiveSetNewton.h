@@ -89,6 +89,6 @@ bool GapMet(double gap, double logLikelihood, double weight, const NewtonSetting
 // sum 1, and a start under which some class has probability 0 is not taken.
 // Where the maximum has a closed form and the settings allow it, the run
 // starts from that instead.
-NewtonResult SolveMixture(const CMixtureProblem& problem, const NewtonSettings& settings,
+NewtonResult SolveMixture(const MixtureProblem& problem, const NewtonSettings& settings,
                           const std::function<void(const NewtonIteration&)>& report = {},
                           const double* start = nullptr);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
+double CertifiedGap(const MixtureProblem& problem, const double* deriv)
 {
     double largest = 0.0;
     for (int j = 0; j < problem.AtomCount(); ++j) {
@@ -14,7 +14,7 @@ double CertifiedGap(const CMixtureProblem& problem, const double* deriv)
     return gap > 0.0 ? gap : 0.0;
 }
 
-Certificate Certify(const CMixtureProblem& problem, const std::vector<double>& mass)
+Certificate Certify(const MixtureProblem& problem, const std::vector<double>& mass)
 {
     if (!(problem.SampleSize() > 0.0))
         return {0.0, 0.0};

@@ -19,7 +19,7 @@
 
 // N log(max_j D_j / N), at least 0, from the derivatives `deriv` (one per
 // atom) at masses summing to 1.
-double CertifiedGap(const CMixtureProblem& problem, const double* deriv);
+double CertifiedGap(const MixtureProblem& problem, const double* deriv);
 
 struct Certificate {
     double logLikelihood; // l(p); -Inf when a class of positive count has probability 0
@@ -28,4 +28,4 @@ struct Certificate {
 
 // The certificate of `mass` (AtomCount() masses summing to 1) from the
 // masses alone.
-Certificate Certify(const CMixtureProblem& problem, const std::vector<double>& mass);
+Certificate Certify(const MixtureProblem& problem, const std::vector<double>& mass);

@@ -27,7 +27,7 @@ inline void AddTo(double& high, double& low, double x)
 
 } // namespace
 
-CMixtureProblem::CMixtureProblem(const tilmar::ReducedSample& sample)
+MixtureProblem::MixtureProblem(const tilmar::ReducedSample& sample)
     : fCauseCount(sample.causeCount),
       fTimeSize(static_cast<int>(sample.time.size())),
       fSampleSize(0.0),
@@ -38,7 +38,7 @@ CMixtureProblem::CMixtureProblem(const tilmar::ReducedSample& sample)
     BuildClasses(sample);
 }
 
-void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
+void MixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
 {
     // An atom (l, r] of a cause: l a left-type point (an event-free time, the
     // left time of one of the cause's intervals, or minus infinity), r a
@@ -169,7 +169,7 @@ void CMixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
     }
 }
 
-void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
+void MixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
 {
     const size_t classes = sample.ClassCount();
     size_t nextPast = 0;
@@ -216,7 +216,7 @@ void CMixtureProblem::BuildClasses(const tilmar::ReducedSample& sample)
     fIntervalPast = std::vector<int>();
 }
 
-int CMixtureProblem::EmptyClass() const
+int MixtureProblem::EmptyClass() const
 {
     int leftCovered = 0;
     for (int cover : fLeftCover) {
@@ -233,7 +233,7 @@ int CMixtureProblem::EmptyClass() const
     return -1;
 }
 
-void CMixtureProblem::Probabilities(const double* mass, double* prob, CThreadPool* pool) const
+void MixtureProblem::Probabilities(const double* mass, double* prob, ThreadPool* pool) const
 {
     const int atomCount = AtomCount();
     // The masses are sparse (the support is a small part of the atoms), and
@@ -333,7 +333,7 @@ void CMixtureProblem::Probabilities(const double* mass, double* prob, CThreadPoo
     }
 }
 
-double CMixtureProblem::LogLikelihood(const double* prob, CThreadPool* pool) const
+double MixtureProblem::LogLikelihood(const double* prob, ThreadPool* pool) const
 {
     const int classCount = ClassCount();
     const int chunks = ChunkCount(classCount, kClassChunk);
@@ -354,7 +354,7 @@ double CMixtureProblem::LogLikelihood(const double* prob, CThreadPool* pool) con
     return sum;
 }
 
-void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool* pool, double* scratch) const
+void MixtureProblem::Derivatives(const double* prob, double* deriv, ThreadPool* pool, double* scratch) const
 {
     const int classCount = ClassCount();
     // count / prob per class, by chunks, then summed in class order below.
@@ -373,7 +373,7 @@ void CMixtureProblem::Derivatives(const double* prob, double* deriv, CThreadPool
     DerivativesOf(inverse, deriv, fWeight, fHigh, fLow);
 }
 
-void CMixtureProblem::Derivatives(const double* prob, const double* count, double* deriv) const
+void MixtureProblem::Derivatives(const double* prob, const double* count, double* deriv) const
 {
     // Each thread's own work storage, kept from call to call.
     thread_local std::vector<double> inverse, weight, high, low;
@@ -384,7 +384,7 @@ void CMixtureProblem::Derivatives(const double* prob, const double* count, doubl
     DerivativesOf(inverse.data(), deriv, weight, high, low);
 }
 
-void CMixtureProblem::DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
+void MixtureProblem::DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
                                     std::vector<double>& high, std::vector<double>& low) const
 {
     const int atomCount = AtomCount();
@@ -459,7 +459,7 @@ void CMixtureProblem::DerivativesOf(const double* inverse, double* deriv, std::v
     }
 }
 
-void CMixtureProblem::Hessian(const double* prob, const std::vector<int>& support,
+void MixtureProblem::Hessian(const double* prob, const std::vector<int>& support,
                              double* hessian) const
 {
     const int size = static_cast<int>(support.size());
@@ -543,8 +543,8 @@ void CMixtureProblem::Hessian(const double* prob, const std::vector<int>& suppor
     }
 }
 
-void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& support,
-                                   CSupportHessian& hessian) const
+void MixtureProblem::HessianTerms(const double* prob, const std::vector<int>& support,
+                                   SupportHessian& hessian) const
 {
     const int size = static_cast<int>(support.size());
     const int atomCount = AtomCount();
@@ -663,7 +663,7 @@ void CMixtureProblem::HessianTerms(const double* prob, const std::vector<int>& s
     hessian.FinishTerms();
 }
 
-void CMixtureProblem::CoveringAtoms(std::vector<int>& support) const
+void MixtureProblem::CoveringAtoms(std::vector<int>& support) const
 {
     support.clear();
     // Per cause, the fewest atoms that meet every run of a right-only or
@@ -704,7 +704,7 @@ void CMixtureProblem::CoveringAtoms(std::vector<int>& support) const
     }
 }
 
-void CMixtureProblem::CauseValues(const double* mass, int cause, const std::vector<int>& index, int size,
+void MixtureProblem::CauseValues(const double* mass, int cause, const std::vector<int>& index, int size,
                                   std::vector<double>& values) const
 {
     values.assign(static_cast<size_t>(size), 0.0);

@@ -26,18 +26,18 @@ struct Atom {
     int rightIndex;
 };
 
-class CThreadPool;
+class ThreadPool;
 
 // The classes of a pass over them are taken in chunks of this many: a sum
 // over the classes is the sum, in order, of the chunks' sums.
 constexpr int kClassChunk = 1 << 14;
 
-class CMixtureProblem {
+class MixtureProblem {
 public:
     // The classes of the reduced sample: the left-only list in ascending order
     // of time, each right-only list in ascending order of time, every index
     // inside the grid.
-    explicit CMixtureProblem(const tilmar::ReducedSample& sample);
+    explicit MixtureProblem(const tilmar::ReducedSample& sample);
 
     // Atoms are numbered cause by cause, in ascending order within a cause;
     // the atom after the end, when there is one, comes last.
@@ -73,14 +73,14 @@ public:
     // results do not depend on it (the chunks are fixed ranges of classes).
     //
     // prob[i] = total mass of the atoms that class i covers.
-    void Probabilities(const double* mass, double* prob, CThreadPool* pool = nullptr) const;
+    void Probabilities(const double* mass, double* prob, ThreadPool* pool = nullptr) const;
     // Sum over classes of count × log prob: per chunk of kClassChunk classes,
     // the chunks' sums added in order.
-    double LogLikelihood(const double* prob, CThreadPool* pool = nullptr) const;
+    double LogLikelihood(const double* prob, ThreadPool* pool = nullptr) const;
     // deriv[j] = D_j = sum over the classes i covering atom j of count_i / prob_i.
     // `scratch`, when given, holds ClassCount() doubles the pass may
     // overwrite (else it keeps storage of its own).
-    void Derivatives(const double* prob, double* deriv, CThreadPool* pool = nullptr,
+    void Derivatives(const double* prob, double* deriv, ThreadPool* pool = nullptr,
                      double* scratch = nullptr) const;
     // The same with the classes counted count[i] times instead; it uses no
     // work storage of the problem, so threads may call it at once.
@@ -93,7 +93,7 @@ public:
     // The same Hessian as a sum of rank-one terms, one per run of support
     // positions that some class covers, in O(classes + atoms) time and memory.
     void HessianTerms(const double* prob, const std::vector<int>& support,
-                      CSupportHessian& hessian) const;
+                      SupportHessian& hessian) const;
 
     // A small set of atoms that covers every class (ascending atom numbers).
     void CoveringAtoms(std::vector<int>& support) const;

@@ -22,9 +22,9 @@ constexpr double kResolvedResidual = 1e-13;
 // A search along a projected path halves its step at most this often.
 constexpr int kMaxHalvings = 60;
 
-class CBoundedSearch {
+class BoundedSearch {
 public:
-    CBoundedSearch(CSupportHessian& hessian, const double* linear, double* x, long budget)
+    BoundedSearch(SupportHessian& hessian, const double* linear, double* x, long budget)
         : fHessian(hessian),
           fLinear(linear),
           fX(x),
@@ -248,7 +248,7 @@ private:
         ++fProducts;
     }
 
-    CSupportHessian& fHessian;
+    SupportHessian& fHessian;
     const double* fLinear;
     double* fX;
     const int fN;
@@ -265,13 +265,13 @@ private:
 
 } // namespace
 
-QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
+QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
                                                     const double* linear, double* x,
                                                     double relativeTolerance, QuadraticWork* work)
 {
     const int n = hessian.Size();
     const long budget = static_cast<long>(kProductsPerVariable) * n + kExtraProducts;
-    CBoundedSearch search(hessian, linear, x, budget);
+    BoundedSearch search(hessian, linear, x, budget);
     search.Gradient();
     const double tolerance =
         std::max(relativeTolerance * search.GradientSize(), kResolvedResidual * search.LinearSize());

@@ -25,7 +25,7 @@ struct QuadraticWork {
 // projected gradient exceeds relativeTolerance times the largest scaled
 // entry of the gradient at the start (and never asks for less than the
 // products resolve). `work`, when given, receives the run's cost.
-QuadraticOutcome MinimiseBoundedQuadraticByProducts(CSupportHessian& hessian,
+QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
                                                     const double* linear, double* x,
                                                     double relativeTolerance,
                                                     QuadraticWork* work = nullptr);

@@ -25,17 +25,17 @@ std::uint64_t MixBits(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-CReplicateRandom::CReplicateRandom(std::uint64_t seed, std::uint64_t index)
+ReplicateRandom::ReplicateRandom(std::uint64_t seed, std::uint64_t index)
     : fBits(MixBits(MixBits(seed + 0x9e3779b97f4a7c15ull) + (index + 1) * 0x9e3779b97f4a7c15ull))
 {
 }
 
-double CReplicateRandom::Uniform()
+double ReplicateRandom::Uniform()
 {
     return static_cast<double>(fBits() >> 11) * 0x1.0p-53;
 }
 
-std::uint64_t CReplicateRandom::Below(std::uint64_t bound)
+std::uint64_t ReplicateRandom::Below(std::uint64_t bound)
 {
     // Lemire's multiply-and-reject.
     unsigned __int128 product = static_cast<unsigned __int128>(fBits()) * bound;
@@ -50,7 +50,7 @@ std::uint64_t CReplicateRandom::Below(std::uint64_t bound)
     return static_cast<std::uint64_t>(product >> 64);
 }
 
-CClassDraw::CClassDraw(const std::vector<double>& weight)
+ClassDraw::ClassDraw(const std::vector<double>& weight)
     : fThreshold(weight.size(), 1.0), fAlias(weight.size())
 {
     const size_t size = weight.size();
@@ -78,7 +78,7 @@ CClassDraw::CClassDraw(const std::vector<double>& weight)
     // What is left is 1 up to rounding: those columns keep their own class.
 }
 
-void CClassDraw::Draw(std::size_t draws, CReplicateRandom& random, std::vector<double>& counts) const
+void ClassDraw::Draw(std::size_t draws, ReplicateRandom& random, std::vector<double>& counts) const
 {
     counts.assign(fThreshold.size(), 0.0);
     if (fThreshold.empty())
@@ -90,7 +90,7 @@ void CClassDraw::Draw(std::size_t draws, CReplicateRandom& random, std::vector<d
     }
 }
 
-std::uint64_t DrawHypergeometric(CReplicateRandom& random, std::uint64_t total, std::uint64_t marked,
+std::uint64_t DrawHypergeometric(ReplicateRandom& random, std::uint64_t total, std::uint64_t marked,
                                  std::uint64_t draws)
 {
     // Count the unmarked, or the items left behind, when they are fewer.
@@ -158,7 +158,7 @@ std::uint64_t DrawHypergeometric(CReplicateRandom& random, std::uint64_t total, 
     return mode + above.size();
 }
 
-void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
+void DealSubjects(ReplicateRandom& random, const std::vector<double>& counts,
                   const std::vector<std::uint64_t>& groupSize, std::vector<double>& split)
 {
     const size_t groups = groupSize.size();
@@ -282,8 +282,8 @@ ReducedSample CompactSample(const ReducedSample& sample, const std::vector<doubl
     return out;
 }
 
-std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSample& sample,
-                              const CMixtureProblem& full, const std::vector<double>& fullTime,
+std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample& sample,
+                              const MixtureProblem& full, const std::vector<double>& fullTime,
                               const std::vector<double>& mass)
 {
     const std::vector<double>& time = sample.time;

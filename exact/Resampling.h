@@ -21,9 +21,9 @@ namespace tilmar {
 std::uint64_t MixBits(std::uint64_t x);
 
 // The stream of replicate `index` under `seed`.
-class CReplicateRandom {
+class ReplicateRandom {
 public:
-    CReplicateRandom(std::uint64_t seed, std::uint64_t index);
+    ReplicateRandom(std::uint64_t seed, std::uint64_t index);
     // Uniform on [0, 1): 53 random bits.
     double Uniform();
     // Uniform on 0..bound-1 (bound >= 1), without bias.
@@ -35,12 +35,12 @@ private:
 
 // Draws with replacement from classes of given weights (Walker's alias
 // method, built here so that the draws are the same bits everywhere).
-class CClassDraw {
+class ClassDraw {
 public:
-    explicit CClassDraw(const std::vector<double>& weight);
+    explicit ClassDraw(const std::vector<double>& weight);
     // `draws` records, class i with probability weight[i] / sum(weight):
     // counts[i] is how often class i came up.
-    void Draw(std::size_t draws, CReplicateRandom& random, std::vector<double>& counts) const;
+    void Draw(std::size_t draws, ReplicateRandom& random, std::vector<double>& counts) const;
 
 private:
     std::vector<double> fThreshold; // keep the column's own class below this
@@ -53,7 +53,7 @@ private:
 // item at a time; larger ones by inversion over the probabilities, built by
 // their ratios outward from the mode and cut where they fall below 1e-20 of
 // it.
-std::uint64_t DrawHypergeometric(CReplicateRandom& random, std::uint64_t total, std::uint64_t marked,
+std::uint64_t DrawHypergeometric(ReplicateRandom& random, std::uint64_t total, std::uint64_t marked,
                                  std::uint64_t draws);
 
 // The subjects of each class dealt to the groups afresh: `counts[c]` subjects
@@ -62,10 +62,10 @@ std::uint64_t DrawHypergeometric(CReplicateRandom& random, std::uint64_t total, 
 // table with these margins under a uniform permutation of the subjects'
 // labels: class by class, the multivariate hypergeometric split of its
 // subjects among the labels not yet dealt.
-void DealSubjects(CReplicateRandom& random, const std::vector<double>& counts,
+void DealSubjects(ReplicateRandom& random, const std::vector<double>& counts,
                   const std::vector<std::uint64_t>& groupSize, std::vector<double>& split);
 
-// The classes of `sample` (numbered as CMixtureProblem numbers them) with
+// The classes of `sample` (numbered as MixtureProblem numbers them) with
 // the counts `counts`, those of count 0 left out, on the grid of the times
 // they use: the sample of a replicate or of a relabelled group. `records`
 // becomes its record count.
@@ -78,12 +78,12 @@ ReducedSample CompactSample(const ReducedSample& sample, const std::vector<doubl
 // (its count over the sample size) on one atom it covers; the masses are
 // rescaled to sum 1 and given ten fixed-point steps p_j <- p_j D_j / N,
 // which keep the support and the sum. Empty when nothing of `mass` is left.
-std::vector<double> WarmStart(const CMixtureProblem& problem, const ReducedSample& sample,
-                              const CMixtureProblem& full, const std::vector<double>& fullTime,
+std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample& sample,
+                              const MixtureProblem& full, const std::vector<double>& fullTime,
                               const std::vector<double>& mass);
 
 // The time of an atom's right end (the end atom: +Inf).
-inline double RightTime(const CMixtureProblem& problem, const std::vector<double>& time, int atom)
+inline double RightTime(const MixtureProblem& problem, const std::vector<double>& time, int atom)
 {
     const int r = problem.AtomAt(atom).rightIndex;
     return r < static_cast<int>(time.size()) ? time[static_cast<std::size_t>(r)] : INFINITY;

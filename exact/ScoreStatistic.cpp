@@ -100,7 +100,7 @@ double ChiSquareUpper(double x, int df)
     return UpperGamma(0.5 * df, 0.5 * x);
 }
 
-CScoreStatistic::CScoreStatistic(const CMixtureProblem& problem, const std::vector<double>& mass, double rho,
+ScoreStatistic::ScoreStatistic(const MixtureProblem& problem, const std::vector<double>& mass, double rho,
                                  std::size_t groupCount, std::size_t leftOnlyCount)
     : fProblem(problem), fMass(mass), fGroups(groupCount), fLeftOnly(leftOnlyCount)
 {
@@ -168,7 +168,7 @@ CScoreStatistic::CScoreStatistic(const CMixtureProblem& problem, const std::vect
     Sum(counts.data(), 1, fPooled);
 }
 
-void CScoreStatistic::Sum(const double* count, std::size_t stride, GroupSums& sums) const
+void ScoreStatistic::Sum(const double* count, std::size_t stride, GroupSums& sums) const
 {
     const size_t K = static_cast<size_t>(fProblem.CauseCount());
     const size_t classes = fProb.size();
@@ -196,7 +196,7 @@ void CScoreStatistic::Sum(const double* count, std::size_t stride, GroupSums& su
     sums.gone.assign(leftSum.begin(), leftSum.end());
 }
 
-ScoreValue CScoreStatistic::Evaluate(const std::vector<double>& split, bool everyGroup) const
+ScoreValue ScoreStatistic::Evaluate(const std::vector<double>& split, bool everyGroup) const
 {
     const size_t K = static_cast<size_t>(fProblem.CauseCount());
     const size_t G = fGroups;

@@ -50,11 +50,11 @@ struct ScoreValue {
     int globalDf = 0;
 };
 
-class CScoreStatistic {
+class ScoreStatistic {
 public:
     // `mass`: the pooled estimate's masses on the atoms of `problem`;
     // `classSize`: the subjects of each class (the problem's counts).
-    CScoreStatistic(const CMixtureProblem& problem, const std::vector<double>& mass, double rho,
+    ScoreStatistic(const MixtureProblem& problem, const std::vector<double>& mass, double rho,
                     std::size_t groupCount, std::size_t leftOnlyCount);
 
     // The statistics for the split `split` of the classes' subjects among the
@@ -79,7 +79,7 @@ private:
     // The sums of the subjects `count` (per class, `stride` apart).
     void Sum(const double* count, std::size_t stride, GroupSums& sums) const;
 
-    const CMixtureProblem& fProblem;
+    const MixtureProblem& fProblem;
     std::vector<double> fMass;
     std::vector<double> fProb;     // pooled class probabilities
     std::vector<double> fWeight;   // per atom: w_j (0 off the causes)

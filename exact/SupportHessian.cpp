@@ -26,7 +26,7 @@ constexpr int kCoarseFrom = 512;
 
 } // namespace
 
-void CSupportHessian::Multiply(const double* v, double* out) const
+void SupportHessian::Multiply(const double* v, double* out) const
 {
     const int n = fSize;
     // (Hv)_u = sum over the terms covering u of w (a'v). For a run, a'v is a
@@ -96,7 +96,7 @@ void CSupportHessian::Multiply(const double* v, double* out) const
     }
 }
 
-void CSupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, double* change,
+void SupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, double* change,
                                double* changeLow) const
 {
     // Each term's w (a'v) is added at its first position and taken off past
@@ -141,7 +141,7 @@ void CSupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, d
     }
 }
 
-void CSupportHessian::FinishTerms()
+void SupportHessian::FinishTerms()
 {
     const int chunks = ChunkCount(fWeight.size(), kTermChunk);
     fChunkFrom.clear();
@@ -164,7 +164,7 @@ void CSupportHessian::FinishTerms()
     }
 }
 
-void CSupportHessian::Diagonal(double* diagonal) const
+void SupportHessian::Diagonal(double* diagonal) const
 {
     // H_uu = sum of the weights of the terms covering u: the running sum of
     // the weights added at each run's first position and taken off past its
@@ -187,7 +187,7 @@ void CSupportHessian::Diagonal(double* diagonal) const
     }
 }
 
-void CSupportHessian::PrepareCumulative(const char* free)
+void SupportHessian::PrepareCumulative(const char* free)
 {
     FindFree(free);
     BlockFree();
@@ -202,7 +202,7 @@ void CSupportHessian::PrepareCumulative(const char* free)
     FactorCoarse();
 }
 
-void CSupportHessian::FindFree(const char* free)
+void SupportHessian::FindFree(const char* free)
 {
     const int n = fSize;
     fFree.clear();
@@ -219,7 +219,7 @@ void CSupportHessian::FindFree(const char* free)
     }
 }
 
-void CSupportHessian::AddRunsCumulative()
+void SupportHessian::AddRunsCumulative()
 {
     const int m = fBlockCount;
     std::vector<double>& c = fCoarse;
@@ -258,7 +258,7 @@ void CSupportHessian::AddRunsCumulative()
     }
 }
 
-void CSupportHessian::AddLeftOnlyCumulative()
+void SupportHessian::AddLeftOnlyCumulative()
 {
     const int n = fSize;
     const int m = fBlockCount;
@@ -289,7 +289,7 @@ void CSupportHessian::AddLeftOnlyCumulative()
     }
 }
 
-void CSupportHessian::BlockFree()
+void SupportHessian::BlockFree()
 {
     const int freeCount = static_cast<int>(fFree.size());
     fBlock.assign(fSize, -1);
@@ -310,7 +310,7 @@ void CSupportHessian::BlockFree()
     }
 }
 
-void CSupportHessian::FactorCoarse()
+void SupportHessian::FactorCoarse()
 {
     // Cholesky in place, the lower triangle; a pivot that is not clearly
     // positive is lifted, which keeps the preconditioner positive definite.
@@ -340,7 +340,7 @@ void CSupportHessian::FactorCoarse()
     }
 }
 
-void CSupportHessian::ApplyCumulative(const double* r, double* z) const
+void SupportHessian::ApplyCumulative(const double* r, double* z) const
 {
     const int n = fSize;
     // y = diag^-1 D'r: (D'r)_u = r_u - r_next(u), r_u at a cause's last;

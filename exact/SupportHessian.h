@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <vector>
 
-class CThreadPool;
+class ThreadPool;
 
-class CSupportHessian {
+class SupportHessian {
 public:
     // Products run their chunks of terms on `pool` (none: on this thread).
-    void UsePool(CThreadPool* pool) { fPool = pool; }
+    void UsePool(ThreadPool* pool) { fPool = pool; }
 
     int Size() const { return fSize; }
     // Runs over support positions, and the terms of the left-only classes.
@@ -38,7 +38,7 @@ public:
     void ApplyCumulative(const double* r, double* z) const;
 
 private:
-    friend class CMixtureProblem;
+    friend class MixtureProblem;
 
     // Called once the terms are in place: the chunks of terms and the
     // positions each touches.
@@ -85,7 +85,7 @@ private:
     std::vector<double> fCoarse;
     mutable std::vector<double> fCoarseWork;
 
-    CThreadPool* fPool = nullptr;
+    ThreadPool* fPool = nullptr;
     // Products of more than one chunk of terms: per chunk the first position
     // it touches and one past the last, and its own difference arrays.
     std::vector<int> fChunkFrom;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-CThreadPool::CThreadPool(int threads)
+ThreadPool::ThreadPool(int threads)
 {
     if (threads <= 0) {
         threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -13,7 +13,7 @@ CThreadPool::CThreadPool(int threads)
     }
 }
 
-CThreadPool::~CThreadPool()
+ThreadPool::~ThreadPool()
 {
     {
         std::lock_guard<std::mutex> guard(fLock);
@@ -25,7 +25,7 @@ CThreadPool::~CThreadPool()
     }
 }
 
-void CThreadPool::Run(int count, const std::function<void(int)>& chunk)
+void ThreadPool::Run(int count, const std::function<void(int)>& chunk)
 {
     if (fWorkers.empty() || count <= 1) {
         for (int k = 0; k < count; ++k) {
@@ -52,7 +52,7 @@ void CThreadPool::Run(int count, const std::function<void(int)>& chunk)
     fChunk = nullptr;
 }
 
-void CThreadPool::Work()
+void ThreadPool::Work()
 {
     unsigned long seen = 0;
     std::unique_lock<std::mutex> guard(fLock);
@@ -75,7 +75,7 @@ void CThreadPool::Work()
     }
 }
 
-void RunChunks(CThreadPool* pool, int count, const std::function<void(int)>& chunk)
+void RunChunks(ThreadPool* pool, int count, const std::function<void(int)>& chunk)
 {
     if (pool != nullptr) {
         pool->Run(count, chunk);

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-class CThreadPool {
+class ThreadPool {
 public:
     // `threads` in all, the calling thread one of them (0: the machine's
     // cores); 1 or less runs every chunk on the calling thread.
-    explicit CThreadPool(int threads);
-    ~CThreadPool();
-    CThreadPool(const CThreadPool&) = delete;
-    CThreadPool& operator=(const CThreadPool&) = delete;
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
 
     int Threads() const { return static_cast<int>(fWorkers.size()) + 1; }
 
@@ -43,7 +43,7 @@ private:
 
 // The pool of a pass, or none: runs chunk(k) for k in [0, count) on `pool`
 // when there is one and more than one chunk, else in order on this thread.
-void RunChunks(CThreadPool* pool, int count, const std::function<void(int)>& chunk);
+void RunChunks(ThreadPool* pool, int count, const std::function<void(int)>& chunk);
 
 // The number of chunks of `size` entries that cover `count` entries.
 inline int ChunkCount(std::size_t count, std::size_t size)

@@ -584,7 +584,7 @@ TEST(Resampling, HypergeometricDrawsFollowTheirLaw)
         }
         const int draws = 40000;
         std::vector<int> seen(high + 1, 0);
-        tilmar::CReplicateRandom random(3, c.total);
+        tilmar::ReplicateRandom random(3, c.total);
         for (int d = 0; d < draws; ++d) {
             const std::uint64_t x = tilmar::DrawHypergeometric(random, c.total, c.marked, c.draws);
             ASSERT_GE(x, low);

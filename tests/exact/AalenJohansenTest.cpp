@@ -113,8 +113,8 @@ TEST(AalenJohansen, ClosedFormIsTheNewtonSolvesMaximum)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const tilmar::ReducedSample sample = Reduced(c.rows, c.K);
-        const CMixtureProblem problem(sample);
-        const tilmar::CAalenJohansen closed(problem);
+        const MixtureProblem problem(sample);
+        const tilmar::AalenJohansen closed(problem);
         ASSERT_TRUE(closed.Applies());
         const NewtonResult newton = SolveMixture(problem, Settings(false));
         const NewtonResult direct = SolveMixture(problem, Settings(true));
@@ -154,8 +154,8 @@ TEST(AalenJohansen, OnlySamplesWhoseEventsEachCoverOneAtom)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const tilmar::ReducedSample sample = Reduced(c.rows, 1);
-        const CMixtureProblem problem(sample);
-        const tilmar::CAalenJohansen closed(problem);
+        const MixtureProblem problem(sample);
+        const tilmar::AalenJohansen closed(problem);
         EXPECT_EQ(c.applies, closed.Applies());
         if (closed.Applies()) {
             const NewtonResult newton = SolveMixture(problem, Settings(false));
@@ -205,20 +205,20 @@ TEST(AalenJohansen, ReplicateCountsOnTheSamplesAtoms)
     for (const auto& [rows, K] : {std::pair{ExactOrCensored(31, 200, 3, 30, 0.3, false), 3},
                                   std::pair{CommonVisits(32, 150, 2), 2}}) {
         const tilmar::ReducedSample sample = Reduced(rows, K);
-        const CMixtureProblem problem(sample);
-        const tilmar::CAalenJohansen closed(problem);
+        const MixtureProblem problem(sample);
+        const tilmar::AalenJohansen closed(problem);
         ASSERT_TRUE(closed.Applies());
         std::vector<double> weight;
         for (int i = 0; i < problem.ClassCount(); ++i)
             weight.push_back(problem.ClassCountOf(i));
-        const tilmar::CClassDraw draw(weight);
+        const tilmar::ClassDraw draw(weight);
         for (std::size_t draws : {std::size_t{200}, std::size_t{40}}) {
-            tilmar::CReplicateRandom random(7, draws);
+            tilmar::ReplicateRandom random(7, draws);
             std::vector<double> counts, mass;
             draw.Draw(draws, random, counts);
             closed.MassesFor(counts.data(), mass);
             const tilmar::ReducedSample part = tilmar::CompactSample(sample, counts, draws);
-            const CMixtureProblem resampled(part);
+            const MixtureProblem resampled(part);
             const NewtonResult newton = SolveMixture(resampled, Settings(false));
             ASSERT_EQ(NewtonOutcome::Converged, newton.outcome);
             // Each cause's cumulative incidence at each of the sample's atoms.

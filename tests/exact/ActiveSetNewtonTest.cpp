@@ -15,7 +15,7 @@ namespace {
 
 NewtonResult Solve(const tilmar::ReducedSample& tables, double tolerance = 1e-10)
 {
-    CMixtureProblem problem(tables);
+    MixtureProblem problem(tables);
     NewtonSettings settings;
     settings.gapTolerance = tolerance;
     return SolveMixture(problem, settings);
@@ -142,7 +142,7 @@ TEST(ActiveSetNewton, CurrentStatusEstimateIsTheIsotonicRegressionOfTheIndicator
         }
 
         tilmar::ReducedSample tables = Reduce(sample, 1);
-        CMixtureProblem problem(tables);
+        MixtureProblem problem(tables);
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         ASSERT_EQ(NewtonOutcome::Converged, result.outcome);
         EXPECT_NEAR(expectedLog, result.logLikelihood, 1e-10 * std::fabs(expectedLog));
@@ -194,7 +194,7 @@ TEST(ActiveSetNewton, DegenerateSamples)
     };
     for (const Case& c : cases) {
         tilmar::ReducedSample tables = Reduce(c.sample, c.K);
-        CMixtureProblem problem(tables);
+        MixtureProblem problem(tables);
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         EXPECT_EQ(NewtonOutcome::Converged, result.outcome) << c.name;
         EXPECT_NEAR(c.logLikelihood, result.logLikelihood, 1e-12) << c.name;
@@ -225,7 +225,7 @@ TEST(ActiveSetNewton, BreastCosmesisReachesItsKnownMaximum)
 TEST(ActiveSetNewton, IterationLimitEndsTheRunWithItsGap)
 {
     tilmar::ReducedSample tables = Reduce(RandomSample(31, 300, 3, 20), 3);
-    CMixtureProblem problem(tables);
+    MixtureProblem problem(tables);
     NewtonSettings settings;
     settings.maxIterations = 1;
     std::vector<NewtonIteration> seen;
@@ -260,7 +260,7 @@ TEST(ActiveSetNewton, ConjugateGradientsReachTheDenseSolversMaximum)
     cases.push_back({"three causes, 200 times", RandomSample(52, 4000, 3, 200), 3});
     cases.push_back({"five causes, 400 times", RandomSample(53, 6000, 5, 400), 5});
     for (const Case& c : cases) {
-        CMixtureProblem problem(Reduce(c.sample, c.K));
+        MixtureProblem problem(Reduce(c.sample, c.K));
         // A gap tolerance below the default, so that the two stop where
         // their class probabilities agree to 1e-9 also on samples whose
         // log-likelihood is below their weight.
@@ -288,7 +288,7 @@ TEST(ActiveSetNewton, ConjugateGradientsReachTheDenseSolversMaximum)
 TEST(ActiveSetNewton, NoToleranceEndsWithNoProgressSoon)
 {
     for (unsigned seed : {61u, 62u}) {
-        CMixtureProblem problem(Reduce(RandomSample(seed, 5000, 3, 300), 3));
+        MixtureProblem problem(Reduce(RandomSample(seed, 5000, 3, 300), 3));
         NewtonSettings settings;
         settings.gapTolerance = 0.0;
         NewtonResult result = SolveMixture(problem, settings);
@@ -307,7 +307,7 @@ TEST(ActiveSetNewton, NoToleranceEndsWithNoProgressSoon)
 TEST(ActiveSetNewton, HeavyOverlapMeetsTheCertificate)
 {
     const tilmar::ReducedSample tables = Reduce(HeavyOverlapSample(10000, 20261224), 3);
-    CMixtureProblem problem(tables);
+    MixtureProblem problem(tables);
     const NewtonResult result = SolveMixture(problem, NewtonSettings{});
     ASSERT_EQ(NewtonOutcome::Converged, result.outcome);
     EXPECT_GT(result.largestSupport, NewtonSettings{}.denseLimit);
@@ -321,7 +321,7 @@ TEST(ActiveSetNewton, HeavyOverlapMeetsTheCertificate)
 // 8 threads.
 TEST(ActiveSetNewton, SameBitsForAnyNumberOfThreads)
 {
-    CMixtureProblem problem(Reduce(HeavyOverlapSample(40000, 7), 3));
+    MixtureProblem problem(Reduce(HeavyOverlapSample(40000, 7), 3));
     ASSERT_GT(problem.ClassCount(), 2 * kClassChunk);
     NewtonSettings settings;
     const NewtonResult one = SolveMixture(problem, settings);

@@ -66,7 +66,7 @@ TEST(Agreement, SameLogLikelihoodAsTilmarRunToConvergence)
         std::cerr.rdbuf(saved);
         ASSERT_NE(std::string::npos, out.str().find("FenchelOptimality succeeded")) << c.name;
 
-        CMixtureProblem problem(Reduce(c.sample, c.K));
+        MixtureProblem problem(Reduce(c.sample, c.K));
         NewtonResult result = SolveMixture(problem, NewtonSettings{});
         ASSERT_EQ(NewtonOutcome::Converged, result.outcome) << c.name;
         double tilmar = TilmarLogLikelihood(model, dist.Get());

@@ -58,7 +58,7 @@ TEST(Certificate, MatchesTheDefinitionAndBoundsTheMaximum)
     } const cases[] = {{1, 30, 1, 6}, {2, 200, 2, 12}, {3, 500, 3, 25}, {4, 80, 5, 9}};
     for (const Case& c : cases) {
         const tilmar::ReducedSample tables = Reduce(RandomSample(c.seed, c.N, c.K, c.grid), c.K);
-        const CMixtureProblem problem(tables);
+        const MixtureProblem problem(tables);
         const std::vector<Atom> atoms = AtomsByDefinition(tables);
         ASSERT_EQ(atoms.size(), static_cast<size_t>(problem.AtomCount()));
         for (size_t j = 0; j < atoms.size(); ++j) {
@@ -92,7 +92,7 @@ TEST(Certificate, MatchesTheDefinitionAndBoundsTheMaximum)
 TEST(Certificate, AClassWithoutProbabilityIsNotCertified)
 {
     const tilmar::ReducedSample tables = Reduce(RandomSample(5, 100, 2, 10), 2);
-    const CMixtureProblem problem(tables);
+    const MixtureProblem problem(tables);
     std::vector<double> mass(static_cast<size_t>(problem.AtomCount()), 0.0);
     mass[0] = 1.0;
     const Certificate c = Certify(problem, mass);

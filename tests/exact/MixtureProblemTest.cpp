@@ -30,7 +30,7 @@ TEST(MixtureProblem, AtomsAreTheInnermostIntervalsOfEachCause)
 {
     for (const SampleCase& s : kSamples) {
         tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        CMixtureProblem problem(tables);
+        MixtureProblem problem(tables);
         std::vector<Atom> expected = AtomsByDefinition(tables);
         ASSERT_EQ(expected.size(), size_t(problem.AtomCount())) << "seed " << s.seed;
         for (size_t j = 0; j < expected.size(); ++j) {
@@ -49,7 +49,7 @@ TEST(MixtureProblem, WorkedExampleTables)
     tilmar::ReducedSample tables = Reduce({{0.5, 1.25, 0, 1}, {0, 3, -1, 2}, {1.25, 0, 0, -1},
                                    {0.5, 1.25, 0, 1}, {1.25, 0, 0, -1}},
                                   2);
-    CMixtureProblem problem(tables);
+    MixtureProblem problem(tables);
     ASSERT_EQ(2, problem.AtomCount());
     EXPECT_EQ(0, problem.AtomAt(0).leftIndex);
     EXPECT_EQ(1, problem.AtomAt(0).rightIndex);
@@ -64,7 +64,7 @@ TEST(MixtureProblem, PassesAgreeWithTheDefinitions)
 {
     for (const SampleCase& s : kSamples) {
         tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        CMixtureProblem problem(tables);
+        MixtureProblem problem(tables);
         std::vector<Atom> atoms = AtomsByDefinition(tables);
         std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
         std::vector<double> count = ClassCounts(tables);
@@ -130,7 +130,7 @@ TEST(MixtureProblem, CoveringAtomsGiveEveryClassMass)
 {
     for (const SampleCase& s : kSamples) {
         tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        CMixtureProblem problem(tables);
+        MixtureProblem problem(tables);
         std::vector<int> support;
         problem.CoveringAtoms(support);
         ASSERT_TRUE(std::is_sorted(support.begin(), support.end()));
@@ -150,7 +150,7 @@ TEST(MixtureProblem, CoveringAtomsGiveEveryClassMass)
 TEST(MixtureProblem, EstimateSumsTheMassesEndingAtOrBeforeEachSupportTime)
 {
     tilmar::ReducedSample tables = Reduce(RandomSample(7, 50, 2, 7), 2);
-    CMixtureProblem problem(tables);
+    MixtureProblem problem(tables);
     std::vector<double> mass(problem.AtomCount());
     for (int j = 0; j < problem.AtomCount(); ++j) {
         mass[j] = 1.0 / (j + 2);

@@ -169,7 +169,7 @@ std::vector<double> ClassCounts(const tilmar::ReducedSample& tables)
     return counts;
 }
 
-std::vector<std::vector<double>> SupportValues(const CMixtureProblem& problem,
+std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,
                                                const tilmar::ReducedSample& tables,
                                                const std::vector<double>& mass)
 {

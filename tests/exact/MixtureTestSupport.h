@@ -33,6 +33,6 @@ std::vector<std::vector<char>> IncidenceByDefinition(const tilmar::ReducedSample
 std::vector<double> ClassCounts(const tilmar::ReducedSample& tables);
 
 // Every cause's cumulative incidence at the grid times of its support.
-std::vector<std::vector<double>> SupportValues(const CMixtureProblem& problem,
+std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,
                                                const tilmar::ReducedSample& tables,
                                                const std::vector<double>& mass);

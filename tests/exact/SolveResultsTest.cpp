@@ -28,7 +28,7 @@ namespace {
 // index t covers every atom with left end at or after t; a right-only class
 // of cause c at r the cause's atoms ending at or before r; an interval class
 // (l, r] of cause c the cause's atoms inside it.
-std::vector<double> ClassProbabilities(const CMixtureProblem& problem, const tilmar::ReducedSample& s,
+std::vector<double> ClassProbabilities(const MixtureProblem& problem, const tilmar::ReducedSample& s,
                                        const std::vector<double>& mass)
 {
     std::vector<int> support;
@@ -125,7 +125,7 @@ TEST(SolveResults, SameLogLikelihoodAndClassProbabilitiesAsBefore)
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.name);
-        const CMixtureProblem problem(c.sample);
+        const MixtureProblem problem(c.sample);
         const NewtonResult result = SolveMixture(problem, NewtonSettings());
         ASSERT_EQ(result.outcome, NewtonOutcome::Converged);
 

@@ -28,7 +28,7 @@ TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
 {
     for (const SampleCase& s : kSamples) {
         tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        CMixtureProblem problem(tables);
+        MixtureProblem problem(tables);
         std::vector<Atom> atoms = AtomsByDefinition(tables);
         std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
         std::vector<double> count = ClassCounts(tables);
@@ -55,7 +55,7 @@ TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
                     }
                 }
             }
-            CSupportHessian terms;
+            SupportHessian terms;
             problem.HessianTerms(prob.data(), support, terms);
             ASSERT_EQ(S, terms.Size());
             std::vector<double> v(S), hv(S), diagonal(S);
@@ -146,7 +146,7 @@ TEST(SupportHessian, CoarseCorrectionOnALargeFace)
     }
     tilmar::ReducedSample tables = Reduce(sample, 2);
     ASSERT_TRUE(tables.leftOnly.empty());
-    CMixtureProblem problem(tables);
+    MixtureProblem problem(tables);
     std::vector<Atom> atoms = AtomsByDefinition(tables);
     std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
     std::vector<double> count = ClassCounts(tables);
@@ -247,7 +247,7 @@ TEST(SupportHessian, CoarseCorrectionOnALargeFace)
             expected[next[f]] -= y;
         }
     }
-    CSupportHessian terms;
+    SupportHessian terms;
     problem.HessianTerms(prob.data(), support, terms);
     terms.PrepareCumulative(free.data());
     std::vector<double> z(S);

@@ -15,7 +15,7 @@ namespace {
 
 tilmar::ReducedSample Sample(int n, unsigned seed)
 {
-    tilmar::CReplicateRandom random(seed, 0);
+    tilmar::ReplicateRandom random(seed, 0);
     tilmar::Observations data;
     data.causeCount = 2;
     for (int i = 0; i < n; ++i) {
@@ -36,7 +36,7 @@ tilmar::ReducedSample Sample(int n, unsigned seed)
 TEST(WarmStart, SameMaximumFromANearbyMaximiserOrABadStart)
 {
     const tilmar::ReducedSample sample = Sample(2000, 1);
-    const CMixtureProblem problem(sample);
+    const MixtureProblem problem(sample);
     NewtonSettings settings;
     settings.gapTolerance = 1e-12;
     const NewtonResult full = SolveMixture(problem, settings);
@@ -46,11 +46,11 @@ TEST(WarmStart, SameMaximumFromANearbyMaximiserOrABadStart)
     std::vector<double> weight;
     for (int i = 0; i < problem.ClassCount(); ++i)
         weight.push_back(problem.ClassCountOf(i));
-    tilmar::CReplicateRandom random(7, 3);
+    tilmar::ReplicateRandom random(7, 3);
     std::vector<double> counts;
-    tilmar::CClassDraw(weight).Draw(sample.records, random, counts);
+    tilmar::ClassDraw(weight).Draw(sample.records, random, counts);
     const tilmar::ReducedSample part = tilmar::CompactSample(sample, counts, sample.records);
-    const CMixtureProblem replicate(part);
+    const MixtureProblem replicate(part);
     const NewtonResult cold = SolveMixture(replicate, settings);
     const std::vector<double> start = tilmar::WarmStart(replicate, part, problem, sample.time, full.mass);
     const NewtonResult warm = SolveMixture(replicate, settings, {}, start.data());
