@@ -21,14 +21,24 @@ const char* OutcomeName(Outcome outcome)
     return "no-progress";
 }
 
-Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
-                    const std::vector<std::string>& causeNames)
+namespace {
+
+// The fit of a sample; with `spent`, the sample itself, whose classes go
+// once the problem is built.
+Fit Estimate(const ReducedSample& sample, const SolverOptions& options, const std::vector<std::string>& causeNames,
+             ReducedSample* spent)
 {
     NewtonSettings newton = NewtonOptions(options);
     // One estimate has the machine's cores for its passes (a large sample
     // only); the result is the same bytes for any number of threads.
     newton.threads = 0;
     const MixtureProblem problem(sample);
+    const std::size_t classes = sample.ClassCount();
+    if (spent != nullptr) {
+        spent->leftOnly = {};
+        spent->rightOnly = {};
+        spent->interval = {};
+    }
     std::function<void(const NewtonIteration&)> report;
     if (options.progress) {
         report = [&options](const NewtonIteration& it) {
@@ -46,7 +56,7 @@ Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
     fit.message = OutcomeMessage(fit.outcome, result.gap, options);
     fit.records = sample.records;
     fit.weight = sample.weight;
-    fit.classes = sample.ClassCount();
+    fit.classes = classes;
     fit.grid = sample.time.size();
     fit.lastTime = sample.time.empty() ? 0 : sample.time.back();
 
@@ -55,6 +65,12 @@ Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
         CauseEstimate& cause = fit.causes[static_cast<size_t>(c)];
         cause.name = static_cast<size_t>(c) < causeNames.size() ? causeNames[static_cast<size_t>(c)]
                                                                 : std::to_string(c + 1);
+        // The atoms are many on exact times (one per event time): their
+        // storage is taken once, at its size.
+        std::size_t carrying = 0;
+        for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j)
+            carrying += result.mass[static_cast<size_t>(j)] > 0.0 ? 1 : 0;
+        cause.atoms.reserve(carrying);
         double cumulative = 0.0;
         for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j) {
             const double mass = result.mass[static_cast<size_t>(j)];
@@ -75,6 +91,21 @@ Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
     return fit;
 }
 
+} // namespace
+
+Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options,
+                    const std::vector<std::string>& causeNames)
+{
+    return Estimate(sample, options, causeNames, nullptr);
+}
+
+Fit EstimateReduced(ReducedSample&& sample, const SolverOptions& options, const std::vector<std::string>& causeNames)
+{
+    Fit fit = Estimate(sample, options, causeNames, &sample);
+    sample = ReducedSample();
+    return fit;
+}
+
 Fit EstimateIncidence(const Observations& data, const SolverOptions& options)
 {
     CheckSolverOptions(options);
@@ -85,8 +116,8 @@ std::vector<Fit> EstimateGroups(const Observations& data, const SolverOptions& o
 {
     CheckSolverOptions(options);
     std::vector<Fit> fits;
-    for (const ReducedSample& sample : ReduceGroups(data))
-        fits.push_back(EstimateReduced(sample, options, data.causeNames));
+    for (ReducedSample& sample : ReduceGroups(data))
+        fits.push_back(EstimateReduced(std::move(sample), options, data.causeNames));
     return fits;
 }
 

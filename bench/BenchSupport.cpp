@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <tuple>
 
+namespace tilmar {
+
 std::vector<SampleRecord> ReadRecords(const std::string& text, int& K)
 {
     TextBuffer buffer(text);
@@ -31,7 +33,7 @@ BenchModel::BenchModel(int records, int causes, TimeKind kind)
         solver.SetSample(sample.data(), static_cast<int>(sample.size()), K);
     }
     for (int d = 0; d < 7; ++d)
-        dists.push_back(std::make_unique<DistHolder>(solver));
+        dists.push_back(std::make_unique<icm::DistHolder>(solver));
     solver.StartDistribution(dists[0]->Get());
 }
 
@@ -115,3 +117,5 @@ int RunBenchmarks(int argc, char** argv)
     reporter.PrintRatios();
     return 0;
 }
+
+} // namespace tilmar

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace tilmar {
+
 // Takes everything written to it and only counts the bytes; a flush costs
 // nothing, so what is timed is the work of making the text.
 class CountingBuffer : public std::streambuf {
@@ -66,8 +68,8 @@ struct BenchModel {
 
     CountingBuffer sinkBuffer;
     std::ostream sink{&sinkBuffer};
-    CCRICsolver solver;
-    std::vector<std::unique_ptr<DistHolder>> dists;
+    icm::CCRICsolver solver;
+    std::vector<std::unique_ptr<icm::DistHolder>> dists;
 };
 
 // The model for a sample size, made once and kept for every benchmark.
@@ -102,3 +104,5 @@ private:
 // Initializes, runs the benchmarks with the ratio reporter and prints the
 // ratios; the body of every benchmark program's main.
 int RunBenchmarks(int argc, char** argv);
+
+} // namespace tilmar

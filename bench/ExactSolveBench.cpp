@@ -31,6 +31,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 const char* FormName(TimeKind kind)

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+using namespace tilmar::icm;
+
+using namespace tilmar;
+
 namespace {
 
 constexpr int kRecords = 1000000;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 const int kRecords = 1000000;

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 
+using namespace tilmar;
+
 namespace {
 
 double Seconds(std::chrono::steady_clock::time_point from)

@@ -10,6 +10,10 @@
 #include <sstream>
 #include <string>
 
+using namespace tilmar::icm;
+
+using namespace tilmar;
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {

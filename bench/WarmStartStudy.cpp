@@ -22,6 +22,8 @@
 #include <functional>
 #include <string>
 
+using namespace tilmar;
+
 namespace {
 
 double Now()

@@ -7,6 +7,7 @@ set(TILMAR_CORE_SOURCES
   text/TextFormat.cpp
   # sample: the record, the readers, the checks and the reduction
   sample/DecimalNumber.cpp
+  sample/ParallelTasks.cpp
   sample/RadixSort.cpp
   sample/Observations.cpp
   sample/Reduction.cpp

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace tilmar::icm {
+
 CICMSolver::CICMSolver()
     : fAccuracy(0.001),
       fMaxIterations(100),
@@ -37,3 +39,5 @@ void CICMSolver::FreeDist(Dist dist) const
         delete[] dist[k];
     delete[] dist;
 }
+
+} // namespace tilmar::icm

@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <memory>
 
+namespace tilmar::icm {
+
 // K = fDistCount arrays; array k holds fDistSize[k] doubles.
 using Dist = double**;
 using ConstDist = const double* const*;
@@ -81,3 +83,5 @@ private:
     const CICMSolver& fSolver;
     Dist fDist;
 };
+
+} // namespace tilmar::icm

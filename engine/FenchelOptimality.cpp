@@ -2,6 +2,8 @@
 #include "text/Progress.h"
 #include "text/TextFormat.h"
 
+namespace tilmar::icm {
+
 // The iterate minimises a convex objective over the non-negative,
 // non-decreasing arrays when the gradient has a non-negative inner product
 // with every base dist (1 from position j of cause k to its end, 0 elsewhere)
@@ -37,3 +39,5 @@ bool CICMSolver::FenchelOptimality(ConstDist dist, ConstDist grad) const
     ProgressText("; FenchelOptimality succeeded");
     return true;
 }
+
+} // namespace tilmar::icm

@@ -1,5 +1,7 @@
 #include "engine/CICMSolver.h"
 
+namespace tilmar::icm {
+
 // One pass over the points P0 .. Pn with the prefix of hullList as a stack of
 // vertices. slopes[j - 1] belongs to Pj; while Pj is on the stack it holds the
 // slope of the segment from the vertex below it to Pj.
@@ -51,3 +53,5 @@ void CICMSolver::GreatestConvexMinorant(const double* G, const double* V, int n,
     for (int j = last + 1; j <= n; ++j)
         slopes[j - 1] = slopes[last - 1];
 }
+
+} // namespace tilmar::icm

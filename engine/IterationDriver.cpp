@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace tilmar::icm {
+
 namespace {
 
 // The convergence histories grow with the iterations; this much is reserved
@@ -133,3 +135,5 @@ void CICMSolver::Solve(Dist dist)
     }
     ProgressLine("CICMSolver::Solve(...) left");
 }
+
+} // namespace tilmar::icm

@@ -2,6 +2,8 @@
 #include "text/Progress.h"
 #include "text/TextFormat.h"
 
+namespace tilmar::icm {
+
 namespace {
 
 constexpr double kNoBound = 1e100;
@@ -109,3 +111,5 @@ void CICMSolver::StepDist(ConstDist base, ConstDist direction, double alpha, Dis
             r[j] = alpha * d[j] + x[j];
     }
 }
+
+} // namespace tilmar::icm

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tilmar::icm {
+
 namespace {
 
 using namespace OutputLayout;
@@ -73,3 +75,5 @@ void CICMSolver::ReportConvergence(int rows, const double* phiHistory, const dou
         WriteLine(out, line);
     }
 }
+
+} // namespace tilmar::icm

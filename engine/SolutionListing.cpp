@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+namespace tilmar::icm {
+
 void WriteSolutionListing(std::ostream& out, int distCount, const int* distSize, ConstDist dist)
 {
     std::string line;
@@ -41,3 +43,5 @@ void WriteSolutionListing(std::ostream& out, int distCount, const int* distSize,
         out.flush();
     }
 }
+
+} // namespace tilmar::icm

@@ -8,4 +8,8 @@
 
 #include <iosfwd>
 
+namespace tilmar::icm {
+
 void WriteSolutionListing(std::ostream& out, int distCount, const int* distSize, ConstDist dist);
+
+} // namespace tilmar::icm

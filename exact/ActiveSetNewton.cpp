@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+namespace tilmar {
+
 namespace {
 
 // Near the maximum the change of the objective falls below what double
@@ -502,3 +504,5 @@ NewtonResult SolveMixture(const MixtureProblem& problem, const NewtonSettings& s
         ++stepsTaken;
     }
 }
+
+} // namespace tilmar

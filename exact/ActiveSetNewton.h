@@ -20,6 +20,8 @@
 #include <functional>
 #include <vector>
 
+namespace tilmar {
+
 struct NewtonSettings {
     // The run ends when the certified gap is at most gapTolerance times
     // GapScale: relative to the log-likelihood, and never finer than that
@@ -92,3 +94,5 @@ bool GapMet(double gap, double logLikelihood, double weight, const NewtonSetting
 NewtonResult SolveMixture(const MixtureProblem& problem, const NewtonSettings& settings,
                           const std::function<void(const NewtonIteration&)>& report = {},
                           const double* start = nullptr);
+
+} // namespace tilmar

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+namespace tilmar {
+
 namespace {
 
 // Pivots below this (on a unit diagonal) count as 0 and are lifted to it: a
@@ -263,3 +265,5 @@ QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const do
     }
     return outcome;
 }
+
+} // namespace tilmar

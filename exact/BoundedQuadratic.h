@@ -1,4 +1,7 @@
 #pragma once
+
+namespace tilmar {
+
 // Minimises 1/2 x'Hx + c'x over x >= 0, for a symmetric positive
 // semi-definite H (n × n, row-major), by a primal active-set method: solve
 // the unconstrained problem over the free variables, step back to the
@@ -12,3 +15,5 @@ enum class QuadraticOutcome {
 };
 
 QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x);
+
+} // namespace tilmar

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tilmar {
+
 double CertifiedGap(const MixtureProblem& problem, const double* deriv)
 {
     double largest = 0.0;
@@ -27,3 +29,5 @@ Certificate Certify(const MixtureProblem& problem, const std::vector<double>& ma
     problem.Derivatives(prob.data(), deriv.data());
     return {problem.LogLikelihood(prob.data()), CertifiedGap(problem, deriv.data())};
 }
+
+} // namespace tilmar

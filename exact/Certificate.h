@@ -17,6 +17,8 @@
 
 #include <vector>
 
+namespace tilmar {
+
 // N log(max_j D_j / N), at least 0, from the derivatives `deriv` (one per
 // atom) at masses summing to 1.
 double CertifiedGap(const MixtureProblem& problem, const double* deriv);
@@ -29,3 +31,5 @@ struct Certificate {
 // The certificate of `mass` (AtomCount() masses summing to 1) from the
 // masses alone.
 Certificate Certify(const MixtureProblem& problem, const std::vector<double>& mass);
+
+} // namespace tilmar

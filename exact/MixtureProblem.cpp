@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+namespace tilmar {
+
 namespace {
 
 // s + e == a + b exactly, with s the rounded sum.
@@ -720,3 +722,5 @@ void MixtureProblem::CauseValues(const double* mass, int cause, const std::vecto
         }
     }
 }
+
+} // namespace tilmar

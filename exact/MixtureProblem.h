@@ -17,6 +17,8 @@
 
 #include <vector>
 
+namespace tilmar {
+
 // One atom: (leftIndex, rightIndex] in grid indices; leftIndex -1 stands for
 // minus infinity. The atom after the last grid time has cause -1 and
 // rightIndex equal to the grid size.
@@ -149,3 +151,5 @@ private:
     // past the last atom of its cause that ends at or before its right time.
     std::vector<int> fIntervalPast;
 };
+
+} // namespace tilmar

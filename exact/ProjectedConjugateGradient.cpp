@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+namespace tilmar {
+
 namespace {
 
 // Conjugate gradients end on a face after at most as many products as it has
@@ -296,3 +298,5 @@ QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
     }
     return outcome;
 }
+
+} // namespace tilmar

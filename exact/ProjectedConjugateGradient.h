@@ -14,6 +14,8 @@
 #include "exact/BoundedQuadratic.h"
 #include "exact/SupportHessian.h"
 
+namespace tilmar {
+
 // What a run cost: products with H, and faces on which conjugate gradients
 // started.
 struct QuadraticWork {
@@ -29,3 +31,5 @@ QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
                                                     const double* linear, double* x,
                                                     double relativeTolerance,
                                                     QuadraticWork* work = nullptr);
+
+} // namespace tilmar

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace tilmar {
+
 namespace {
 
 // s + e == a + b exactly, with s the rounded sum.
@@ -389,3 +391,5 @@ void SupportHessian::ApplyCumulative(const double* r, double* z) const
         z[u] = previous >= 0 ? y[u] - y[previous] : y[u];
     }
 }
+
+} // namespace tilmar

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tilmar {
+
 class ThreadPool;
 
 class SupportHessian {
@@ -100,3 +102,5 @@ private:
     mutable std::vector<double> fChangeLow;
     mutable std::vector<double> fCumulative;
 };
+
+} // namespace tilmar

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tilmar {
+
 ThreadPool::ThreadPool(int threads)
 {
     if (threads <= 0) {
@@ -85,3 +87,5 @@ void RunChunks(ThreadPool* pool, int count, const std::function<void(int)>& chun
         chunk(k);
     }
 }
+
+} // namespace tilmar

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace tilmar {
+
 class ThreadPool {
 public:
     // `threads` in all, the calling thread one of them (0: the machine's
@@ -50,3 +52,5 @@ inline int ChunkCount(std::size_t count, std::size_t size)
 {
     return static_cast<int>((count + size - 1) / size);
 }
+
+} // namespace tilmar

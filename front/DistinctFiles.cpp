@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilmar {
+
 namespace {
 
 // What a name stands for: an existing regular file by its device and inode,
@@ -89,3 +91,5 @@ std::string FileClash(const std::vector<RunFile>& inputs, const std::vector<RunF
     }
     return "";
 }
+
+} // namespace tilmar

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar {
+
 struct RunFile {
     std::string option; // how messages name it: "-o", "--summary", "the input"
     std::string name;   // "-": standard input (an input) or standard output (an output)
@@ -20,3 +22,5 @@ struct RunFile {
 // of its own. Standard output is not compared: the shell opened it before the
 // run, and a file behind it is written after the input was read.
 std::string FileClash(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
+
+} // namespace tilmar

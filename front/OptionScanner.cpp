@@ -1,6 +1,11 @@
 #include "front/OptionScanner.h"
 
+#include "sample/DecimalNumber.h"
+#include "text/TextFormat.h"
+
 #include <cstdio>
+
+namespace tilmar {
 
 int optionIndex = 1;
 const char* optionArgument = nullptr;
@@ -62,3 +67,204 @@ int NextOption(int argc, char* const* argv, const char* optionString)
     optionLetter = letter;
     return '?';
 }
+
+namespace {
+
+std::string Shown(std::string_view word)
+{
+    return ShowBytes(word, 80);
+}
+
+bool TakesValue(const Option& option)
+{
+    return !option.value.empty();
+}
+
+// The option as messages name it.
+std::string_view Named(const Option& option, std::string& letterForm)
+{
+    if (!option.name.empty())
+        return option.name;
+    letterForm = {'-', option.letter};
+    return letterForm;
+}
+
+void Apply(const Option& option, const char* text)
+{
+    std::string letterForm;
+    option.apply({Named(option, letterForm), text});
+}
+
+} // namespace
+
+std::string OptionString(const OptionTable& options)
+{
+    std::string letters;
+    for (const Option& option : options) {
+        if (option.letter == 0)
+            continue;
+        letters += option.letter;
+        if (TakesValue(option))
+            letters += ':';
+    }
+    return letters;
+}
+
+bool ScanLetterOptions(int argc, char* const* argv, const OptionTable& options)
+{
+    const std::string optionString = OptionString(options);
+    int letter;
+    while ((letter = NextOption(argc, argv, optionString.c_str())) != -1) {
+        if (letter == '?')
+            return false;
+        for (const Option& option : options)
+            if (option.letter != 0 && option.letter == letter)
+                Apply(option, optionArgument);
+    }
+    return true;
+}
+
+std::vector<std::string> ScanOptions(int argc, const char* const* argv, const OptionTable& options, Repeats repeats)
+{
+    std::vector<std::string> operands;
+    std::vector<bool> given(options.size(), false);
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (optionsEnded || word == "-" || word.empty() || word[0] != '-') {
+            operands.emplace_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // The option, as the word writes it, and the value in the word.
+        const Option* found = nullptr;
+        std::string_view name;
+        const char* inlineValue = nullptr;
+        if (word[1] == '-') {
+            const size_t equals = word.find('=');
+            name = word.substr(0, equals);
+            if (equals != std::string_view::npos)
+                inlineValue = argv[i] + equals + 1;
+            for (const Option& option : options)
+                if (!option.name.empty() && option.name == name)
+                    found = &option;
+        } else {
+            name = word.substr(0, 2);
+            for (const Option& option : options)
+                if (option.letter != 0 && option.letter == word[1])
+                    found = &option;
+            if (found != nullptr && word.size() > 2)
+                inlineValue = argv[i] + 2;
+        }
+        if (found == nullptr)
+            throw UsageError("unknown option " + Shown(word));
+        if (!TakesValue(*found) && inlineValue != nullptr)
+            throw UsageError("option " + Shown(name) + " takes no value, found " + Shown(word));
+        const char* value = inlineValue;
+        if (TakesValue(*found) && value == nullptr) {
+            if (i + 1 == argc)
+                throw UsageError("option " + Shown(name) + " needs a value");
+            value = argv[++i];
+        }
+        const size_t index = static_cast<size_t>(found - options.data());
+        if (given[index] && repeats == Repeats::Refused) {
+            std::string letterForm;
+            throw UsageError("option " + std::string(Named(*found, letterForm)) + " is given twice");
+        }
+        given[index] = true;
+        Apply(*found, value);
+    }
+    return operands;
+}
+
+std::vector<std::string> OptionHelp(const OptionTable& options, std::size_t column)
+{
+    std::vector<std::string> lines;
+    for (const Option& option : options) {
+        if (option.help.empty())
+            continue;
+        if (option.name.empty() && option.letter == 0) {
+            // A heading, written as it is.
+            std::string_view heading = option.help;
+            for (size_t end; (end = heading.find('\n')) != std::string_view::npos; heading.remove_prefix(end + 1))
+                lines.emplace_back(heading.substr(0, end));
+            lines.emplace_back(heading);
+            continue;
+        }
+        std::string line = "  ";
+        if (option.letter != 0)
+            line += {'-', option.letter};
+        if (option.letter != 0 && !option.name.empty())
+            line += ", ";
+        line += option.name;
+        if (TakesValue(option)) {
+            line += ' ';
+            line += option.value;
+        }
+        if (line.size() >= column) {
+            lines.push_back(line);
+            line.clear();
+        }
+        std::string_view help = option.help;
+        for (;;) {
+            const size_t end = help.find('\n');
+            line.resize(column, ' ');
+            line += help.substr(0, end);
+            lines.push_back(std::move(line));
+            line.clear();
+            if (end == std::string_view::npos)
+                break;
+            help.remove_prefix(end + 1);
+        }
+    }
+    return lines;
+}
+
+UsageError BadValue(const OptionValue& value, std::string_view what)
+{
+    return UsageError("option " + std::string(value.option) + ": \"" + ShowBytes(value.text) + "\" is not " +
+                      std::string(what));
+}
+
+bool WholeDecimal(std::string_view text, double& number)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* greedyEnd = nullptr;
+    bool inRange = false;
+    return !text.empty() && ParseDecimal(first, last, greedyEnd, number, inRange) == last && greedyEnd == last &&
+           inRange;
+}
+
+std::string HelpText(std::string_view head, const OptionTable& options, std::size_t column, std::string_view tail)
+{
+    std::string help(head);
+    for (const std::string& line : OptionHelp(options, column))
+        help += line + '\n';
+    return help += tail;
+}
+
+double DecimalOption(const OptionValue& value, std::string_view what, const std::function<bool(double)>& fits)
+{
+    double number = 0;
+    if (!WholeDecimal(value.text, number) || !fits(number))
+        throw BadValue(value, what);
+    return number;
+}
+
+int IntegerOption(const OptionValue& value, int least)
+{
+    const std::string_view text = value.text;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    int number = 0;
+    bool inRange = false;
+    if (text.empty() || ParseInteger(first, last, number, inRange) != last || !inRange || number < least)
+        throw BadValue(value, "a whole number >= " + std::to_string(least));
+    return number;
+}
+
+} // namespace tilmar

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilmar {
+
 namespace {
 
 std::string Reason(int error)
@@ -298,3 +300,5 @@ bool OutputFileStream::Finish()
 {
     return !bad() && fBlock.Drain();
 }
+
+} // namespace tilmar

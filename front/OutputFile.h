@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 class OutputFile {
 public:
     // `name` "-" is standard output, shown as "standard output".
@@ -82,3 +84,5 @@ private:
     };
     Block fBlock;
 };
+
+} // namespace tilmar

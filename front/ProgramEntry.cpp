@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+namespace tilmar {
+
 int GuardedMain(const char* program, int (*entry)(int, char**), int argc, char** argv)
 {
     IgnoreFileSizeSignal();
@@ -16,3 +18,5 @@ int GuardedMain(const char* program, int (*entry)(int, char**), int argc, char**
         return 1;
     }
 }
+
+} // namespace tilmar

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <sys/stat.h>
 
+namespace tilmar {
+
 namespace {
 
 std::string Reason(int error)
@@ -102,3 +104,5 @@ bool CloseOutput(const char* program, std::unique_ptr<std::ofstream> outFile,
                       "the output could not be written in full");
     return written;
 }
+
+} // namespace tilmar

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar {
+
 void ReportFailure(const char* program, const std::string& source, const std::string& what);
 
 // Reads and checks the sample from the file `inputName`, or from standard
@@ -32,3 +34,5 @@ bool OpenOutput(const char* program, const char* outputName, bool announce,
 // or a closed pipe has already left the stream failed.
 bool CloseOutput(const char* program, std::unique_ptr<std::ofstream> outFile,
                  const char* outputName);
+
+} // namespace tilmar

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 namespace {
 
 namespace fs = std::filesystem;

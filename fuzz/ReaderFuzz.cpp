@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 struct Reading {

@@ -11,14 +11,19 @@
 #include "fuzz/FuzzSupport.h"
 #include "programs/results/CsvWriter.h"
 #include "programs/results/Estimate.h"
+#include "programs/results/EstimateTable.h"
 #include "programs/results/OutputParser.h"
 #include "programs/results/Axis.h"
 #include "programs/results/Picture.h"
+#include "tilmar/InputError.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+
+using namespace tilmar;
 
 namespace {
 
@@ -41,21 +46,31 @@ void CheckAxis(double low, double high)
 
 void CheckEstimate(const Estimate& estimate)
 {
-    FUZZ_CHECK(std::isfinite(estimate.firstTime) && std::isfinite(estimate.lastTime) &&
-                   estimate.firstTime <= estimate.lastTime,
+    const double lastTime = LastTime(estimate);
+    FUZZ_CHECK(std::isfinite(estimate.firstTime) && std::isfinite(lastTime) && estimate.firstTime <= lastTime,
                "time range");
-    for (const Curve& curve : estimate.curves)
-        for (size_t i = 0; i < curve.atoms.size(); ++i) {
-            const EstimateAtom& atom = curve.atoms[i];
-            FUZZ_CHECK(atom.left <= atom.right && std::isfinite(atom.right) && std::isfinite(atom.cif),
-                       "atom of " + curve.cause);
-            FUZZ_CHECK(atom.right <= estimate.lastTime && (!std::isfinite(atom.left) || atom.left >= estimate.firstTime),
-                       "atom outside the time range");
-            FUZZ_CHECK(i == 0 || curve.atoms[i - 1].right < atom.right, "atoms out of order");
-        }
+    for (const tilmar::GroupFit& fit : estimate.fits) {
+        FUZZ_CHECK(fit.fit.causes.size() == CauseCount(estimate), "causes of group " + fit.group);
+        for (const tilmar::CauseEstimate& cause : fit.fit.causes)
+            for (size_t i = 0; i < cause.atoms.size(); ++i) {
+                const tilmar::AtomEstimate& atom = cause.atoms[i];
+                FUZZ_CHECK(atom.left <= atom.right && std::isfinite(atom.right) && std::isfinite(atom.cif),
+                           "atom of " + cause.name);
+                FUZZ_CHECK(atom.right <= lastTime && (!std::isfinite(atom.left) || atom.left >= estimate.firstTime),
+                           "atom outside the time range");
+                FUZZ_CHECK(i == 0 || cause.atoms[i - 1].right < atom.right, "atoms out of order");
+            }
+    }
     EstimateWarnings(estimate);
     GroupTotals(estimate);
-    CheckAxis(estimate.firstTime, estimate.lastTime);
+    CheckAxis(estimate.firstTime, lastTime);
+}
+
+// The line a refusal names: "fuzz: line N: ..." or "fuzz: line N, column ...".
+int RefusedLine(const std::string& message)
+{
+    const std::string lead = "fuzz: line ";
+    return message.starts_with(lead) ? std::atoi(message.c_str() + lead.size()) : 0;
 }
 
 } // namespace
@@ -65,9 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (LooksLikeEstimateTable(text)) {
         try {
-            CheckEstimate(ParseEstimateTable(text));
-        } catch (const OutputError& error) {
-            FUZZ_CHECK(error.line >= 1 && error.line <= LineCount(text), "line " + std::to_string(error.line));
+            CheckEstimate(ReadEstimateTable(text, "fuzz"));
+        } catch (const tilmar::InputError& error) {
+            const int line = RefusedLine(error.what());
+            FUZZ_CHECK(line >= 1 && line <= LineCount(text), error.what());
         }
         return 0;
     }
@@ -77,25 +93,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (char c : text)
             crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     try {
-        const TilmarOutput out = ParseTilmarOutput(text);
+        const TilmarOutput out = ParseTilmarOutput(text, "fuzz");
         const std::string table = CauseTable(out) + TotalTable(out);
         if (!hasCr) {
-            const TilmarOutput again = ParseTilmarOutput(crlf);
+            const TilmarOutput again = ParseTilmarOutput(crlf, "fuzz");
             FUZZ_CHECK(CauseTable(again) + TotalTable(again) == table, "CR LF reads otherwise");
         }
         const Estimate estimate = EstimateFromOutput(out);
         if (!out.time.empty())
             CheckEstimate(estimate);
-    } catch (const OutputError& error) {
-        FUZZ_CHECK(error.line >= 1 && error.line <= LineCount(text), "line " + std::to_string(error.line));
+    } catch (const tilmar::InputError& error) {
+        const int line = RefusedLine(error.what());
+        FUZZ_CHECK(line >= 1 && line <= LineCount(text), error.what());
         if (!hasCr) {
             bool refused = false;
             try {
-                ParseTilmarOutput(crlf);
-            } catch (const OutputError& again) {
+                ParseTilmarOutput(crlf, "fuzz");
+            } catch (const tilmar::InputError& again) {
                 refused = true;
-                FUZZ_CHECK(again.line == error.line, "CR LF moves the fault from line " + std::to_string(error.line) +
-                                                         " to " + std::to_string(again.line));
+                FUZZ_CHECK(RefusedLine(again.what()) == line, "CR LF moves the fault from line " +
+                                                                  std::to_string(line) + ": " + again.what());
             }
             FUZZ_CHECK(refused, "CR LF accepted what LF refused");
         }

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 namespace {
 
 const double kAccuracies[] = {0.001, 0.1, 1e-6, 0.0, -1.0, 1e-12, 0.5, 1e300};

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace tilmar::icm {
+
 struct PointCount {
     int timeIndex;
     int count;
@@ -81,3 +83,5 @@ private:
     // position of its time in every cause's array.
     std::unique_ptr<int[]> fNiTerm;
 };
+
+} // namespace tilmar::icm

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
+namespace tilmar::icm {
+
 namespace {
 
 void Clear(Dist out, int K, const int* sizes)
@@ -125,3 +127,5 @@ void CCRICsolver::HessianDiagonal(ConstDist dist, Dist hdiag) const
     if (fNeedLagrangian)
         AddToLastValues(hdiag, fDistCount, fDistSize.get(), acc);
 }
+
+} // namespace tilmar::icm

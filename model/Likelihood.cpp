@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace tilmar::icm {
+
 double CCRICsolver::Total(ConstDist dist) const
 {
     if (!fNeedLagrangian)
@@ -51,3 +53,5 @@ void CCRICsolver::StartDistribution(Dist dist) const
             dist[k][j] = static_cast<double>(j + 1) / static_cast<double>(points);
     }
 }
+
+} // namespace tilmar::icm

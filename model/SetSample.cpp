@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar::icm {
+
 namespace {
 
 // The narration of the reduction's steps.
@@ -134,3 +136,5 @@ void CCRICsolver::FindPositions()
             *term++ = fDistIndex[k][fNi[e].timeIndex];
     }
 }
+
+} // namespace tilmar::icm

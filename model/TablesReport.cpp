@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace tilmar::icm {
+
 namespace {
 
 using namespace OutputLayout;
@@ -95,3 +97,5 @@ void CCRICsolver::WriteTables() const
         }
     }
 }
+
+} // namespace tilmar::icm

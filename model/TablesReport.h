@@ -7,7 +7,11 @@
 #include <functional>
 #include <iosfwd>
 
+namespace tilmar::icm {
+
 // `distIndexOf(k)` gives cause k's map, timeSize entries, -1 outside the
 // support; it is asked for one cause at a time.
 void WriteGridTables(std::ostream& out, int K, const double* time, int timeSize,
                      const std::function<const int*(int)>& distIndexOf);
+
+} // namespace tilmar::icm

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+namespace tilmar {
+
 namespace {
 
 bool IsDigit(char c)
@@ -136,3 +138,5 @@ void ScanIntegerArgument(const char* text, int& value)
     if (end != text)
         value = inRange ? parsed : *text == '-' ? INT_MIN : INT_MAX;
 }
+
+} // namespace tilmar

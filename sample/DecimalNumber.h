@@ -1,4 +1,7 @@
 #pragma once
+
+namespace tilmar {
+
 // The one grammar for the numbers of the program's texts: the sample file and
 // the numeric option arguments.
 //
@@ -37,3 +40,5 @@ const char* ParseDecimal(const char* first, const char* last, const char*& greed
 // makes it; an integer out of range becomes the nearest int.
 void ScanDecimalArgument(const char* text, double& value);
 void ScanIntegerArgument(const char* text, int& value);
+
+} // namespace tilmar

@@ -1,10 +1,14 @@
 #include "tilmar/Observations.h"
 
 #include "tilmar/InputError.h"
+#include "sample/ParallelTasks.h"
 #include "text/TextFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <vector>
 
 namespace tilmar {
 
@@ -73,7 +77,7 @@ std::string Observations::CauseShown(std::size_t row) const
     return std::to_string(c);
 }
 
-void CheckObservations(const Observations& data)
+void CheckObservations(const Observations& data, int threads)
 {
     const std::size_t rows = data.Rows();
     if (data.right.size() != rows || data.cause.size() != rows ||
@@ -97,7 +101,7 @@ void CheckObservations(const Observations& data)
     const std::string L = ShowBytes(data.leftName, data.leftName.size());
     const std::string R = ShowBytes(data.rightName, data.rightName.size());
     const std::string C = ShowBytes(data.causeName, data.causeName.size());
-    for (std::size_t i = 0; i < rows; ++i) {
+    auto check = [&](std::size_t i) {
         const double left = data.left[i];
         const double right = data.right[i];
         const int cause = data.cause[i];
@@ -112,7 +116,7 @@ void CheckObservations(const Observations& data)
             fail(i, "group " + std::to_string(data.group[i]) + " is not one of the " +
                     std::to_string(data.groupNames.size()) + " groups");
         if (!data.weight.empty() && data.weight[i] == 0)
-            continue;
+            return;
         if (left == INFINITY)
             fail(i, L + " is Inf; " + L + " is the last time known event-free: a number, or NA (or -Inf) "
                     "when the event happened by " + R);
@@ -140,7 +144,24 @@ void CheckObservations(const Observations& data)
             fail(i, L + " is " + Shown(left) + ", above " + R + " " + Shown(right) +
                     "; the event lies in (" + L + ", " + R + "], so " + L + " is at most " + R +
                     " (equal for an exact event time)");
-    }
+    };
+    // The rows in chunks, on threads for a large sample; the first chunk
+    // that fails holds the first bad row, whose refusal is passed on.
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    const std::size_t chunks = (rows + kChunk - 1) / kChunk;
+    std::vector<std::exception_ptr> failed(chunks);
+    RunTasks(chunks < 2 ? 1 : threads, static_cast<int>(chunks), [&](int c) {
+        try {
+            const std::size_t begin = static_cast<std::size_t>(c) * kChunk;
+            for (std::size_t i = begin; i < std::min(rows, begin + kChunk); ++i)
+                check(i);
+        } catch (...) {
+            failed[static_cast<std::size_t>(c)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failed)
+        if (failure != nullptr)
+            std::rethrow_exception(failure);
 }
 
 std::vector<Observations> SplitByGroup(const Observations& data)

@@ -1,8 +1,13 @@
 #include "sample/RadixSort.h"
 
+#include "sample/ParallelTasks.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <vector>
+
+namespace tilmar {
 
 namespace {
 
@@ -96,9 +101,58 @@ void SortLowBits(std::uint64_t* keys, std::uint32_t* payload, std::size_t n, int
     }
 }
 
+// Below this many keys a sort stays on one thread; a task of the groups'
+// sorts takes about this many keys.
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+// One stable pass: keys[0, n) into `to` ordered by the bits of `(key >>
+// shift) & mask` (mask + 1 buckets), payload along when not null. The keys
+// are cut into one chunk per thread; each counts its keys by bucket, and
+// writes them after those of every smaller bucket and of the same bucket in
+// earlier chunks. A stable order is unique, so the result is the same for
+// any number of threads. Returns the start of each bucket in `to`, and its
+// end after the last.
+std::vector<std::size_t> StablePass(const std::uint64_t* keys, const std::uint32_t* payload, std::size_t n,
+                                    int shift, std::uint64_t mask, std::uint64_t* to, std::uint32_t* payloadTo,
+                                    int threads)
+{
+    const std::size_t buckets = static_cast<std::size_t>(mask) + 1;
+    const std::size_t chunks = static_cast<std::size_t>(threads);
+    const std::size_t chunk = (n + chunks - 1) / chunks;
+    std::vector<std::size_t> counts(chunks * buckets, 0);
+    tilmar::RunTasks(threads, static_cast<int>(chunks), [&](int c) {
+        std::size_t* count = counts.data() + static_cast<std::size_t>(c) * buckets;
+        const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * chunk);
+        for (std::size_t i = static_cast<std::size_t>(c) * chunk; i < end; ++i)
+            ++count[(keys[i] >> shift) & mask];
+    });
+    std::vector<std::size_t> start(buckets + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b] = at;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const std::size_t count = counts[c * buckets + b];
+            counts[c * buckets + b] = at;
+            at += count;
+        }
+    }
+    start[buckets] = at;
+    tilmar::RunTasks(threads, static_cast<int>(chunks), [&](int c) {
+        std::size_t* next = counts.data() + static_cast<std::size_t>(c) * buckets;
+        const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * chunk);
+        for (std::size_t i = static_cast<std::size_t>(c) * chunk; i < end; ++i) {
+            const std::size_t place = next[(keys[i] >> shift) & mask]++;
+            to[place] = keys[i];
+            if (payload != nullptr)
+                payloadTo[place] = payload[i];
+        }
+    });
+    return start;
+}
+
 } // namespace
 
-void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& payload)
+void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& payload, int threads)
 {
     const std::size_t n = keys.size();
     if (n < 2)
@@ -111,13 +165,25 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
         return;
     const int bits = std::bit_width(differ);
     const bool carried = !payload.empty();
-    std::vector<std::size_t> counts(kDigits * kBuckets);
+    threads = n < 2 * kChunk ? 1 : tilmar::ThreadsFor(threads);
     std::vector<std::uint64_t> keyBuffer(n);
     std::vector<std::uint32_t> payloadBuffer(carried ? n : 0);
     if (n < kSplitAt || bits <= kTopBits) {
         // Too few keys, or too few bits, to gain by a split.
-        SortLowBits(keys.data(), carried ? payload.data() : nullptr, n, bits, keyBuffer.data(),
-                    carried ? payloadBuffer.data() : nullptr, counts.data());
+        if (threads == 1) {
+            std::vector<std::size_t> counts(kDigits * kBuckets);
+            SortLowBits(keys.data(), carried ? payload.data() : nullptr, n, bits, keyBuffer.data(),
+                        carried ? payloadBuffer.data() : nullptr, counts.data());
+            return;
+        }
+        // Least significant digit first, each digit one stable pass.
+        for (int shift = 0; shift < bits; shift += kDigitBits) {
+            StablePass(keys.data(), carried ? payload.data() : nullptr, n, shift, kDigitMask, keyBuffer.data(),
+                       carried ? payloadBuffer.data() : nullptr, threads);
+            keys.swap(keyBuffer);
+            if (carried)
+                payload.swap(payloadBuffer);
+        }
         return;
     }
     // The split: a stable pass by bits [shift, bits) into keyBuffer, which
@@ -148,24 +214,29 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
     }
     const int shift = bits - top;
     const std::size_t groups = std::size_t{1} << top;
-    std::vector<std::size_t> start(groups + 1, 0);
-    for (std::size_t f = 0; f < fine.size(); ++f)
-        start[(f >> (kTopBits - top)) + 1] += fine[f];
-    for (std::size_t g = 0; g < groups; ++g)
-        start[g + 1] += start[g];
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = next[(keys[i] >> shift) & (groups - 1)]++;
-        keyBuffer[at] = keys[i];
-        if (carried)
-            payloadBuffer[at] = payload[i];
+    const std::vector<std::size_t> start =
+        StablePass(keys.data(), carried ? payload.data() : nullptr, n, shift, groups - 1, keyBuffer.data(),
+                   carried ? payloadBuffer.data() : nullptr, threads);
+    // The groups in runs of about kChunk keys, a run a task: each group is
+    // sorted on its own, so the order does not depend on the runs.
+    std::vector<std::size_t> runStart(1, 0);
+    for (std::size_t g = 0, size = 0; g < groups; ++g) {
+        size += start[g + 1] - start[g];
+        if (size >= kChunk || g + 1 == groups) {
+            runStart.push_back(g + 1);
+            size = 0;
+        }
     }
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::size_t from = start[g];
-        const std::size_t size = start[g + 1] - from;
-        SortLowBits(keyBuffer.data() + from, carried ? payloadBuffer.data() + from : nullptr, size, shift,
-                    keys.data() + from, carried ? payload.data() + from : nullptr, counts.data());
-    }
+    tilmar::RunTasks(threads, static_cast<int>(runStart.size() - 1), [&](int r) {
+        std::vector<std::size_t> counts(kDigits * kBuckets);
+        for (std::size_t g = runStart[static_cast<std::size_t>(r)]; g < runStart[static_cast<std::size_t>(r) + 1];
+             ++g) {
+            const std::size_t from = start[g];
+            const std::size_t size = start[g + 1] - from;
+            SortLowBits(keyBuffer.data() + from, carried ? payloadBuffer.data() + from : nullptr, size, shift,
+                        keys.data() + from, carried ? payload.data() + from : nullptr, counts.data());
+        }
+    });
     keys.swap(keyBuffer);
     if (carried)
         payload.swap(payloadBuffer);
@@ -184,3 +255,5 @@ double KeyTime(std::uint64_t key)
 {
     return std::bit_cast<double>((key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key);
 }
+
+} // namespace tilmar

@@ -2,6 +2,7 @@
 
 #include "tilmar/InputError.h"
 #include "tilmar/Observations.h"
+#include "sample/ParallelTasks.h"
 #include "sample/RadixSort.h"
 #include "sample/SampleRecord.h"
 #include "text/TextFormat.h"
@@ -64,11 +65,34 @@ bool OpensClass(const std::vector<ProcessedRecord>& processed, size_t i)
     return i == 0 || Key(processed[i]) != Key(processed[i - 1]);
 }
 
+// The records, the endpoints and the time array's runs are taken in chunks
+// of this many on threads; a chunk's part of a result goes after those of
+// the chunks before it, so that the result is the same for any number of
+// threads.
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+std::size_t Chunks(std::size_t count)
+{
+    return (count + kChunk - 1) / kChunk;
+}
+
+// Runs task(begin, end) over [0, count) in chunks of kChunk on `threads`.
+template <typename Task>
+void ForChunks(int threads, std::size_t count, const Task& task)
+{
+    RunTasks(threads, static_cast<int>(Chunks(count)), [&](int c) {
+        const std::size_t begin = static_cast<std::size_t>(c) * kChunk;
+        task(begin, std::min(count, begin + kChunk));
+    });
+}
+
 // Sorts by leftIndex, then rightIndex, then cause, moving `order` (the
 // records' numbers, when weights must follow them) along. When the three fit
 // in one 64-bit key (indices plus 1, cause minus the smallest cause) the
-// radix sort orders the keys; otherwise a comparison sort orders the records.
-void SortClasses(std::vector<ProcessedRecord>& processed, std::vector<std::uint32_t>& order, int timeSize)
+// radix sort orders the keys, on `threads`; otherwise a comparison sort
+// orders the records.
+void SortClasses(std::vector<ProcessedRecord>& processed, std::vector<std::uint32_t>& order, int timeSize,
+                 int threads)
 {
     const size_t n = processed.size();
     if (n < 2)
@@ -98,22 +122,26 @@ void SortClasses(std::vector<ProcessedRecord>& processed, std::vector<std::uint3
     }
 
     std::vector<std::uint64_t> keys(n);
-    for (size_t i = 0; i < n; ++i) {
-        const ProcessedRecord& entry = processed[i];
-        const std::uint64_t left = static_cast<std::uint32_t>(entry.leftIndex + 1);
-        const std::uint64_t right = static_cast<std::uint32_t>(entry.rightIndex + 1);
-        const auto cause = static_cast<std::uint64_t>(std::int64_t{entry.cause} - minCause);
-        keys[i] = ((left << indexBits | right) << causeBits) | cause;
-    }
-    RadixSort(keys, order);
+    ForChunks(threads, n, [&](std::size_t begin, std::size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const ProcessedRecord& entry = processed[i];
+            const std::uint64_t left = static_cast<std::uint32_t>(entry.leftIndex + 1);
+            const std::uint64_t right = static_cast<std::uint32_t>(entry.rightIndex + 1);
+            const auto cause = static_cast<std::uint64_t>(std::int64_t{entry.cause} - minCause);
+            keys[i] = ((left << indexBits | right) << causeBits) | cause;
+        }
+    });
+    RadixSort(keys, order, threads);
     const std::uint64_t causeMask = (std::uint64_t{1} << causeBits) - 1;
     const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
-    for (size_t i = 0; i < n; ++i) {
-        const std::uint64_t key = keys[i];
-        const std::int64_t cause = minCause + static_cast<std::int64_t>(key & causeMask);
-        processed[i] = {static_cast<int>(cause), static_cast<int>(key >> (causeBits + indexBits)) - 1,
-                        static_cast<int>((key >> causeBits) & indexMask) - 1};
-    }
+    ForChunks(threads, n, [&](std::size_t begin, std::size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const std::uint64_t key = keys[i];
+            const std::int64_t cause = minCause + static_cast<std::int64_t>(key & causeMask);
+            processed[i] = {static_cast<int>(cause), static_cast<int>(key >> (causeBits + indexBits)) - 1,
+                            static_cast<int>((key >> causeBits) & indexMask) - 1};
+        }
+    });
 }
 
 } // namespace
@@ -128,76 +156,107 @@ std::size_t ReducedSample::ClassCount() const
 
 namespace {
 
-// One pass counts the records into reduced and fills the time array. Its
-// storage is reserved for two endpoints a record; the pages that no endpoint
-// reaches are never touched, so they cost no memory.
+// Counts the records into reduced and fills the time array: each chunk of
+// records counts its endpoints, then writes them from where those of the
+// chunks before it end. The total weight is added in record order.
 template <typename RecordOf>
-TimeArray FillTimes(const RecordOf& record, std::size_t records, const double* weight, ReducedSample& reduced)
+TimeArray FillTimes(const RecordOf& record, std::size_t records, const double* weight, ReducedSample& reduced,
+                    int threads)
 {
+    std::vector<std::size_t> start(Chunks(records) + 1, 0);
+    std::vector<std::size_t> presentIn(Chunks(records), 0);
+    ForChunks(threads, records, [&](std::size_t begin, std::size_t end) {
+        std::size_t count = 0, present = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const ReductionRecord entry = record(i);
+            count += (entry.hasLeft ? 1 : 0) + (entry.hasRight ? 1 : 0);
+            present += entry.hasLeft || entry.hasRight ? 1 : 0;
+        }
+        start[begin / kChunk + 1] = count;
+        presentIn[begin / kChunk] = present;
+    });
+    for (const std::size_t present : presentIn)
+        reduced.records += present;
+    for (std::size_t c = 1; c < start.size(); ++c)
+        start[c] += start[c - 1];
     TimeArray timeArray;
-    timeArray.key.reserve(2 * records);
-    timeArray.source.reserve(2 * records);
+    timeArray.key.resize(start.back());
+    timeArray.source.resize(start.back());
+    ForChunks(threads, records, [&](std::size_t begin, std::size_t end) {
+        std::size_t at = start[begin / kChunk];
+        for (size_t i = begin; i < end; ++i) {
+            const ReductionRecord entry = record(i);
+            const std::uint32_t source = 2 * static_cast<std::uint32_t>(i);
+            if (entry.hasLeft) {
+                timeArray.key[at] = TimeKey(entry.left);
+                timeArray.source[at++] = source;
+            }
+            if (entry.hasRight) {
+                timeArray.key[at] = TimeKey(entry.right);
+                timeArray.source[at++] = source + 1;
+            }
+        }
+    });
+    if (weight == nullptr) {
+        reduced.weight = static_cast<double>(reduced.records);
+        return timeArray;
+    }
     for (size_t i = 0; i < records; ++i) {
         const ReductionRecord entry = record(i);
-        const std::uint32_t source = 2 * static_cast<std::uint32_t>(i);
-        if (entry.hasLeft) {
-            timeArray.key.push_back(TimeKey(entry.left));
-            timeArray.source.push_back(source);
-        }
-        if (entry.hasRight) {
-            timeArray.key.push_back(TimeKey(entry.right));
-            timeArray.source.push_back(source + 1);
-        }
-        if (entry.hasLeft || entry.hasRight) {
-            ++reduced.records;
-            reduced.weight += weight != nullptr ? weight[i] : 1.0;
-        }
+        if (entry.hasLeft || entry.hasRight)
+            reduced.weight += weight[i];
     }
     return timeArray;
 }
 
-// The number of runs of equal keys in the sorted time array.
-size_t CountRuns(const TimeArray& timeArray)
-{
-    size_t runs = 0;
-    for (size_t i = 0; i < timeArray.key.size(); ++i) {
-        if (OpensRun(timeArray, i))
-            ++runs;
-    }
-    return runs;
-}
-
-// Each run of equal keys gives the grid one time; each endpoint its time's
-// index.
-void FillGrid(TimeArray& timeArray, size_t timeSize, ReducedSample& reduced)
+// Each run of equal keys in the sorted time array gives the grid one time;
+// each endpoint its time's index. The runs are counted per chunk first.
+void FillGrid(TimeArray& timeArray, ReducedSample& reduced, int threads)
 {
     const size_t endpoints = timeArray.key.size();
-    reduced.time.resize(timeSize);
+    std::vector<std::size_t> runs(Chunks(endpoints) + 1, 0);
+    ForChunks(threads, endpoints, [&](std::size_t begin, std::size_t end) {
+        std::size_t count = 0;
+        for (size_t i = begin; i < end; ++i)
+            count += OpensRun(timeArray, i) ? 1 : 0;
+        runs[begin / kChunk + 1] = count;
+    });
+    for (std::size_t c = 1; c < runs.size(); ++c)
+        runs[c] += runs[c - 1];
+    reduced.time.resize(runs.back());
     timeArray.timeIndex.resize(endpoints);
-    int run = -1;
-    for (size_t i = 0; i < endpoints; ++i) {
-        if (OpensRun(timeArray, i)) {
-            ++run;
-            // The key's time: -0.0 and 0.0 share a key and are kept as 0, so
-            // the grid does not depend on the order of the records.
-            reduced.time[static_cast<size_t>(run)] = KeyTime(timeArray.key[i]);
+    ForChunks(threads, endpoints, [&](std::size_t begin, std::size_t end) {
+        int run = static_cast<int>(runs[begin / kChunk]) - 1;
+        for (size_t i = begin; i < end; ++i) {
+            if (OpensRun(timeArray, i)) {
+                ++run;
+                // The key's time: -0.0 and 0.0 share a key and are kept as 0,
+                // so the grid does not depend on the order of the records.
+                reduced.time[static_cast<size_t>(run)] = KeyTime(timeArray.key[i]);
+            }
+            timeArray.timeIndex[i] = run;
         }
-        timeArray.timeIndex[i] = run;
-    }
+    });
 }
 
-// Each record's cause and the grid indices of its endpoints.
+// Each record's cause and the grid indices of its endpoints. Each record's
+// two indices are written by the entries of its own endpoints.
 template <typename RecordOf>
-std::vector<ProcessedRecord> IndexRecords(const RecordOf& record, std::size_t records, const TimeArray& timeArray)
+std::vector<ProcessedRecord> IndexRecords(const RecordOf& record, std::size_t records, const TimeArray& timeArray,
+                                          int threads)
 {
     std::vector<ProcessedRecord> processed(records);
-    for (size_t i = 0; i < records; ++i)
-        processed[i] = {record(i).cause, -1, -1};
-    for (size_t i = 0; i < timeArray.key.size(); ++i) {
-        const std::uint32_t source = timeArray.source[i];
-        ProcessedRecord& target = processed[source >> 1];
-        ((source & 1) == 0 ? target.leftIndex : target.rightIndex) = timeArray.timeIndex[i];
-    }
+    ForChunks(threads, records, [&](std::size_t begin, std::size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            processed[i] = {record(i).cause, -1, -1};
+    });
+    ForChunks(threads, timeArray.key.size(), [&](std::size_t begin, std::size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const std::uint32_t source = timeArray.source[i];
+            ProcessedRecord& target = processed[source >> 1];
+            ((source & 1) == 0 ? target.leftIndex : target.rightIndex) = timeArray.timeIndex[i];
+        }
+    });
     return processed;
 }
 
@@ -290,7 +349,7 @@ void FillClasses(const std::vector<ProcessedRecord>& processed, const std::vecto
 // cost at large N.
 template <typename RecordOf>
 ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const double* weight, int causeCount,
-                         const std::function<void(ReductionStep)>& onStep)
+                         const std::function<void(ReductionStep)>& onStep, int threads)
 {
     auto step = [&](ReductionStep s) {
         if (onStep)
@@ -301,19 +360,19 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
 
     step(ReductionStep::CountEndpoints);
     step(ReductionStep::FillTimes);
-    TimeArray timeArray = FillTimes(record, records, weight, reduced);
+    threads = records < 2 * kChunk ? 1 : ThreadsFor(threads);
+    TimeArray timeArray = FillTimes(record, records, weight, reduced, threads);
 
     step(ReductionStep::SortTimes);
-    RadixSort(timeArray.key, timeArray.source);
+    RadixSort(timeArray.key, timeArray.source, threads);
 
     step(ReductionStep::CountGrid);
-    const size_t timeSize = CountRuns(timeArray);
-
     step(ReductionStep::FillGrid);
-    FillGrid(timeArray, timeSize, reduced);
+    FillGrid(timeArray, reduced, threads);
+    const size_t timeSize = reduced.time.size();
 
     step(ReductionStep::IndexRecords);
-    std::vector<ProcessedRecord> processed = IndexRecords(record, records, timeArray);
+    std::vector<ProcessedRecord> processed = IndexRecords(record, records, timeArray, threads);
     // The time array has done its work; it need not lie beside the tables.
     timeArray = TimeArray();
 
@@ -323,7 +382,7 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
         order.resize(records);
         std::iota(order.begin(), order.end(), std::uint32_t{0});
     }
-    SortClasses(processed, order, static_cast<int>(timeSize));
+    SortClasses(processed, order, static_cast<int>(timeSize), threads);
 
     step(ReductionStep::CountClasses);
     const ClassSizes sizes = CountClasses(processed, causeCount);
@@ -340,7 +399,7 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
 
 ReducedSample Reduce(const ReductionInput& input)
 {
-    return ReduceWith(input.record, input.records, input.weight, input.causeCount, input.step);
+    return ReduceWith(input.record, input.records, input.weight, input.causeCount, input.step, 1);
 }
 
 ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
@@ -355,12 +414,12 @@ ReducedSample ReduceRecords(const SampleRecord* sample, std::size_t N, int K,
             return ReductionRecord{false, false, 0.0, 0.0, record.cause};
         return ReductionRecord{hasLeft, hasRight, record.leftTime, record.rightTime, record.cause};
     };
-    return ReduceWith(readRecord, N, nullptr, K, step);
+    return ReduceWith(readRecord, N, nullptr, K, step, 1);
 }
 
-ReducedSample ReduceObservations(const Observations& data)
+ReducedSample ReduceObservations(const Observations& data, int threads)
 {
-    CheckObservations(data);
+    CheckObservations(data, threads);
     const std::string where = data.source.empty() ? std::string() : data.source + ": ";
     const size_t rows = data.Rows();
     if (rows >= (size_t{1} << 31))
@@ -386,7 +445,7 @@ ReducedSample ReduceObservations(const Observations& data)
         }
         return record;
     };
-    ReducedSample reduced = ReduceWith(readRecord, rows, weight, data.causeCount, {});
+    ReducedSample reduced = ReduceWith(readRecord, rows, weight, data.causeCount, {}, threads);
     if (!std::isfinite(reduced.weight))
         throw InputError(where + "the weights add up to more than a double holds; scale them down (the estimate "
                          "does not change when every weight is multiplied by one number)");
@@ -409,16 +468,16 @@ ReducedSample ReduceObservations(const Observations& data)
     return reduced;
 }
 
-std::vector<ReducedSample> ReduceGroups(const Observations& data)
+std::vector<ReducedSample> ReduceGroups(const Observations& data, int threads)
 {
     std::vector<ReducedSample> samples;
     if (data.group.empty()) {
-        samples.push_back(ReduceObservations(data));
+        samples.push_back(ReduceObservations(data, threads));
         return samples;
     }
-    CheckObservations(data);
+    CheckObservations(data, threads);
     for (const Observations& part : SplitByGroup(data))
-        samples.push_back(ReduceObservations(part));
+        samples.push_back(ReduceObservations(part, threads));
     return samples;
 }
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-struct SampleRecord;
-
 namespace tilmar {
+
+struct SampleRecord;
 
 // One record as the reduction takes it. A record without either endpoint
 // is left out; one with a right endpoint has its cause in 1..K.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <istream>
 
+namespace tilmar {
+
 namespace {
 
 enum class ReadStatus { Ok, End, ReadFailed, Malformed, OutOfRange };
@@ -245,6 +247,14 @@ namespace {
 // followed by white space. 0 when the stream cannot tell (a pipe).
 size_t MostRecordsLeft(std::istream& in)
 {
+    const size_t bytes = BytesLeft(in);
+    return bytes > 0 ? bytes / 7 + 1 : 0;
+}
+
+} // namespace
+
+size_t BytesLeft(std::istream& in)
+{
     std::streambuf* buffer = in.rdbuf();
     if (buffer == nullptr)
         return 0;
@@ -255,10 +265,8 @@ size_t MostRecordsLeft(std::istream& in)
     buffer->pubseekpos(here, std::ios::in);
     if (end == std::streampos(-1) || end < here)
         return 0;
-    return static_cast<size_t>(end - here) / 7 + 1;
+    return static_cast<size_t>(end - here);
 }
-
-} // namespace
 
 bool ReadSample(std::istream& in, std::vector<SampleRecord>& sample, int& N, int& K,
                 std::string& error, bool refuseMore)
@@ -349,3 +357,5 @@ tilmar::Observations ToObservations(const std::vector<SampleRecord>& sample, int
     data.rowName = [source](std::size_t row) { return source + ": record " + std::to_string(row + 1); };
     return data;
 }
+
+} // namespace tilmar

@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+namespace tilmar {
+
 // The reader takes its input from the stream in blocks of this many bytes.
 inline constexpr std::size_t kSampleReadBlock = 1 << 18;
 // The records the array holds before it first grows (1.5 MB).
 inline constexpr std::size_t kSampleFirstRecords = 1 << 16;
+
+// The bytes still to come from `in`; 0 when the stream cannot tell (a pipe).
+std::size_t BytesLeft(std::istream& in);
 
 // Reads the header and the N records into `sample` (replacing its content).
 // On failure returns false with `error` naming the record (1-based, or the
@@ -38,3 +43,5 @@ bool ValidateSample(const SampleRecord* sample, int N, int K, std::string& error
 // "SOURCE: record R".
 tilmar::Observations ToObservations(const std::vector<SampleRecord>& sample, int K,
                                     const std::string& source);
+
+} // namespace tilmar

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tilmar {
+
 // One observation as read. Only the signs of the two ints say which endpoints
 // are present: leftFlag >= 0 means leftTime counts; cause in 1..K means the
 // event of that cause had happened by rightTime; a negative cause means no
@@ -10,3 +12,5 @@ struct SampleRecord {
     int leftFlag;
     int cause;
 };
+
+} // namespace tilmar

@@ -16,8 +16,12 @@
 
 #include "tilmar/Observations.h"
 
+#include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tilmar {
 
@@ -34,10 +38,49 @@ struct TableSettings {
     int causes = 0;
     // The input's name in messages: "data.csv: line 17: ...".
     std::string source = "standard input";
+    // Threads that read the blocks of a large table (0: the machine's
+    // cores); the rows, and every message, do not depend on it.
+    int threads = 1;
 };
 
 // Reads and checks the whole table; throws InputError naming the line, the
 // column and the value.
 Observations ReadTable(std::istream& in, const TableSettings& settings);
+
+// The records of any CSV or TSV table the programs read, split as ReadTable
+// splits them: the same quoting, line ends, byte-order mark and empty lines,
+// and the same refusals of bad quoting (InputError naming the line).
+class CsvRecords {
+public:
+    // `source` names the input in messages, as TableSettings::source does.
+    CsvRecords(std::istream& in, TableFormat format, std::string source);
+    ~CsvRecords();
+    CsvRecords(const CsvRecords&) = delete;
+    CsvRecords& operator=(const CsvRecords&) = delete;
+
+    // The fields of the next record that is not an empty line, valid until
+    // the next call; false at the end of the input.
+    bool Next(std::vector<std::string_view>& fields);
+    // Where the last record begins: "data.csv: line 17".
+    std::string Where() const;
+    // Whether field i of the last record was quoted.
+    bool Quoted(std::size_t i) const;
+
+private:
+    struct Scanner;
+    std::unique_ptr<Scanner> fScanner;
+    std::size_t fLine = 0;
+};
+
+// A field read as R writes a number, blanks around it ignored: 12, 0.5,
+// 1e-05, Inf, +Inf, -Inf (a Value); NA, NaN or an empty field (Missing, the
+// value NaN); anything else is NotNumber, and a number beyond the range of a
+// double OutOfRange.
+enum class NumberText { Value, Missing, NotNumber, OutOfRange };
+NumberText ReadNumberText(std::string_view field, double& value);
+
+// The refusal of a record with another number of fields than the header:
+// "the row has 4 fields, the header 5; ...".
+std::string FieldCountMismatch(std::size_t fields, std::size_t columns);
 
 } // namespace tilmar

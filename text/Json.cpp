@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace tilmar {
+
 void AppendJsonString(std::string& out, std::string_view text)
 {
     static const char kHex[] = "0123456789abcdef";
@@ -31,3 +33,5 @@ void AppendJsonNumber(std::string& out, double value)
     else
         AppendShortest(out, value);
 }
+
+} // namespace tilmar

@@ -6,5 +6,9 @@
 #include <string>
 #include <string_view>
 
+namespace tilmar {
+
 void AppendJsonString(std::string& out, std::string_view text);
 void AppendJsonNumber(std::string& out, double value);
+
+} // namespace tilmar

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+namespace tilmar {
+
 namespace OutputLayout {
 
 inline constexpr std::string_view kCauseCount = "K: ";
@@ -110,3 +112,5 @@ inline std::string ConvergenceHeading()
 }
 
 } // namespace OutputLayout
+
+} // namespace tilmar

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace tilmar {
+
 void ProgressText(std::string_view text)
 {
     std::cout.flush();
@@ -21,3 +23,5 @@ void ProgressLine(std::string_view text)
     ProgressText(text);
     ProgressEndLine();
 }
+
+} // namespace tilmar

@@ -5,9 +5,13 @@
 
 #include <string_view>
 
+namespace tilmar {
+
 // A whole line.
 void ProgressLine(std::string_view text);
 // A fragment of the current line, without line end.
 void ProgressText(std::string_view text);
 // Ends the current line.
 void ProgressEndLine();
+
+} // namespace tilmar

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ostream>
 
+namespace tilmar {
+
 void AppendDouble(std::string& out, double value, int significantDigits)
 {
     // The general format with a precision is the %g conversion, digit for
@@ -120,3 +122,5 @@ std::string ShowBytes(std::string_view text, std::size_t limit)
         shown += "...";
     return shown;
 }
+
+} // namespace tilmar

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tilmar {
+
 // Appends `value` as the %g conversion with 6 significant digits writes it
 // (fixed notation unless the decimal exponent is below -4 or at least 6,
 // trailing zeros and a trailing point dropped), except that an exponent is
@@ -34,3 +36,5 @@ void WriteLine(std::ostream& out, std::string_view line);
 // as \xHH, so that no input can send control characters to a terminal or
 // cut a message short. At most `limit` bytes are shown, then "...".
 std::string ShowBytes(std::string_view text, std::size_t limit = 40);
+
+} // namespace tilmar

@@ -78,5 +78,10 @@ TILMAR_API std::vector<Fit> EstimateGroups(const Observations& data, const Solve
 // "1", "2", ...).
 TILMAR_API Fit EstimateReduced(const ReducedSample& sample, const SolverOptions& options = {},
                                const std::vector<std::string>& causeNames = {});
+// The same, for a sample not needed after: its classes are released once
+// the solve has its own form of them, before the solve takes its storage,
+// and the rest once the fit is made.
+TILMAR_API Fit EstimateReduced(ReducedSample&& sample, const SolverOptions& options = {},
+                               const std::vector<std::string>& causeNames = {});
 
 } // namespace tilmar

@@ -71,8 +71,9 @@ struct TILMAR_API Observations {
 };
 
 // Checks every row against the conventions above; throws InputError naming
-// the first bad row, its field, the value and how to write it.
-TILMAR_API void CheckObservations(const Observations& data);
+// the first bad row, its field, the value and how to write it. A large
+// sample is checked on `threads` threads (0: the machine's cores).
+TILMAR_API void CheckObservations(const Observations& data, int threads = 1);
 
 // The rows of each group as observations of their own (the names and
 // conventions carried over, every row keeping its own name); one entry per

@@ -40,11 +40,12 @@ struct TILMAR_API ReducedSample {
 
 // Checks the observations (InputError when bad) and reduces them. An exact
 // event time t becomes the class (t-, t], t- the double just below t, which
-// holds t alone.
-TILMAR_API ReducedSample ReduceObservations(const Observations& data);
+// holds t alone. A large sample is reduced on `threads` threads (0: the
+// machine's cores); the result is the same for any number.
+TILMAR_API ReducedSample ReduceObservations(const Observations& data, int threads = 1);
 
 // One reduced sample per group, in group order (the whole, uncopied, when
 // there are no groups); a message about a group's data names the group.
-TILMAR_API std::vector<ReducedSample> ReduceGroups(const Observations& data);
+TILMAR_API std::vector<ReducedSample> ReduceGroups(const Observations& data, int threads = 1);
 
 } // namespace tilmar

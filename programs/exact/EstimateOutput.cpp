@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <ostream>
 
+namespace tilmar {
+
 namespace {
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
@@ -49,12 +51,34 @@ void AppendRow(std::string& table, const std::string* group, const std::string& 
     table += "\r\n";
 }
 
+// The rows collect in a block that goes to the sink when it is full.
+class TableBlock {
+public:
+    explicit TableBlock(const TableSink& sink) : fSink(sink) { fText.reserve(kSize + kSize / 8); }
+    std::string& Text() { return fText; }
+    // After each row: false once the sink failed.
+    bool RowDone() { return fText.size() < kSize || Drain(); }
+    bool Drain()
+    {
+        const bool written = fSink(fText);
+        fText.clear();
+        return written;
+    }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 20;
+    const TableSink& fSink;
+    std::string fText;
+};
+
 } // namespace
 
-std::string EstimateTable(const std::vector<tilmar::GroupFit>& fits, bool grouped)
+bool WriteEstimateTable(const std::vector<tilmar::GroupFit>& fits, bool grouped, const TableSink& sink)
 {
     const bool banded = !fits.empty() && fits[0].bands.has_value();
-    std::string table = grouped ? "group,cause,left,right,mass,cif" : "cause,left,right,mass,cif";
+    TableBlock block(sink);
+    std::string& table = block.Text();
+    table = grouped ? "group,cause,left,right,mass,cif" : "cause,left,right,mass,cif";
     table += banded ? ",lower,upper\r\n" : "\r\n";
     for (const tilmar::GroupFit& entry : fits) {
         for (size_t c = 0; c < entry.fit.causes.size(); ++c) {
@@ -63,16 +87,21 @@ std::string EstimateTable(const std::vector<tilmar::GroupFit>& fits, bool groupe
                 const tilmar::AtomEstimate& atom = cause.atoms[a];
                 AppendRow(table, grouped ? &entry.group : nullptr, cause.name,
                           {atom.left, atom.right, atom.mass, atom.cif}, banded ? &entry.bands->atoms[c][a] : nullptr);
+                if (!block.RowDone())
+                    return false;
             }
         }
     }
-    return table;
+    return block.Drain();
 }
 
-std::string TimesTable(const std::vector<tilmar::GroupFit>& fits, bool grouped, const std::vector<double>& times)
+bool WriteTimesTable(const std::vector<tilmar::GroupFit>& fits, bool grouped, const std::vector<double>& times,
+                     const TableSink& sink)
 {
     const bool banded = !fits.empty() && fits[0].bands.has_value();
-    std::string table = grouped ? "group,cause,time,cif_low,cif_high" : "cause,time,cif_low,cif_high";
+    TableBlock block(sink);
+    std::string& table = block.Text();
+    table = grouped ? "group,cause,time,cif_low,cif_high" : "cause,time,cif_low,cif_high";
     table += banded ? ",lower,upper\r\n" : "\r\n";
     for (const tilmar::GroupFit& entry : fits) {
         const tilmar::IncidenceRange range = entry.bands ? tilmar::IncidenceRange{entry.bands->cifLow, entry.bands->cifHigh}
@@ -82,10 +111,12 @@ std::string TimesTable(const std::vector<tilmar::GroupFit>& fits, bool grouped, 
                 AppendRow(table, grouped ? &entry.group : nullptr, entry.fit.causes[c].name,
                           {times[t], range.low[c][t], range.high[c][t]},
                           banded ? &entry.bands->atTimes[c][t] : nullptr);
+                if (!block.RowDone())
+                    return false;
             }
         }
     }
-    return table;
+    return block.Drain();
 }
 
 void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sample, const tilmar::Fit& fit)
@@ -93,7 +124,7 @@ void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sampl
     const int K = sample.causeCount;
     const int timeSize = static_cast<int>(sample.time.size());
     std::vector<int> index;
-    WriteGridTables(out, K, sample.time.data(), timeSize, [&](int k) {
+    icm::WriteGridTables(out, K, sample.time.data(), timeSize, [&](int k) {
         tilmar::CauseSupportIndex(sample, k, index);
         return index.data();
     });
@@ -118,5 +149,7 @@ void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sampl
     std::vector<const double*> dist(static_cast<size_t>(K));
     for (int k = 0; k < K; ++k)
         dist[k] = values[k].data();
-    WriteSolutionListing(out, K, sizes.data(), dist.data());
+    icm::WriteSolutionListing(out, K, sizes.data(), dist.data());
 }
+
+} // namespace tilmar

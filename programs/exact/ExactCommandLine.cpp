@@ -1,7 +1,7 @@
 #include "programs/exact/ExactCommandLine.h"
 
-#include "front/ArgumentScanner.h"
 #include "front/DistinctFiles.h"
+#include "front/OptionScanner.h"
 #include "front/OutputFile.h"
 #include "front/RunFiles.h"
 #include "programs/exact/EstimateOutput.h"
@@ -29,69 +29,21 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace tilmar {
 
 namespace {
 
 const char kProgram[] = "tilmar-exact";
 
-const char kHelp[] =
+const char kHelpHead[] =
     "Usage: tilmar-exact [OPTIONS] [FILE]\n"
     "The certified maximum-likelihood estimate of the cumulative incidence of\n"
     "each cause from interval-censored competing-risks data, by a constrained\n"
     "Newton method. Reads FILE (or -i FILE; standard input when neither) and\n"
     "writes the estimate table to standard output (or -o FILE).\n"
-    "Example: tilmar-exact data.csv > estimate.csv\n"
-    "\n"
-    "Input:\n"
-    "  --format F     text, csv or tsv (default: from the extension, .csv for csv,\n"
-    "                 .tsv or .tab for tsv, text otherwise; text for standard input)\n"
-    "  --left NAME    the column of left ends (default left)\n"
-    "  --right NAME   the column of right ends (default right)\n"
-    "  --cause NAME   the column of causes (default cause)\n"
-    "  --weight NAME  the column of row weights (default: every row counts once)\n"
-    "  --group NAME   one estimate per distinct value of this column, in sorted order\n"
-    "  --causes N     the number of causes, when some have no event in the data\n"
-    "\n"
-    "Solve:\n"
-    "  -a GAP         stop when the certified gap to the maximum is at most\n"
-    "                 GAP * max(W, |log-likelihood|), W the total weight (default\n"
-    "                 1e-10; 0: as far as double precision goes)\n"
-    "  -n ITERS       at most ITERS Newton iterations (default 1000)\n"
-    "                 Both hold for every solve: the estimate, each bootstrap\n"
-    "                 replicate and each permutation of --compare.\n"
-    "\n"
-    "Uncertainty:\n"
-    "  --interval M   pointwise intervals by the method M: adaptive (the default:\n"
-    "                 closed-form on exact times and right censoring, else\n"
-    "                 subsampling), closed-form (the Aalen-Johansen interval; exact\n"
-    "                 times and right censoring only), subsampling (m out of n at\n"
-    "                 two m, rescaled at the rate the data show), n-out-of-n (the\n"
-    "                 basic bootstrap), m-out-of-n (--m records, rescaled by\n"
-    "                 (m/n)^(1/3)); the table gains the columns lower and upper\n"
-    "  --times T,...  the estimate and its interval at these times instead of the\n"
-    "                 atom rows: cause, time, cif_low, cif_high (the range of the\n"
-    "                 estimate there; equal where it is identified), lower, upper\n"
-    "  --bootstrap B  replicates per size (default 200); 0: no intervals\n"
-    "  --scheme S     the same as --interval n-out-of-n (n) or m-out-of-n (m)\n"
-    "  --m M          records per replicate for m-out-of-n (default round(n^0.7))\n"
-    "  --level L      the intervals' level, strictly between 0 and 1 (default 0.95)\n"
-    "  --compare P    with --group: a permutation test of equal cumulative\n"
-    "                 incidence over the groups, from P permutations (in --summary)\n"
-    "  --statistic S  the test of --compare: peto (default; the log-rank family's\n"
-    "                 weight S(t-), per cause and over the causes), logrank (the\n"
-    "                 log-rank weight), or lr (the likelihood ratio of the groups'\n"
-    "                 own estimates)\n"
-    "  --seed S       the seed of the replicates and permutations (default 20261222)\n"
-    "  --threads T    threads for the replicates and permutations (default: the\n"
-    "                 machine's cores); the results do not depend on it\n"
-    "\n"
-    "Output:\n"
-    "  -o FILE        write the estimate to FILE (default: standard output)\n"
-    "  --tables       write the model tables and the solution listing instead, the\n"
-    "                 form tilmar writes and tilmar-results reads\n"
-    "  --summary FILE write the fit's summary as JSON to FILE\n"
-    "  -q             no progress lines on standard error\n"
-    "  -h, --help     show this help;  --version  show the version\n"
+    "Example: tilmar-exact data.csv > estimate.csv\n";
+
+const char kHelpTail[] =
     "\n"
     "Tables (csv, tsv) have a header line naming the columns; fields may be quoted\n"
     "as RFC 4180 has it. Values as R writes them, with the conventions of\n"
@@ -113,6 +65,9 @@ const char kHelp[] =
     "cumulative incidence at right. Exit status: 0 when the certified gap met the\n"
     "tolerance, 2 when the run ended before, 1 for bad options or input.\n";
 
+// The column of the options' descriptions in the help.
+constexpr std::size_t kHelpColumn = 17;
+
 const char kUsageHint[] = "Type tilmar-exact --help to get help on usage";
 
 enum class InputFormat { Text, Csv, Tsv };
@@ -125,7 +80,8 @@ struct ExactSettings {
     tilmar::TableSettings table;
     tilmar::SolverOptions solve;
     tilmar::BootstrapSettings bootstrap;
-    bool intervals = false; // asked for by --interval, --times or --bootstrap B > 0
+    bool intervals = false;      // asked for by --interval, --times or --bootstrap B > 0
+    bool bootstrapGiven = false; // --bootstrap B, which decides on intervals alone
     std::optional<std::string> intervalGiven; // the option that named the method
     bool mGiven = false;
     bool timesGiven = false;
@@ -137,70 +93,36 @@ struct ExactSettings {
     bool version = false;
 };
 
-const std::vector<OptionDefinition>& OptionTable()
+using tilmar::Option;
+using tilmar::OptionTable;
+using tilmar::OptionValue;
+using tilmar::UsageError;
+
+// A heading of the help: an entry that no word matches.
+Option Heading(std::string text)
 {
-    static const std::vector<OptionDefinition> definitions = {
-        {"--input", 'i', true},    {"--output", 'o', true}, {"--format", 0, true},  {"--left", 0, true},
-        {"--right", 0, true},      {"--cause", 0, true},    {"--weight", 0, true},  {"--group", 0, true},
-        {"--causes", 0, true},     {"--gap", 'a', true},    {"--iterations", 'n', true},
-        {"--tables", 0, false},    {"--summary", 0, true},  {"--quiet", 'q', false}, {"--help", 'h', false},
-        {"--version", 0, false},   {"--bootstrap", 0, true}, {"--level", 0, true},  {"--seed", 0, true},
-        {"--threads", 0, true},    {"--scheme", 0, true},   {"--m", 0, true},      {"--compare", 0, true},
-        {"--interval", 0, true},   {"--times", 0, true},
-        {"--statistic", 0, true},
-    };
-    return definitions;
+    return {{}, 0, {}, std::move(text), {}};
 }
 
-double DecimalValue(const ScannedOption& option)
+double NonNegative(const OptionValue& value)
 {
-    const std::string& text = option.value;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const char* greedyEnd = nullptr;
-    double value = 0;
-    bool inRange = false;
-    if (ParseDecimal(first, last, greedyEnd, value, inRange) != last || greedyEnd != last || text.empty() ||
-        !inRange || value < 0)
-        throw UsageError("option " + std::string(option.definition->name) + ": \"" + ShowBytes(text) +
-                         "\" is not a number >= 0");
-    return value;
-}
-
-int IntegerValue(const ScannedOption& option, int least)
-{
-    const std::string& text = option.value;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    int value = 0;
-    bool inRange = false;
-    if (ParseInteger(first, last, value, inRange) != last || text.empty() || !inRange || value < least)
-        throw UsageError("option " + std::string(option.definition->name) + ": \"" + ShowBytes(text) +
-                         "\" is not a whole number >= " + std::to_string(least));
-    return value;
+    return tilmar::DecimalOption(value, "a number >= 0", [](double x) { return x >= 0; });
 }
 
 // "t1,t2,...": decimals, each with an optional sign.
-std::vector<double> TimesValue(const ScannedOption& option)
+std::vector<double> TimesValue(const OptionValue& value)
 {
     std::vector<double> times;
-    const std::string& text = option.value;
+    const std::string_view text = value.text;
     size_t begin = 0;
     for (;;) {
         const size_t end = std::min(text.find(',', begin), text.size());
-        const char* first = text.data() + begin;
-        const char* last = text.data() + end;
-        const bool negative = first != last && *first == '-';
-        const char* digits = first + ((negative || (first != last && *first == '+')) ? 1 : 0);
-        const char* greedyEnd = nullptr;
-        double value = 0;
-        bool inRange = false;
-        if (digits == last || ParseDecimal(digits, last, greedyEnd, value, inRange) != last || greedyEnd != last ||
-            !inRange || *digits == '-' || *digits == '+')
-            throw UsageError("option --times: \"" + ShowBytes(std::string(first, last)) +
-                             "\" is not a number; give the times as numbers separated by commas, as in "
-                             "--times 12,24,36");
-        times.push_back(negative ? -value : value);
+        const std::string field(text.substr(begin, end - begin));
+        double time = 0;
+        if (!tilmar::WholeDecimal(field, time))
+            throw tilmar::BadValue({value.option, field.c_str()},
+                                   "a number; give the times as numbers separated by commas, as in --times 12,24,36");
+        times.push_back(time);
         if (end == text.size())
             return times;
         begin = end + 1;
@@ -208,141 +130,213 @@ std::vector<double> TimesValue(const ScannedOption& option)
 }
 
 // A number of causes: a whole number from 1 to the limit of causes.
-int CauseCountValue(const ScannedOption& option)
+int CauseCountValue(const OptionValue& value)
 {
-    const std::string& text = option.value;
-    std::string_view digits = text;
+    std::string_view digits = value.text;
     if (!digits.empty() && digits[0] == '+')
         digits.remove_prefix(1);
     while (digits.size() > 1 && digits[0] == '0')
         digits.remove_prefix(1);
     const bool whole = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     if (whole && (digits.size() > 7 || std::stol(std::string(digits)) > kMaxCauses))
-        throw UsageError("option --causes: " + tilmar::AboveCauseLimit(ShowBytes(text)));
-    return IntegerValue(option, 1);
+        throw UsageError("option " + std::string(value.option) + ": " + tilmar::AboveCauseLimit(ShowBytes(value.text)));
+    return tilmar::IntegerOption(value, 1);
 }
 
-std::uint64_t SeedValue(const ScannedOption& option)
+std::uint64_t SeedValue(const OptionValue& value)
 {
-    const std::string& text = option.value;
-    std::uint64_t value = 0;
+    const std::string_view text = value.text;
+    std::uint64_t seed = 0;
     bool good = !text.empty() && text.size() <= 20;
     for (const char c : text) {
-        if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
+        if (c < '0' || c > '9' || seed > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
             good = false;
             break;
         }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        seed = seed * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (!good)
-        throw UsageError("option --seed: \"" + ShowBytes(text) + "\" is not a whole number from 0 to " +
-                         std::to_string(UINT64_MAX));
-    return value;
+        throw tilmar::BadValue(value, "a whole number from 0 to " + std::to_string(UINT64_MAX));
+    return seed;
 }
 
-ExactSettings ScanSettings(int argc, char** argv)
+OptionTable InputOptions(ExactSettings& s)
 {
-    const ScannedArguments scanned = ScanArguments(argc, argv, OptionTable());
-    ExactSettings settings;
-    bool bootstrapGiven = false;
-    for (const ScannedOption& option : scanned.options) {
-        const std::string_view name = option.definition->name;
-        if (name == "--input") {
-            settings.input = option.value;
-        } else if (name == "--output") {
-            settings.output = option.value;
-        } else if (name == "--format") {
-            if (option.value == "text")
-                settings.format = InputFormat::Text;
-            else if (option.value == "csv")
-                settings.format = InputFormat::Csv;
-            else if (option.value == "tsv")
-                settings.format = InputFormat::Tsv;
-            else
-                throw UsageError("option --format: \"" + ShowBytes(option.value) + "\" is not text, csv or tsv");
-        } else if (name == "--left") {
-            settings.table.left = option.value;
-        } else if (name == "--right") {
-            settings.table.right = option.value;
-        } else if (name == "--cause") {
-            settings.table.cause = option.value;
-        } else if (name == "--weight") {
-            settings.table.weight = option.value;
-        } else if (name == "--group") {
-            settings.table.group = option.value;
-        } else if (name == "--causes") {
-            settings.table.causes = CauseCountValue(option);
-        } else if (name == "--gap") {
-            settings.solve.gapTolerance = DecimalValue(option);
-        } else if (name == "--iterations") {
-            settings.solve.maxIterations = IntegerValue(option, 0);
-        } else if (name == "--tables") {
-            settings.tables = true;
-        } else if (name == "--summary") {
-            settings.summary = option.value;
-        } else if (name == "--quiet") {
-            settings.quiet = true;
-        } else if (name == "--help") {
-            settings.help = true;
-        } else if (name == "--version") {
-            settings.version = true;
-        } else if (name == "--bootstrap") {
-            settings.bootstrap.replicates = IntegerValue(option, 0);
-            settings.intervals = settings.bootstrap.replicates > 0;
-            bootstrapGiven = true;
-        } else if (name == "--level") {
-            const double level = DecimalValue(option);
-            if (!(level > 0 && level < 1))
-                throw UsageError("option --level: \"" + ShowBytes(option.value) +
-                                 "\" is not a level strictly between 0 and 1 (0.95 asks for 95% intervals)");
-            settings.bootstrap.level = level;
-        } else if (name == "--seed") {
-            settings.bootstrap.seed = SeedValue(option);
-        } else if (name == "--threads") {
-            settings.bootstrap.threads = IntegerValue(option, 1);
-        } else if (name == "--scheme") {
-            if (option.value == "n")
-                settings.bootstrap.method = tilmar::IntervalMethod::NOutOfN;
-            else if (option.value == "m")
-                settings.bootstrap.method = tilmar::IntervalMethod::MOutOfN;
-            else
-                throw UsageError("option --scheme: \"" + ShowBytes(option.value) + "\" is not n or m");
-            settings.intervalGiven = "--scheme " + option.value;
-        } else if (name == "--interval") {
-            if (!tilmar::IntervalMethodFromName(option.value, settings.bootstrap.method))
-                throw UsageError("option --interval: \"" + ShowBytes(option.value) +
-                                 "\" is not adaptive, closed-form, subsampling, n-out-of-n or m-out-of-n");
-            settings.intervalGiven = "--interval " + option.value;
-        } else if (name == "--times") {
-            settings.bootstrap.times = TimesValue(option);
-            settings.timesGiven = true;
-        } else if (name == "--m") {
-            settings.bootstrap.m = static_cast<size_t>(IntegerValue(option, 1));
-            settings.mGiven = true;
-        } else if (name == "--compare") {
-            settings.compare = IntegerValue(option, 1);
-        } else if (name == "--statistic") {
-            bool known = false;
-            for (tilmar::CompareStatistic s : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
-                                               tilmar::CompareStatistic::LikelihoodRatio})
-                if (option.value == tilmar::StatisticName(s)) {
-                    settings.statistic = s;
-                    known = true;
-                }
-            if (!known)
-                throw UsageError("option --statistic: \"" + ShowBytes(option.value) + "\" is not logrank, peto or lr");
-        }
-    }
-    for (const std::string& operand : scanned.operands) {
-        if (settings.input)
-            throw UsageError("only one input can be given, found " + ShowBytes(operand) + " after " +
-                             ShowBytes(*settings.input));
-        settings.input = operand;
-    }
+    const auto column = [](std::string& target) { return [&target](const OptionValue& v) { target = v.text; }; };
+    return {
+        Heading("\nInput:"),
+        {"--input", 'i', "FILE", "the input, the same as FILE (default: standard input)",
+         [&s](const OptionValue& v) { s.input = v.text; }},
+        {"--format", 0, "F",
+         "text, csv or tsv (default: from the extension, .csv for csv,\n"
+         ".tsv or .tab for tsv, text otherwise; text for standard input)",
+         [&s](const OptionValue& v) {
+             const std::string_view name = v.text;
+             if (name == "text")
+                 s.format = InputFormat::Text;
+             else if (name == "csv")
+                 s.format = InputFormat::Csv;
+             else if (name == "tsv")
+                 s.format = InputFormat::Tsv;
+             else
+                 throw tilmar::BadValue(v, "text, csv or tsv");
+         }},
+        {"--left", 0, "NAME", "the column of left ends (default " + s.table.left + ")", column(s.table.left)},
+        {"--right", 0, "NAME", "the column of right ends (default " + s.table.right + ")", column(s.table.right)},
+        {"--cause", 0, "NAME", "the column of causes (default " + s.table.cause + ")", column(s.table.cause)},
+        {"--weight", 0, "NAME", "the column of row weights (default: every row counts once)",
+         column(s.table.weight)},
+        {"--group", 0, "NAME", "one estimate per distinct value of this column, in sorted order",
+         column(s.table.group)},
+        {"--causes", 0, "N", "the number of causes, when some have no event in the data",
+         [&s](const OptionValue& v) { s.table.causes = CauseCountValue(v); }},
+    };
+}
+
+OptionTable SolveOptions(ExactSettings& s)
+{
+    return {
+        Heading("\nSolve:"),
+        {"--gap", 'a', "GAP",
+         "stop when the certified gap to the maximum is at most\n"
+         "GAP * max(W, |log-likelihood|), W the total weight (default\n" +
+             Shortest(s.solve.gapTolerance) + "; 0: as far as double precision goes)",
+         [&s](const OptionValue& v) { s.solve.gapTolerance = NonNegative(v); }},
+        {"--iterations", 'n', "ITERS",
+         "at most ITERS Newton iterations (default " + std::to_string(s.solve.maxIterations) + ")\n"
+         "Both hold for every solve: the estimate, each bootstrap\n"
+         "replicate and each permutation of --compare.",
+         [&s](const OptionValue& v) { s.solve.maxIterations = tilmar::IntegerOption(v, 0); }},
+    };
+}
+
+OptionTable IntervalOptions(ExactSettings& s)
+{
+    return {
+        Heading("\nUncertainty:"),
+        {"--interval", 0, "M",
+         "pointwise intervals by the method M: adaptive (the default:\n"
+         "closed-form on exact times and right censoring, else\n"
+         "subsampling), closed-form (the Aalen-Johansen interval; exact\n"
+         "times and right censoring only), subsampling (m out of n at\n"
+         "two m, rescaled at the rate the data show), n-out-of-n (the\n"
+         "basic bootstrap), m-out-of-n (--m records, rescaled by\n"
+         "(m/n)^(1/3)); the table gains the columns lower and upper",
+         [&s](const OptionValue& v) {
+             if (!tilmar::IntervalMethodFromName(v.text, s.bootstrap.method))
+                 throw tilmar::BadValue(v, "adaptive, closed-form, subsampling, n-out-of-n or m-out-of-n");
+             s.intervalGiven = std::string(v.option) + " " + v.text;
+         }},
+        {"--times", 0, "T,...",
+         "the estimate and its interval at these times instead of the\n"
+         "atom rows: cause, time, cif_low, cif_high (the range of the\n"
+         "estimate there; equal where it is identified), lower, upper",
+         [&s](const OptionValue& v) {
+             s.bootstrap.times = TimesValue(v);
+             s.timesGiven = true;
+         }},
+        {"--bootstrap", 0, "B", "replicates per size (default " + std::to_string(s.bootstrap.replicates) + "); 0: no intervals",
+         [&s](const OptionValue& v) {
+             s.bootstrap.replicates = tilmar::IntegerOption(v, 0);
+             s.intervals = s.bootstrap.replicates > 0;
+             s.bootstrapGiven = true;
+         }},
+        {"--scheme", 0, "S", "the same as --interval n-out-of-n (n) or m-out-of-n (m)",
+         [&s](const OptionValue& v) {
+             const std::string_view scheme = v.text;
+             if (scheme == "n")
+                 s.bootstrap.method = tilmar::IntervalMethod::NOutOfN;
+             else if (scheme == "m")
+                 s.bootstrap.method = tilmar::IntervalMethod::MOutOfN;
+             else
+                 throw tilmar::BadValue(v, "n or m");
+             s.intervalGiven = std::string(v.option) + " " + v.text;
+         }},
+        {"--m", 0, "M", "records per replicate for m-out-of-n (default round(n^0.7))",
+         [&s](const OptionValue& v) {
+             s.bootstrap.m = static_cast<size_t>(tilmar::IntegerOption(v, 1));
+             s.mGiven = true;
+         }},
+        {"--level", 0, "L", "the intervals' level, strictly between 0 and 1 (default " + Shortest(s.bootstrap.level) + ")",
+         [&s](const OptionValue& v) {
+             s.bootstrap.level =
+                 tilmar::DecimalOption(v, "a level strictly between 0 and 1 (0.95 asks for 95% intervals)",
+                                       [](double x) { return x > 0 && x < 1; });
+         }},
+    };
+}
+
+// The comparison's options, and those it shares with the intervals: in the
+// help, the rest of "Uncertainty".
+OptionTable ComparisonOptions(ExactSettings& s)
+{
+    return {
+        {"--compare", 0, "P",
+         "with --group: a permutation test of equal cumulative\n"
+         "incidence over the groups, from P permutations (in --summary)",
+         [&s](const OptionValue& v) { s.compare = tilmar::IntegerOption(v, 1); }},
+        {"--statistic", 0, "S",
+         "the test of --compare: peto (default; the log-rank family's\n"
+         "weight S(t-), per cause and over the causes), logrank (the\n"
+         "log-rank weight), or lr (the likelihood ratio of the groups'\n"
+         "own estimates)",
+         [&s](const OptionValue& v) {
+             bool known = false;
+             for (tilmar::CompareStatistic statistic :
+                  {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto,
+                   tilmar::CompareStatistic::LikelihoodRatio})
+                 if (std::string_view(v.text) == tilmar::StatisticName(statistic)) {
+                     s.statistic = statistic;
+                     known = true;
+                 }
+             if (!known)
+                 throw tilmar::BadValue(v, "logrank, peto or lr");
+         }},
+        {"--seed", 0, "S", "the seed of the replicates and permutations (default " + std::to_string(s.bootstrap.seed) + ")",
+         [&s](const OptionValue& v) { s.bootstrap.seed = SeedValue(v); }},
+        {"--threads", 0, "T",
+         "threads for reading a large table, its reduction, the replicates\n"
+         "and the permutations (default: the machine's cores); the results\n"
+         "do not depend on it",
+         [&s](const OptionValue& v) { s.bootstrap.threads = tilmar::IntegerOption(v, 1); }},
+    };
+}
+
+OptionTable OutputOptions(ExactSettings& s)
+{
+    return {
+        Heading("\nOutput:"),
+        {"--output", 'o', "FILE", "write the estimate to FILE (default: standard output)",
+         [&s](const OptionValue& v) { s.output = v.text; }},
+        {"--tables", 0, {},
+         "write the model tables and the solution listing instead, the\n"
+         "form tilmar writes and tilmar-results reads",
+         [&s](const OptionValue&) { s.tables = true; }},
+        {"--summary", 0, "FILE", "write the fit's summary as JSON to FILE",
+         [&s](const OptionValue& v) { s.summary = v.text; }},
+        {"--quiet", 'q', {}, "no progress lines on standard error", [&s](const OptionValue&) { s.quiet = true; }},
+        {"--help", 'h', {}, "show this help", [&s](const OptionValue&) { s.help = true; }},
+        {"--version", 0, {}, "show the version", [&s](const OptionValue&) { s.version = true; }},
+    };
+}
+
+// The options, in the order of the help; their handlers set `settings`.
+OptionTable ExactOptions(ExactSettings& settings)
+{
+    OptionTable options;
+    for (OptionTable part : {InputOptions(settings), SolveOptions(settings), IntervalOptions(settings),
+                             ComparisonOptions(settings), OutputOptions(settings)})
+        options.insert(options.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return options;
+}
+
+// The rules between options, once all are read; throws UsageError.
+void CheckSettings(ExactSettings& settings)
+{
     if (settings.tables && !settings.table.group.empty())
         throw UsageError("--tables writes the tables of one sample; it does not go with --group");
     // A method or times ask for intervals unless --bootstrap 0 says none.
-    if (!bootstrapGiven)
+    if (!settings.bootstrapGiven)
         settings.intervals = settings.intervalGiven || settings.timesGiven;
     if (settings.mGiven && !settings.intervalGiven)
         settings.bootstrap.method = tilmar::IntervalMethod::MOutOfN;
@@ -363,7 +357,19 @@ ExactSettings ScanSettings(int argc, char** argv)
         throw UsageError("--compare tests the groups of --group NAME against each other; give --group");
     if (settings.statistic && settings.compare == 0)
         throw UsageError("--statistic chooses the test of --compare P; give --compare");
-    return settings;
+}
+
+// Scans the command line into `settings` through `options`, whose handlers
+// set it; throws UsageError.
+void ScanSettings(int argc, char** argv, const OptionTable& options, ExactSettings& settings)
+{
+    for (const std::string& operand : tilmar::ScanOptions(argc, argv, options)) {
+        if (settings.input)
+            throw UsageError("only one input can be given, found " + ShowBytes(operand) + " after " +
+                             ShowBytes(*settings.input));
+        settings.input = operand;
+    }
+    CheckSettings(settings);
 }
 
 InputFormat FormatOf(const ExactSettings& settings)
@@ -390,6 +396,7 @@ tilmar::Observations ReadObservations(const ExactSettings& settings, std::istrea
         tilmar::TableSettings table = settings.table;
         table.format = format == InputFormat::Tsv ? tilmar::TableFormat::Tsv : tilmar::TableFormat::Csv;
         table.source = source;
+        table.threads = settings.bootstrap.threads;
         return tilmar::ReadTable(in, table);
     }
     if (!settings.table.weight.empty() || !settings.table.group.empty())
@@ -436,53 +443,63 @@ std::istream* OpenInput(const ExactSettings& settings, std::unique_ptr<std::ifst
     return file.get();
 }
 
-int Run(const ExactSettings& settings)
+// The samples of a run, read, checked and reduced.
+struct RunInput {
+    tilmar::Observations data; // the rows, kept only to permute them for --compare
+    std::vector<std::string> groupNames;
+    std::vector<std::string> causeNames;
+    std::vector<tilmar::ReducedSample> samples;
+
+    bool Grouped() const { return !groupNames.empty(); }
+    // What the progress lines and messages of group g begin with.
+    std::string Prefix(size_t g) const { return Grouped() ? "Group " + ShowBytes(groupNames[g]) + ": " : ""; }
+};
+
+// Reads, checks and reduces the input; false after the message.
+bool LoadSamples(const ExactSettings& settings, RunInput& input)
 {
     std::unique_ptr<std::ifstream> file;
     std::string source;
     std::istream* in = OpenInput(settings, file, source);
     if (in == nullptr)
-        return 1;
-
-    // Everything the solves need is read, checked and reduced before any
-    // output is opened.
-    std::vector<std::string> groupNames;
-    std::vector<tilmar::ReducedSample> samples;
-    std::vector<std::string> causeNames;
-    tilmar::Observations data;
+        return false;
     try {
-        data = ReadObservations(settings, *in, source);
+        input.data = ReadObservations(settings, *in, source);
         file.reset();
-        groupNames = data.groupNames;
-        causeNames = data.causeNames;
-        samples = tilmar::ReduceGroups(data);
+        input.groupNames = input.data.groupNames;
+        input.causeNames = input.data.causeNames;
+        input.samples = tilmar::ReduceGroups(input.data, settings.bootstrap.threads);
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
-        return 1;
+        return false;
     }
-    const bool grouped = !groupNames.empty();
-    // The rows themselves are needed again only to permute them.
     if (settings.compare == 0)
-        data = tilmar::Observations();
+        input.data = tilmar::Observations();
+    return true;
+}
 
-    // The outputs are opened once the input is known to be good and before
-    // the solve, so that an output that cannot be made is reported at once;
-    // each is put in place whole after its last byte, or not at all.
-    OutputFile output(settings.output.value_or("-"));
-    std::optional<OutputFile> summary;
-    if (settings.summary)
-        summary.emplace(*settings.summary);
+// Opens the outputs, so that one that cannot be made is reported before the
+// solve; false after the message.
+bool OpenOutputs(OutputFile& output, std::optional<OutputFile>& summary)
+{
     for (OutputFile* made : {&output, summary ? &*summary : nullptr}) {
         if (made != nullptr && !made->Open()) {
             ProgressLine(std::string(kProgram) + ": " + made->Error());
-            return 1;
+            return false;
         }
     }
+    return true;
+}
 
-    std::vector<tilmar::GroupFit> fits;
+// The estimate of each group; returns the status: 2 when one ended
+// unconverged, else 0. A sample that neither intervals nor the tables need
+// is handed to its solve, which frees it as it goes.
+int FitSamples(const ExactSettings& settings, RunInput& input, std::vector<tilmar::GroupFit>& fits)
+{
+    const bool kept = settings.intervals || settings.tables;
     int status = 0;
-    for (size_t g = 0; g < samples.size(); ++g) {
-        const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
+    for (size_t g = 0; g < input.samples.size(); ++g) {
+        const std::string prefix = input.Prefix(g);
         tilmar::SolverOptions solve = settings.solve;
         if (!settings.quiet) {
             solve.progress = [&prefix](const tilmar::Progress& p) {
@@ -490,8 +507,10 @@ int Run(const ExactSettings& settings)
                              std::to_string(p.supportSize) + "; certified gap " + FormatDouble(p.certifiedGap));
             };
         }
-        tilmar::GroupFit entry{grouped ? groupNames[g] : std::string(), tilmar::EstimateReduced(samples[g], solve, causeNames),
-                       std::nullopt};
+        tilmar::GroupFit entry{input.Grouped() ? input.groupNames[g] : std::string(),
+                               kept ? tilmar::EstimateReduced(input.samples[g], solve, input.causeNames)
+                                    : tilmar::EstimateReduced(std::move(input.samples[g]), solve, input.causeNames),
+                               std::nullopt};
         const tilmar::Fit& fit = entry.fit;
         if (!settings.quiet)
             ProgressLine(prefix + "Log-likelihood " + FormatDouble(fit.logLikelihood, 15) + "; certified gap " +
@@ -502,9 +521,122 @@ int Run(const ExactSettings& settings)
         }
         fits.push_back(std::move(entry));
     }
+    return status;
+}
 
-    // Bands, and the comparison; bad settings for a sample (m above its
-    // records) or groups that cannot be compared end the run with a message.
+// The bands of each group's estimate; returns the status: 2 when every
+// replicate of a group ended unconverged, else 0. Throws InputError for
+// settings that do not fit a sample (m above its records).
+int AddBands(const ExactSettings& settings, const RunInput& input, std::vector<tilmar::GroupFit>& fits)
+{
+    int status = 0;
+    for (size_t g = 0; g < input.samples.size(); ++g) {
+        const std::string prefix = input.Prefix(g);
+        tilmar::BootstrapSettings bootstrap = settings.bootstrap;
+        if (!settings.quiet)
+            bootstrap.progress = [&prefix](int done, int total) {
+                ProgressLine(prefix + "Intervals: " + std::to_string(done) + " of " + std::to_string(total) +
+                             " replicates done");
+            };
+        const tilmar::Bands& bands =
+            *(fits[g].bands = tilmar::BootstrapIncidence(input.samples[g], fits[g].fit, bootstrap, settings.solve));
+        const int replicates = bands.replicates * static_cast<int>(bands.sizes.size());
+        // Every replicate unconverged leaves bands of [0, 1]: written, but
+        // the run did not do what was asked.
+        if (replicates > 0 && bands.leftOut == replicates) {
+            ProgressLine(std::string(kProgram) + ": " + prefix + "Intervals: none of the " +
+                         std::to_string(bands.leftOut) + " replicates converged, so every interval is [0, 1]");
+            status = 2;
+        } else if (bands.leftOut > 0 && !settings.quiet) {
+            ProgressLine(prefix + "Intervals: " + std::to_string(bands.leftOut) +
+                         " replicates did not converge and are left out");
+        }
+    }
+    return status;
+}
+
+// The permutation test of the groups; returns the status: 2 when it ended
+// unconverged, else 0. Throws InputError for groups that cannot be compared.
+int CompareSamples(const ExactSettings& settings, const RunInput& input, std::optional<tilmar::Comparison>& comparison)
+{
+    tilmar::CompareSettings compare;
+    compare.permutations = settings.compare;
+    if (settings.statistic)
+        compare.statistic = *settings.statistic;
+    compare.seed = settings.bootstrap.seed;
+    compare.threads = settings.bootstrap.threads;
+    if (!settings.quiet)
+        compare.progress = [](int done, int total) {
+            ProgressLine("Comparison: " + std::to_string(done) + " of " + std::to_string(total) +
+                         " permutations done");
+        };
+    comparison = tilmar::CompareGroups(input.data, compare, settings.solve);
+    if (comparison->outcome != tilmar::Outcome::Converged) {
+        ProgressLine(std::string(kProgram) + ": Comparison: " + comparison->message);
+        return 2;
+    }
+    if (settings.quiet)
+        return 0;
+    if (compare.statistic == tilmar::CompareStatistic::LikelihoodRatio)
+        ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) + "; p-value " +
+                     FormatDouble(comparison->pValue));
+    else
+        ProgressLine("Comparison: " + std::string(tilmar::StatisticName(compare.statistic)) + " chi-square " +
+                     FormatDouble(comparison->statistic, 15) + " on " + std::to_string(comparison->df) +
+                     " df; p-value " + FormatDouble(comparison->pValue) + " (permutations), " +
+                     FormatDouble(comparison->asymptoticPValue) + " (chi-square)");
+    return 0;
+}
+
+// Writes the estimate (or the tables) and the summary, and puts them in
+// place; false after the message. The samples go once the estimate is out.
+bool WriteOutputs(const ExactSettings& settings, RunInput& input, const std::vector<tilmar::GroupFit>& fits,
+                  const std::optional<tilmar::Comparison>& comparison, OutputFile& output,
+                  std::optional<OutputFile>& summary)
+{
+    bool written = true;
+    if (settings.tables) {
+        OutputFileStream stream(output);
+        try {
+            WriteTablesAndListing(stream, input.samples[0], fits[0].fit);
+        } catch (const std::ios_base::failure&) {
+        }
+        written = stream.Finish();
+    } else {
+        // The reduced samples are not needed for the table: they go first.
+        input.samples.clear();
+        const TableSink sink = [&output](std::string_view bytes) { return output.Write(bytes); };
+        written = settings.timesGiven ? WriteTimesTable(fits, input.Grouped(), settings.bootstrap.times, sink)
+                                      : WriteEstimateTable(fits, input.Grouped(), sink);
+    }
+    input.samples.clear();
+    written = written && (!summary || summary->Write(tilmar::SummaryJson(fits, input.Grouped(), settings.solve,
+                                                                             comparison ? &*comparison : nullptr)));
+    written = written && output.Commit() && (!summary || summary->Commit());
+    if (!written) {
+        const OutputFile& failed = !output.Error().empty() ? output : *summary;
+        ProgressLine(std::string(kProgram) + ": " + failed.Error());
+    }
+    return written;
+}
+
+int Run(const ExactSettings& settings)
+{
+    // Everything the solves need is read, checked and reduced before any
+    // output is opened; each output is put in place whole after its last
+    // byte, or not at all.
+    RunInput input;
+    if (!LoadSamples(settings, input))
+        return 1;
+    OutputFile output(settings.output.value_or("-"));
+    std::optional<OutputFile> summary;
+    if (settings.summary)
+        summary.emplace(*settings.summary);
+    if (!OpenOutputs(output, summary))
+        return 1;
+
+    std::vector<tilmar::GroupFit> fits;
+    int status = FitSamples(settings, input, fits);
     std::optional<tilmar::Comparison> comparison;
     try {
         // Intervals need an estimate to centre on: none when a fit ended
@@ -513,84 +645,16 @@ int Run(const ExactSettings& settings)
             if (!settings.quiet)
                 ProgressLine("Intervals: none, as the estimate did not converge");
         } else if (settings.intervals) {
-            for (size_t g = 0; g < samples.size(); ++g) {
-                const std::string prefix = grouped ? "Group " + ShowBytes(groupNames[g]) + ": " : "";
-                tilmar::BootstrapSettings bootstrap = settings.bootstrap;
-                if (!settings.quiet)
-                    bootstrap.progress = [&prefix](int done, int total) {
-                        ProgressLine(prefix + "Intervals: " + std::to_string(done) + " of " + std::to_string(total) +
-                                     " replicates done");
-                    };
-                fits[g].bands = tilmar::BootstrapIncidence(samples[g], fits[g].fit, bootstrap, settings.solve);
-                const int leftOut = fits[g].bands->leftOut;
-                const int replicates = fits[g].bands->replicates * static_cast<int>(fits[g].bands->sizes.size());
-                // Every replicate unconverged leaves bands of [0, 1]: written,
-                // but the run did not do what was asked.
-                if (replicates > 0 && leftOut == replicates) {
-                    ProgressLine(std::string(kProgram) + ": " + prefix + "Intervals: none of the " +
-                                 std::to_string(leftOut) + " replicates converged, so every interval is [0, 1]");
-                    status = 2;
-                } else if (leftOut > 0 && !settings.quiet) {
-                    ProgressLine(prefix + "Intervals: " + std::to_string(leftOut) +
-                                 " replicates did not converge and are left out");
-                }
-            }
+            status = AddBands(settings, input, fits);
         }
-        if (settings.compare > 0) {
-            tilmar::CompareSettings compare;
-            compare.permutations = settings.compare;
-            if (settings.statistic)
-                compare.statistic = *settings.statistic;
-            compare.seed = settings.bootstrap.seed;
-            compare.threads = settings.bootstrap.threads;
-            if (!settings.quiet)
-                compare.progress = [](int done, int total) {
-                    ProgressLine("Comparison: " + std::to_string(done) + " of " + std::to_string(total) +
-                                 " permutations done");
-                };
-            comparison = tilmar::CompareGroups(data, compare, settings.solve);
-            if (comparison->outcome != tilmar::Outcome::Converged) {
-                ProgressLine(std::string(kProgram) + ": Comparison: " + comparison->message);
-                status = 2;
-            } else if (!settings.quiet) {
-                if (compare.statistic == tilmar::CompareStatistic::LikelihoodRatio)
-                    ProgressLine("Comparison: likelihood ratio " + FormatDouble(comparison->statistic, 15) +
-                                 "; p-value " + FormatDouble(comparison->pValue));
-                else
-                    ProgressLine("Comparison: " + std::string(tilmar::StatisticName(compare.statistic)) +
-                                 " chi-square " + FormatDouble(comparison->statistic, 15) + " on " +
-                                 std::to_string(comparison->df) + " df; p-value " + FormatDouble(comparison->pValue) +
-                                 " (permutations), " + FormatDouble(comparison->asymptoticPValue) + " (chi-square)");
-            }
-        }
+        if (settings.compare > 0)
+            status = std::max(status, CompareSamples(settings, input, comparison));
     } catch (const tilmar::InputError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
         return 1;
     }
-    data = tilmar::Observations();
-
-    bool written = true;
-    if (settings.tables) {
-        OutputFileStream stream(output);
-        try {
-            WriteTablesAndListing(stream, samples[0], fits[0].fit);
-        } catch (const std::ios_base::failure&) {
-        }
-        written = stream.Finish();
-    } else {
-        written = output.Write(settings.timesGiven ? TimesTable(fits, grouped, settings.bootstrap.times)
-                                                   : EstimateTable(fits, grouped));
-    }
-    samples.clear();
-    written = written && (!summary || summary->Write(tilmar::SummaryJson(fits, grouped, settings.solve,
-                                                                             comparison ? &*comparison : nullptr)));
-    written = written && output.Commit() && (!summary || summary->Commit());
-    if (!written) {
-        const OutputFile& failed = !output.Error().empty() ? output : *summary;
-        ProgressLine(std::string(kProgram) + ": " + failed.Error());
-        return 1;
-    }
-    return status;
+    input.data = tilmar::Observations();
+    return WriteOutputs(settings, input, fits, comparison, output, summary) ? status : 1;
 }
 
 } // namespace
@@ -599,8 +663,9 @@ int ExactMain(int argc, char** argv)
 {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     ExactSettings settings;
+    const OptionTable options = ExactOptions(settings);
     try {
-        settings = ScanSettings(argc, argv);
+        ScanSettings(argc, argv, options, settings);
     } catch (const UsageError& error) {
         ProgressLine(std::string(kProgram) + ": " + error.what());
         ProgressLine(kUsageHint);
@@ -608,7 +673,7 @@ int ExactMain(int argc, char** argv)
     }
     if (settings.help || settings.version) {
         if (settings.help)
-            std::cout << kHelp;
+            std::cout << tilmar::HelpText(kHelpHead, options, kHelpColumn, kHelpTail);
         else
             std::cout << "tilmar-exact " TILMAR_VERSION_STRING "\n";
         std::cout.flush();
@@ -620,3 +685,5 @@ int ExactMain(int argc, char** argv)
     }
     return Run(settings);
 }
+
+} // namespace tilmar

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return GuardedMain("tilmar-exact", ExactMain, argc, argv);
+    return tilmar::GuardedMain("tilmar-exact", tilmar::ExactMain, argc, argv);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tilmar {
+
 namespace {
 
 std::string DecimalText(long long n, int exponent)
@@ -102,3 +104,5 @@ std::string Axis::TickLabel(long long i) const
 {
     return DecimalText((fFirst + i) * fMantissa, fExponent);
 }
+
+} // namespace tilmar

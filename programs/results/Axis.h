@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tilmar {
+
 // The ticks of an axis over [low, high], at whole multiples of 1, 2 or 5 times
 // a power of ten, widened to a whole tick at both ends. Every finite range
 // works, from subnormal ranges to the whole range of doubles: positions are
@@ -29,3 +31,4 @@ private:
     double fLow = 0, fHigh = 1; // the ends, scaled
 };
 
+} // namespace tilmar

@@ -2,6 +2,8 @@
 
 #include "text/TextFormat.h"
 
+namespace tilmar {
+
 namespace {
 
 const char kRecordEnd[] = "\r\n";
@@ -51,7 +53,7 @@ bool WriteCauseTable(const TilmarOutput& out, const TableSink& sink)
     if (!blocks.RecordDone())
         return false;
     for (size_t k = 0; k < out.causes.size(); ++k) {
-        const CauseEstimate& cause = out.causes[k];
+        const ListedCause& cause = out.causes[k];
         const std::string number = std::to_string(k + 1);
         for (size_t i = 0; i < cause.support.size(); ++i) {
             text += number;
@@ -84,7 +86,7 @@ bool WriteTotalTable(const TilmarOutput& out, const TableSink& sink)
         text += out.time[j].text;
         double total = 0.0;
         for (size_t k = 0; k < out.causes.size(); ++k) {
-            const CauseEstimate& cause = out.causes[k];
+            const ListedCause& cause = out.causes[k];
             if (next[k] < cause.support.size() && static_cast<size_t>(cause.support[next[k]]) == j)
                 current[k] = &cause.values[next[k]++];
             text += ',';
@@ -112,3 +114,5 @@ std::string TotalTable(const TilmarOutput& out)
 {
     return Whole(out, WriteTotalTable);
 }
+
+} // namespace tilmar

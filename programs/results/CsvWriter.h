@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace tilmar {
+
 // Takes the next block of the table; false stops the table at once.
 using TableSink = std::function<bool(std::string_view)>;
 
@@ -25,3 +27,5 @@ bool WriteTotalTable(const TilmarOutput& out, const TableSink& sink);
 // The whole tables as text.
 std::string CauseTable(const TilmarOutput& out);
 std::string TotalTable(const TilmarOutput& out);
+
+} // namespace tilmar

@@ -1,60 +1,43 @@
 #pragma once
 // What tilmar-results draws and checks, whichever program made the estimate:
-// per cause (and group) the atoms of the estimate in time order. An atom
-// (left, right] holds `mass`; the estimate does not say where inside it the
-// mass lies. `cif` is the cause's cumulative incidence at the atom's right
-// end; the band, when given, is pointwise there too.
+// the library's fits (tilmar/Summary.h's GroupFit: per group a Fit, its
+// causes' atoms in time order, and the bands when there are any), one per
+// group, every group with the same causes in the same order. A cause's
+// curve ends at its fit's lastTime.
 
 #include "programs/results/OutputParser.h"
+#include "tilmar/Summary.h"
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
-struct EstimateAtom {
-    double left = 0;   // -infinity for an open left end; == right for a single time
-    double right = 0;
-    double mass = 0;
-    double cif = 0;
-};
-
-struct Band {
-    double lower = 0;
-    double upper = 0;
-};
-
-struct Curve {
-    std::string group;  // empty without groups
-    std::string cause;  // the label
-    std::vector<EstimateAtom> atoms;
-    std::vector<Band> bands;  // one per atom with Estimate::hasBands, else none
-    double end = 0;           // where the curve ends: its group's last observed time
-};
+namespace tilmar {
 
 struct Estimate {
-    std::vector<Curve> curves;  // group by group, cause by cause
-    bool hasGroups = false;
-    bool hasBands = false;
-    double firstTime = 0;       // the smallest finite time
-    double lastTime = 0;        // the latest end of a curve
-    size_t causeCount = 0;      // causes per group
+    std::vector<tilmar::GroupFit> fits; // group by group; one, unnamed, without groups
+    bool grouped = false;
+    double firstTime = 0;               // the smallest finite time: where the time axis may begin
 };
+
+// Whether the fits carry bands: every one does or none.
+bool HasBands(const Estimate& estimate);
+// The causes of each group.
+std::size_t CauseCount(const Estimate& estimate);
+// The latest end of a curve.
+double LastTime(const Estimate& estimate);
+
+// A fit of the library, or its groups' fits, as tilmar-results draws them:
+// the time axis may begin at the first finite end of an atom.
+Estimate EstimateOfFits(std::vector<tilmar::GroupFit> fits, bool grouped);
+Estimate EstimateOfFit(const tilmar::Fit& fit);
 
 // tilmar's estimate: the atom of a support point at grid time t_j is
 // (t_{j-1}, t_j], open to the left at the first grid time; the causes are
-// named "cause 1" .. "cause K"; the curves end at the last grid time. Only
-// the values are read, never the printed texts, so the text `out` was parsed
-// from may be gone.
+// named "cause 1" .. "cause K"; the curves end at the last grid time, and the
+// time axis may begin at the first. Only the values are read, never the
+// printed texts, so the text `out` was parsed from may be gone.
 Estimate EstimateFromOutput(const TilmarOutput& out);
-
-// The estimate table that tilmar-exact writes (CSV, see the help text). The
-// curves end at the last atom, the table's last time (FitEnds.h has the
-// data's). Throws OutputError at the line of the fault.
-Estimate ParseEstimateTable(std::string_view text);
-
-// Whether `text` begins as an estimate table would: its header's first field
-// (after a UTF-8 byte order mark) is cause or group.
-bool LooksLikeEstimateTable(std::string_view text);
 
 // The values a reader of the estimate should doubt: the first time where a
 // cause's values decrease, and the first where the total of a group's causes
@@ -68,3 +51,5 @@ struct TotalStep {
     double value;
 };
 std::vector<std::vector<TotalStep>> GroupTotals(const Estimate& estimate);
+
+} // namespace tilmar

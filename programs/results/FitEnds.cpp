@@ -1,22 +1,24 @@
 #include "programs/results/FitEnds.h"
 
+#include "sample/DecimalNumber.h"
 #include "text/TextFormat.h"
+#include "tilmar/InputError.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
+
+namespace tilmar {
 
 namespace {
 
 class JsonScan {
 public:
-    explicit JsonScan(std::string_view text) : fText(text) {}
+    JsonScan(std::string_view text, const std::string& source) : fText(text), fSource(source) {}
 
     [[noreturn]] void Fail(size_t at, const std::string& what) const
     {
-        const int line = 1 + static_cast<int>(std::count(fText.begin(), fText.begin() + std::min(at, fText.size()), '\n'));
-        throw OutputError(line, what);
+        const auto line = 1 + std::count(fText.begin(), fText.begin() + static_cast<std::ptrdiff_t>(std::min(at, fText.size())), '\n');
+        throw tilmar::InputError(fSource + ": line " + std::to_string(line) + ": " + what);
     }
 
     // A JSON string starting at `at` (its opening quote); `at` moves past it.
@@ -57,15 +59,16 @@ public:
 
 private:
     std::string_view fText;
+    const std::string& fSource;
 };
 
 } // namespace
 
-std::vector<FitEnd> ReadFitEnds(std::string_view json)
+std::vector<FitEnd> ReadFitEnds(std::string_view json, const std::string& source)
 {
     // Each fit begins {"group": and a name's quotes are escaped, so the
     // keys are found as they are written.
-    const JsonScan scan(json);
+    const JsonScan scan(json, source);
     const std::string_view kGroup = "{\"group\": ";
     const std::string_view kLast = "\"last_time\": ";
     std::vector<FitEnd> ends;
@@ -88,9 +91,11 @@ std::vector<FitEnd> ReadFitEnds(std::string_view json)
         if (last == std::string_view::npos || (next != std::string_view::npos && last > next))
             scan.Fail(at, "a fit of the summary has no last_time: write the summary again with this version of tilmar-exact");
         const size_t number = last + kLast.size();
-        const size_t stop = json.find_first_of(",}", number);
-        const auto result = std::from_chars(json.data() + number, json.data() + std::min(stop, json.size()), end.lastTime);
-        if (result.ec != std::errc() || result.ptr != json.data() + stop || !std::isfinite(end.lastTime))
+        const char* stop = json.data() + std::min(json.find_first_of(",}", number), json.size());
+        const char* greedyEnd = nullptr;
+        bool inRange = false;
+        if (ParseDecimal(json.data() + number, stop, greedyEnd, end.lastTime, inRange) != stop || greedyEnd != stop ||
+            !inRange)
             scan.Fail(number, "a fit's last_time is not a number");
         ends.push_back(std::move(end));
         at = next;
@@ -98,25 +103,25 @@ std::vector<FitEnd> ReadFitEnds(std::string_view json)
     return ends;
 }
 
-void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends)
+void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends, const std::string& source)
 {
-    double latest = -std::numeric_limits<double>::infinity();
-    for (Curve& curve : estimate.curves) {
+    for (tilmar::GroupFit& group : estimate.fits) {
         const auto found = std::find_if(ends.begin(), ends.end(), [&](const FitEnd& end) {
-            return end.grouped == estimate.hasGroups && (!end.grouped || end.group == curve.group);
+            return end.grouped == estimate.grouped && (!end.grouped || end.group == group.group);
         });
         if (found == ends.end())
-            throw OutputError(0, estimate.hasGroups
-                                     ? "the summary has no fit of the group \"" + ShowBytes(curve.group) +
-                                           "\": give the summary written with this table"
-                                     : std::string("the summary is of groups and the table of none: give the summary written with this table"));
-        if (!curve.atoms.empty() && found->lastTime < curve.atoms.back().right)
-            throw OutputError(0, "the summary's last time " + FormatDouble(found->lastTime) +
-                                     (estimate.hasGroups ? " of the group \"" + ShowBytes(curve.group) + "\"" : std::string()) +
-                                     " is before the estimate's atom ending at " + FormatDouble(curve.atoms.back().right) +
+            throw tilmar::InputError(source +
+                                     (estimate.grouped ? ": the summary has no fit of the group \"" + ShowBytes(group.group) + "\""
+                                                       : std::string(": the summary is of groups and the table of none")) +
                                      ": give the summary written with this table");
-        curve.end = found->lastTime;
-        latest = std::max(latest, curve.end);
+        for (const tilmar::CauseEstimate& cause : group.fit.causes)
+            if (!cause.atoms.empty() && found->lastTime < cause.atoms.back().right)
+                throw tilmar::InputError(source + ": the summary's last time " + FormatDouble(found->lastTime) +
+                                         (estimate.grouped ? " of the group \"" + ShowBytes(group.group) + "\"" : std::string()) +
+                                         " is before the estimate's atom ending at " +
+                                         FormatDouble(cause.atoms.back().right) + ": give the summary written with this table");
+        group.fit.lastTime = found->lastTime;
     }
-    estimate.lastTime = latest;
 }
+
+} // namespace tilmar

@@ -1,11 +1,15 @@
 #include "programs/results/OutputParser.h"
 
+#include "sample/DecimalNumber.h"
 #include "text/OutputLayout.h"
 #include "text/TextFormat.h"
+#include "tilmar/InputError.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 #include <initializer_list>
+
+namespace tilmar {
 
 namespace {
 
@@ -61,34 +65,34 @@ bool ParseNumber(std::string_view text, bool finiteOnly, double& value)
     size_t at = text.substr(0, 1) == "-" ? 1 : 0;
     const std::string_view body = text.substr(at);
     if (body == "inf" || body == "nan") {
-        if (finiteOnly)
+        value = body == "nan" ? NAN : at == 1 ? -INFINITY : INFINITY;
+        return !finiteOnly;
+    }
+    if (!SkipDigits(text, at))
+        return false;
+    if (at < text.size() && text[at] == '.' && !SkipDigits(text, ++at))
+        return false;
+    if (at < text.size() && text[at] == 'e') {
+        ++at;
+        if (at == text.size() || (text[at] != '+' && text[at] != '-'))
             return false;
-    } else {
-        if (!SkipDigits(text, at))
-            return false;
-        if (at < text.size() && text[at] == '.' && !SkipDigits(text, ++at))
-            return false;
-        if (at < text.size() && text[at] == 'e') {
-            ++at;
-            if (at == text.size() || (text[at] != '+' && text[at] != '-'))
-                return false;
-            if (!SkipDigits(text, ++at))
-                return false;
-        }
-        if (at != text.size())
+        if (!SkipDigits(text, ++at))
             return false;
     }
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (at != text.size())
+        return false;
+    const char* greedyEnd = nullptr;
+    bool inRange = false;
+    ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value, inRange);
     // A number too large or too small for a double is not one tilmar wrote.
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    return inRange;
 }
 
 bool ParseCount(std::string_view text, int& value)
 {
-    if (text.empty() || !IsDigit(text[0]))
-        return false;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    bool inRange = false;
+    return !text.empty() && IsDigit(text[0]) &&
+           ParseInteger(text.data(), text.data() + text.size(), value, inRange) == text.data() + text.size() && inRange;
 }
 
 // The field of a line that holds one item right-aligned in `width` columns:
@@ -138,10 +142,15 @@ std::vector<std::string_view> SplitRow(std::string_view line, std::initializer_l
 
 const std::string kSolutionLead = SolutionLead();
 
+[[noreturn]] void Refuse(const std::string& source, int line, const std::string& what)
+{
+    throw tilmar::InputError(source + ": line " + std::to_string(line) + ": " + what);
+}
+
 // Walks the lines of the text; every fault is reported at the line in hand.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : fText(text), fLine(LineAt(text, 0)) {}
+    Reader(std::string_view text, const std::string& source) : fText(text), fSource(source), fLine(LineAt(text, 0)) {}
 
     bool AtEnd() const { return fAt == fText.size(); }
     int LineNumber() const { return fNumber; }
@@ -149,8 +158,9 @@ public:
     bool PeekEnded() const { return fLine.ended; }
     // The text from the next line on.
     std::string_view Rest() const { return fText.substr(fAt); }
+    const std::string& Source() const { return fSource; }
 
-    [[noreturn]] void Fail(const std::string& what) const { throw OutputError(LineNumber(), what); }
+    [[noreturn]] void Fail(const std::string& what) const { Refuse(fSource, LineNumber(), what); }
 
     // The next line, which must be there; `where` names what it belongs to.
     std::string_view Take(const std::string& where)
@@ -178,6 +188,7 @@ public:
 
 private:
     std::string_view fText;
+    const std::string& fSource;
     size_t fAt = 0;
     Line fLine;
     int fNumber = 1;
@@ -227,7 +238,7 @@ void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
 {
     const std::string title = IndexMapTitle(cause);
     in.Expect(title, "the index maps");
-    CauseEstimate estimate;
+    ListedCause estimate;
     for (size_t j = 0; j < out.time.size(); ++j) {
         const std::string where = title + " (line " + std::to_string(j + 1) + " of " +
                                   std::to_string(out.time.size()) + ")";
@@ -364,7 +375,10 @@ void ReadConvergence(Reader& in, FullOutput& full)
 // followed by the next header or by the end of the output.
 class ListingReader {
 public:
-    ListingReader(std::string_view text, int firstLine) : fText(text), fFirstLine(firstLine) {}
+    ListingReader(std::string_view text, const std::string& source, int firstLine)
+        : fText(text), fSource(source), fFirstLine(firstLine)
+    {
+    }
 
     bool AtEnd() const { return fAt == fText.size(); }
     std::string_view Rest() const { return fText.substr(fAt); }
@@ -379,16 +393,17 @@ public:
         int line = fFirstLine;
         for (size_t i = 0; i < fAt; ++i)
             line += fText[i] == '\n';
-        throw OutputError(line, what);
+        Refuse(fSource, line, what);
     }
 
 private:
     std::string_view fText;
+    const std::string& fSource;
     int fFirstLine;
     size_t fAt = 0;
 };
 
-std::string TooManyValues(const CauseEstimate& cause, size_t k)
+std::string TooManyValues(const ListedCause& cause, size_t k)
 {
     const std::string number = std::to_string(k + 1);
     return "solution{" + number + "} has more values than the " + std::to_string(cause.support.size()) +
@@ -398,7 +413,7 @@ std::string TooManyValues(const CauseEstimate& cause, size_t k)
 void ReadSolution(ListingReader in, TilmarOutput& out)
 {
     for (size_t k = 0; k < out.causes.size(); ++k) {
-        CauseEstimate& cause = out.causes[k];
+        ListedCause& cause = out.causes[k];
         const std::string header = SolutionHeader(static_cast<int>(k) + 1);
         if (in.AtEnd())
             in.Fail(k == 0 ? "the output is cut short: it ends before the solution listing"
@@ -442,9 +457,9 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
 
 } // namespace
 
-TilmarOutput ParseTilmarOutput(std::string_view text)
+TilmarOutput ParseTilmarOutput(std::string_view text, const std::string& source)
 {
-    Reader in(text);
+    Reader in(text, source);
     TilmarOutput out;
     const int causeCount = ReadCauseCount(in);
     ReadGrid(in, out);
@@ -456,6 +471,8 @@ TilmarOutput ParseTilmarOutput(std::string_view text)
         ReadIterations(in, out);
         ReadConvergence(in, out.full);
     }
-    ReadSolution(ListingReader(in.Rest(), in.LineNumber()), out);
+    ReadSolution(ListingReader(in.Rest(), source, in.LineNumber()), out);
     return out;
 }
+
+} // namespace tilmar

@@ -4,17 +4,19 @@
 // keep the text tilmar printed them with, so that they can be passed on
 // digit for digit; the value beside the text is for drawing and summing.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tilmar {
 
 struct PrintedNumber {
     std::string_view text; // as tilmar printed it, e.g. "6.10352e-005"
     double value = 0;
 };
 
-struct CauseEstimate {
+// A cause as the index map and the solution listing give it.
+struct ListedCause {
     // Grid indices (0-based) of the cause's support points, ascending: the
     // grid times whose distIndex entry is not 0.
     std::vector<int> support;
@@ -41,19 +43,16 @@ struct FullOutput {
 
 struct TilmarOutput {
     std::vector<PrintedNumber> time;    // the grid, ascending
-    std::vector<CauseEstimate> causes;  // cause c at position c - 1
+    std::vector<ListedCause> causes;  // cause c at position c - 1
     bool hasFullOutput = false;
     FullOutput full;
 };
 
-// Bad input: `line` is the 1-based line of the text where the fault shows.
-class OutputError : public std::runtime_error {
-public:
-    OutputError(int faultLine, const std::string& what) : std::runtime_error(what), line(faultLine) {}
-    int line;
-};
+// Parses a whole tilmar output text. Throws tilmar::InputError naming
+// `source` and the line where the fault shows ("out.txt: line 16: ...") when
+// the text is not a tilmar output, is cut short, has a solution listing that
+// does not match the index maps, or holds something that is not a number
+// where a number belongs.
+TilmarOutput ParseTilmarOutput(std::string_view text, const std::string& source);
 
-// Parses a whole tilmar output text. Throws OutputError when the text is not a
-// tilmar output, is cut short, has a solution listing that does not match the
-// index maps, or holds something that is not a number where a number belongs.
-TilmarOutput ParseTilmarOutput(std::string_view text);
+} // namespace tilmar

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 
+namespace tilmar {
+
 namespace {
 
 constexpr double kPointsPerInch = 72;
@@ -166,7 +168,8 @@ void CheckStatus(cairo_status_t status, const char* what)
         throw PictureError(std::string("cannot ") + what + ": " + cairo_status_to_string(status));
 }
 
-// The drawing itself, in points on any surface.
+// The drawing itself, in points on any surface. Curve (g, k) is cause k of
+// group g.
 class Drawing {
 public:
     Drawing(const Estimate& estimate, const PictureOptions& options, cairo_t* cr)
@@ -178,32 +181,50 @@ public:
     PlotFrame Draw();
 
 private:
-    std::string CurveLabel(size_t c) const;
-    unsigned CurveColour(size_t c) const { return kColours[CauseIndex(c) % kColourCount]; }
-    const std::vector<double>& CurveDash(size_t c) const
+    // Where the panels go: one, or one per group in rows of about as many
+    // panels as there are rows.
+    struct Layout {
+        size_t panels, columns;
+        double region;                  // the width left of the legend
+        double above, margin;           // above the panels, left of each plot
+        double cellWidth, cellHeight;
+    };
+
+    const tilmar::CauseEstimate& Cause(size_t g, size_t k) const { return fEstimate.fits[g].fit.causes[k]; }
+    const std::vector<tilmar::Interval>& BandOf(size_t g, size_t k) const { return fEstimate.fits[g].bands->atoms[k]; }
+    double End(size_t g) const { return X(fEstimate.fits[g].fit.lastTime); }
+    std::string CurveLabel(size_t g, size_t k) const;
+    unsigned CurveColour(size_t k) const { return kColours[k % kColourCount]; }
+    const std::vector<double>& CurveDash(size_t g, size_t k) const
     {
-        return kDashes[(fEstimate.hasGroups ? c / PerGroup() : CauseIndex(c)) % kDashCount];
+        return kDashes[(fEstimate.grouped ? g : k) % kDashCount];
     }
     // Each group's total in the group's line style.
     const std::vector<double>& TotalDash(size_t g) const
     {
-        return fEstimate.hasGroups ? kDashes[g % kDashCount] : kTotalDash;
+        return fEstimate.grouped ? kDashes[g % kDashCount] : kTotalDash;
     }
-    size_t PerGroup() const { return std::max<size_t>(fEstimate.causeCount, 1); }
-    size_t CauseIndex(size_t c) const { return c % PerGroup(); }
+    size_t Causes() const { return CauseCount(fEstimate); }
     double X(double time) const { return fLeft + fX->Position(time) * (fRight - fLeft); }
     double Y(double value) const { return fBottom - fY->Position(value) * (fBottom - fTop); }
     // The left end of an atom as drawn: the axis' low end for an open one.
-    double AtomLeft(const EstimateAtom& atom) const { return std::isfinite(atom.left) ? X(atom.left) : fLeft; }
+    double AtomLeft(const tilmar::AtomEstimate& atom) const { return std::isfinite(atom.left) ? X(atom.left) : fLeft; }
 
     std::string CauseLabel(size_t k) const;
     std::vector<LegendEntry> Legend() const;
+    // The margins: the title above, the tick labels and the axis labels
+    // left and below, the legend on the right.
+    Layout Lay(const std::vector<LegendEntry>& entries, double width, double height);
     // The axes' ranges: from the first time (or 0 when that is near) to the
     // last; from 0 (or the lowest band) to the highest value drawn.
     void SetAxes();
     void DrawAxes();
-    // The curves [first, last) and the totals of their groups.
+    // Panel p: its axes, the curves of its groups, the group's name over a
+    // panel of its own.
+    void DrawPanel(const Layout& layout, size_t p);
+    // The curves of the groups [first, last) and their totals.
     void DrawCurves(size_t first, size_t last);
+    void DrawBands(size_t first, size_t last);
     void DrawLegend(const std::vector<LegendEntry>& entries, double left);
     // The title over the plot when it fits there, else over the whole
     // picture, in a smaller size when even that is too narrow for it.
@@ -220,42 +241,67 @@ private:
 
 std::string Drawing::CauseLabel(size_t k) const
 {
-    return Printable(fOptions.causeNames.empty() ? fEstimate.curves[k].cause
-                                                 : fOptions.causeNames[k % fOptions.causeNames.size()]);
+    return Printable(fOptions.causeNames.empty() ? Cause(0, k).name : fOptions.causeNames[k % fOptions.causeNames.size()]);
 }
 
-std::string Drawing::CurveLabel(size_t c) const
+std::string Drawing::CurveLabel(size_t g, size_t k) const
 {
-    const Curve& curve = fEstimate.curves[c];
     const std::string cause =
-        fOptions.causeNames.empty() ? curve.cause : fOptions.causeNames[CauseIndex(c) % fOptions.causeNames.size()];
-    return Printable(fEstimate.hasGroups ? curve.group + ": " + cause : cause);
+        fOptions.causeNames.empty() ? Cause(g, k).name : fOptions.causeNames[k % fOptions.causeNames.size()];
+    return Printable(fEstimate.grouped ? fEstimate.fits[g].group + ": " + cause : cause);
 }
 
 std::vector<LegendEntry> Drawing::Legend() const
 {
     std::vector<LegendEntry> entries;
-    std::vector<bool> boxes(PerGroup(), false);
-    for (size_t c = 0; c < fEstimate.curves.size(); ++c) {
-        entries.push_back({CurveLabel(c), CurveColour(c), &CurveDash(c), LegendEntry::kLine});
-        for (const EstimateAtom& atom : fEstimate.curves[c].atoms)
-            if (atom.left < atom.right && atom.mass > 0)
-                boxes[CauseIndex(c)] = true;
-    }
+    std::vector<bool> boxes(Causes(), false);
+    for (size_t g = 0; g < fEstimate.fits.size(); ++g)
+        for (size_t k = 0; k < Causes(); ++k) {
+            entries.push_back({CurveLabel(g, k), CurveColour(k), &CurveDash(g, k), LegendEntry::kLine});
+            for (const tilmar::AtomEstimate& atom : Cause(g, k).atoms)
+                if (atom.left < atom.right && atom.mass > 0)
+                    boxes[k] = true;
+        }
     for (size_t g = 0; g < fTotals.size(); ++g)
-        entries.push_back({fEstimate.hasGroups ? Printable(fEstimate.curves[g * PerGroup()].group) + ": total" : "total",
+        entries.push_back({fEstimate.grouped ? Printable(fEstimate.fits[g].group) + ": total" : "total",
                            kTotalColour, &TotalDash(g), LegendEntry::kLine});
     // The boxes and the bands of each cause, in its colour.
-    const bool one = PerGroup() == 1;
-    for (size_t k = 0; k < PerGroup() && k < fEstimate.curves.size(); ++k)
+    const bool one = Causes() == 1;
+    for (size_t k = 0; k < Causes(); ++k)
         if (boxes[k])
             entries.push_back({one ? std::string("rises in the box") : CauseLabel(k) + ": rises in the box",
                                CurveColour(k), &kDashes[0], LegendEntry::kBox});
-    if (fEstimate.hasBands)
-        for (size_t k = 0; k < PerGroup() && k < fEstimate.curves.size(); ++k)
+    if (HasBands(fEstimate))
+        for (size_t k = 0; k < Causes(); ++k)
             entries.push_back({one ? std::string("pointwise band") : CauseLabel(k) + ": pointwise band", CurveColour(k),
                                &kDashes[0], LegendEntry::kBand});
     return entries;
+}
+
+Drawing::Layout Drawing::Lay(const std::vector<LegendEntry>& entries, double width, double height)
+{
+    cairo_t* cr = fPen.Get();
+    cairo_set_font_size(cr, 9);
+    double tickWidth = 0;
+    for (long long i = 0; i < fY->TickCount(); ++i)
+        tickWidth = std::max(tickWidth, fPen.TextWidth(fY->TickLabel(i)));
+    cairo_set_font_size(cr, 10);
+    double legendWidth = 0;
+    for (const LegendEntry& entry : entries)
+        legendWidth = std::max(legendWidth, fPen.TextWidth(entry.label));
+    legendWidth = std::min(legendWidth + 40, width * 0.4);
+    // With bands and groups, each group has a panel of its own (the bands
+    // of several groups over each other cannot be told apart).
+    Layout layout;
+    layout.panels = HasBands(fEstimate) && fEstimate.grouped ? std::max<size_t>(fEstimate.fits.size(), 1) : 1;
+    layout.columns = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(layout.panels))));
+    const size_t rows = (layout.panels + layout.columns - 1) / layout.columns;
+    layout.region = width - 10 - legendWidth;
+    layout.above = fOptions.title.empty() ? (layout.panels > 1 ? 16 : 12) : (layout.panels > 1 ? 38 : 30);
+    layout.margin = 8 + 12 + 6 + tickWidth + 4;
+    layout.cellWidth = layout.region / static_cast<double>(layout.columns);
+    layout.cellHeight = (height - layout.above) / static_cast<double>(rows);
+    return layout;
 }
 
 PlotFrame Drawing::Draw()
@@ -267,79 +313,64 @@ PlotFrame Drawing::Draw()
     CheckStatus(cairo_font_face_status(cairo_get_font_face(cr)), "load the font DejaVu Sans");
 
     SetAxes();
-
-    // The margins: the title above, the tick labels and the axis labels left
-    // and below, the legend on the right.
-    cairo_set_font_size(cr, 9);
-    double tickWidth = 0;
-    for (long long i = 0; i < fY->TickCount(); ++i)
-        tickWidth = std::max(tickWidth, fPen.TextWidth(fY->TickLabel(i)));
     const std::vector<LegendEntry> entries = Legend();
-    cairo_set_font_size(cr, 10);
-    double legendWidth = 0;
-    for (const LegendEntry& entry : entries)
-        legendWidth = std::max(legendWidth, fPen.TextWidth(entry.label));
-    legendWidth = std::min(legendWidth + 40, width * 0.4);
-    // With bands and groups, each group has a panel of its own (the bands
-    // of several groups over each other cannot be told apart), in rows of
-    // about as many panels as there are rows.
-    const size_t groups = fEstimate.curves.size() / PerGroup();
-    const size_t panels = fEstimate.hasBands && fEstimate.hasGroups ? std::max<size_t>(groups, 1) : 1;
-    const size_t columns = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(panels))));
-    const size_t rows = (panels + columns - 1) / columns;
-    const double region = width - 10 - legendWidth;
-    const double above = fOptions.title.empty() ? (panels > 1 ? 16 : 12) : (panels > 1 ? 38 : 30);
-    const double margin = 8 + 12 + 6 + tickWidth + 4;
-    const double cellWidth = region / static_cast<double>(columns);
-    const double cellHeight = (height - above) / static_cast<double>(rows);
+    const Layout layout = Lay(entries, width, height);
 
     SetColour(cr, 0xFFFFFF);
     cairo_paint(cr);
     PlotFrame first;
-    for (size_t p = 0; p < panels; ++p) {
-        const double x0 = static_cast<double>(p % columns) * cellWidth;
-        const double y0 = above + static_cast<double>(p / columns) * cellHeight;
-        fPanelLeft = x0;
-        fLeft = x0 + margin;
-        fRight = x0 + cellWidth - (p % columns + 1 < columns ? 12 : 0);
-        fTop = y0;
-        fBottom = y0 + cellHeight - 38;
-        if (fRight - fLeft < 60 || fBottom - fTop < 40)
-            throw PictureError("the picture is too small for the plot: give a larger --width or --height (in inches)");
-        DrawAxes();
-        const size_t from = panels > 1 ? p * PerGroup() : 0;
-        const size_t to = panels > 1 ? from + PerGroup() : fEstimate.curves.size();
-        DrawCurves(from, to);
-        if (panels > 1) {
-            cairo_set_font_size(cr, 10);
-            SetColour(cr, 0x000000);
-            fPen.Text(Printable(fEstimate.curves[from].group), (fLeft + fRight) / 2, fTop - 4, 0.5);
-        }
+    for (size_t p = 0; p < layout.panels; ++p) {
+        DrawPanel(layout, p);
         if (p == 0)
-            first = {fLeft, fRight, fTop, fBottom, X(fEstimate.curves.front().end)};
+            first = {fLeft, fRight, fTop, fBottom, End(0)};
     }
-    DrawLegend(entries, region + 12);
+    DrawLegend(entries, layout.region + 12);
     DrawTitle(width);
     CheckStatus(cairo_status(cr), "draw the picture");
     return first;
 }
 
+void Drawing::DrawPanel(const Layout& layout, size_t p)
+{
+    const double x0 = static_cast<double>(p % layout.columns) * layout.cellWidth;
+    const double y0 = layout.above + static_cast<double>(p / layout.columns) * layout.cellHeight;
+    fPanelLeft = x0;
+    fLeft = x0 + layout.margin;
+    fRight = x0 + layout.cellWidth - (p % layout.columns + 1 < layout.columns ? 12 : 0);
+    fTop = y0;
+    fBottom = y0 + layout.cellHeight - 38;
+    if (fRight - fLeft < 60 || fBottom - fTop < 40)
+        throw PictureError("the picture is too small for the plot: give a larger --width or --height (in inches)");
+    DrawAxes();
+    const bool own = layout.panels > 1;
+    DrawCurves(own ? p : 0, own ? p + 1 : fEstimate.fits.size());
+    if (own) {
+        cairo_t* cr = fPen.Get();
+        cairo_set_font_size(cr, 10);
+        SetColour(cr, 0x000000);
+        fPen.Text(Printable(fEstimate.fits[p].group), (fLeft + fRight) / 2, fTop - 4, 0.5);
+    }
+}
+
 void Drawing::SetAxes()
 {
     double low = fEstimate.firstTime;
-    const double high = fEstimate.lastTime;
+    const double high = LastTime(fEstimate);
     if (low > 0 && low <= high / 2)
         low = 0;
     double bottom = 0, top = 0;
-    for (const Curve& curve : fEstimate.curves) {
-        for (const EstimateAtom& atom : curve.atoms) {
-            top = std::max(top, atom.cif);
-            bottom = std::min(bottom, atom.cif);
-        }
-        for (const Band& band : curve.bands) {
-            top = std::max(top, band.upper);
-            bottom = std::min(bottom, band.lower);
-        }
+    for (const tilmar::GroupFit& fit : fEstimate.fits) {
+        for (const tilmar::CauseEstimate& cause : fit.fit.causes)
+            for (const tilmar::AtomEstimate& atom : cause.atoms) {
+                top = std::max(top, atom.cif);
+                bottom = std::min(bottom, atom.cif);
+            }
+        if (fit.bands)
+            for (const std::vector<tilmar::Interval>& band : fit.bands->atoms)
+                for (const tilmar::Interval& interval : band) {
+                    top = std::max(top, interval.upper);
+                    bottom = std::min(bottom, interval.lower);
+                }
     }
     for (const std::vector<TotalStep>& total : fTotals)
         for (const TotalStep& step : total)
@@ -432,6 +463,35 @@ void Drawing::DrawAxes()
     cairo_restore(cr);
 }
 
+void Drawing::DrawBands(size_t first, size_t last)
+{
+    cairo_t* cr = fPen.Get();
+    for (size_t g = first; g < last; ++g)
+        for (size_t k = 0; k < Causes(); ++k) {
+            const double end = End(g);
+            const std::vector<tilmar::AtomEstimate>& atoms = Cause(g, k).atoms;
+            const std::vector<tilmar::Interval>& bands = BandOf(g, k);
+            for (size_t i = 0; i < atoms.size(); ++i) {
+                const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
+                fPen.Rectangle(X(atoms[i].right), Y(bands[i].lower), to, Y(bands[i].upper));
+            }
+            SetColour(cr, CurveColour(k), 0.12);
+            cairo_fill(cr);
+            // Its edges, thin, so that a band does not read as a rise.
+            for (const double tilmar::Interval::*edge : {&tilmar::Interval::lower, &tilmar::Interval::upper}) {
+                for (size_t i = 0; i < atoms.size(); ++i) {
+                    const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
+                    fPen.MoveTo(X(atoms[i].right), Y(bands[i].*edge));
+                    fPen.LineTo(to, Y(bands[i].*edge));
+                }
+            }
+            SetColour(cr, CurveColour(k), 0.6);
+            SetDash(cr, kDashes[0]);
+            cairo_set_line_width(cr, 0.5);
+            cairo_stroke(cr);
+        }
+}
+
 void Drawing::DrawCurves(size_t first, size_t last)
 {
     cairo_t* cr = fPen.Get();
@@ -440,62 +500,40 @@ void Drawing::DrawCurves(size_t first, size_t last)
     cairo_clip(cr);
 
     // The bands under everything: from each atom's right end to the next's.
-    if (fEstimate.hasBands)
-        for (size_t c = first; c < last; ++c) {
-            const double end = X(fEstimate.curves[c].end);
-            const std::vector<EstimateAtom>& atoms = fEstimate.curves[c].atoms;
-            const std::vector<Band>& bands = fEstimate.curves[c].bands;
-            for (size_t i = 0; i < atoms.size(); ++i) {
-                const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
-                fPen.Rectangle(X(atoms[i].right), Y(bands[i].lower), to, Y(bands[i].upper));
+    if (HasBands(fEstimate))
+        DrawBands(first, last);
+    // The boxes where each rise lies, then the curves up to them.
+    for (size_t g = first; g < last; ++g)
+        for (size_t k = 0; k < Causes(); ++k) {
+            double before = 0;
+            for (const tilmar::AtomEstimate& atom : Cause(g, k).atoms) {
+                if (atom.left < atom.right && atom.cif != before)
+                    fPen.Rectangle(AtomLeft(atom), Y(before), X(atom.right), Y(atom.cif));
+                before = atom.cif;
             }
-            SetColour(cr, CurveColour(c), 0.12);
+            SetColour(cr, CurveColour(k), 0.3);
             cairo_fill(cr);
-            // Its edges, thin, so that a band does not read as a rise.
-            for (const double Band::*edge : {&Band::lower, &Band::upper}) {
-                for (size_t i = 0; i < atoms.size(); ++i) {
-                    const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
-                    fPen.MoveTo(X(atoms[i].right), Y(bands[i].*edge));
-                    fPen.LineTo(to, Y(bands[i].*edge));
-                }
+        }
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    for (size_t g = first; g < last; ++g)
+        for (size_t k = 0; k < Causes(); ++k) {
+            double before = 0;
+            fPen.MoveTo(fLeft, Y(0));
+            for (const tilmar::AtomEstimate& atom : Cause(g, k).atoms) {
+                fPen.LineTo(AtomLeft(atom), Y(before));
+                if (atom.left < atom.right && atom.cif != before)
+                    fPen.MoveTo(X(atom.right), Y(atom.cif));
+                else
+                    fPen.LineTo(X(atom.right), Y(atom.cif));
+                before = atom.cif;
             }
-            SetColour(cr, CurveColour(c), 0.6);
-            SetDash(cr, kDashes[0]);
-            cairo_set_line_width(cr, 0.5);
+            fPen.LineTo(End(g), Y(before));
+            SetColour(cr, CurveColour(k));
+            SetDash(cr, CurveDash(g, k));
+            cairo_set_line_width(cr, 1.6);
             cairo_stroke(cr);
         }
-    // The boxes where each rise lies, then the curves up to them.
-    for (size_t c = first; c < last; ++c) {
-        double before = 0;
-        for (const EstimateAtom& atom : fEstimate.curves[c].atoms) {
-            if (atom.left < atom.right && atom.cif != before)
-                fPen.Rectangle(AtomLeft(atom), Y(before), X(atom.right), Y(atom.cif));
-            before = atom.cif;
-        }
-        SetColour(cr, CurveColour(c), 0.3);
-        cairo_fill(cr);
-    }
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    for (size_t c = first; c < last; ++c) {
-        const double end = X(fEstimate.curves[c].end);
-        double before = 0;
-        fPen.MoveTo(fLeft, Y(0));
-        for (const EstimateAtom& atom : fEstimate.curves[c].atoms) {
-            fPen.LineTo(AtomLeft(atom), Y(before));
-            if (atom.left < atom.right && atom.cif != before)
-                fPen.MoveTo(X(atom.right), Y(atom.cif));
-            else
-                fPen.LineTo(X(atom.right), Y(atom.cif));
-            before = atom.cif;
-        }
-        fPen.LineTo(end, Y(before));
-        SetColour(cr, CurveColour(c));
-        SetDash(cr, CurveDash(c));
-        cairo_set_line_width(cr, 1.6);
-        cairo_stroke(cr);
-    }
-    for (size_t g = first / PerGroup(); g < fTotals.size() && g * PerGroup() < last; ++g) {
-        const double end = X(fEstimate.curves[g * PerGroup()].end);
+    for (size_t g = first; g < fTotals.size() && g < last; ++g) {
         double before = 0;
         fPen.MoveTo(fLeft, Y(0));
         for (const TotalStep& step : fTotals[g]) {
@@ -503,7 +541,7 @@ void Drawing::DrawCurves(size_t first, size_t last)
             fPen.LineTo(X(step.time), Y(step.value));
             before = step.value;
         }
-        fPen.LineTo(end, Y(before));
+        fPen.LineTo(End(g), Y(before));
         SetColour(cr, kTotalColour);
         SetDash(cr, TotalDash(g));
         cairo_set_line_width(cr, 1.1);
@@ -584,6 +622,11 @@ void CheckFont()
         throw PictureError("the font DejaVu Sans is not installed (Debian's package fonts-dejavu-core has it)");
 }
 
+std::string DrawPicture(const tilmar::Fit& fit, const PictureOptions& options)
+{
+    return DrawPicture(EstimateOfFit(fit), options);
+}
+
 std::string DrawPicture(const Estimate& estimate, const PictureOptions& options, PlotFrame* frame)
 {
     const FontCaches caches;
@@ -634,3 +677,5 @@ std::string DrawPicture(const Estimate& estimate, const PictureOptions& options,
         *frame = drawn;
     return bytes;
 }
+
+} // namespace tilmar

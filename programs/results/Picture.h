@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilmar {
+
 enum class PictureFormat { Svg, Png, Pdf };
 
 // "svg", "png" or "pdf".
@@ -56,6 +58,10 @@ void CheckFont();
 
 // The picture's bytes. Throws PictureError.
 std::string DrawPicture(const Estimate& estimate, const PictureOptions& options, PlotFrame* frame = nullptr);
+// The picture of one fit of the library, as EstimateOfFit draws it.
+std::string DrawPicture(const tilmar::Fit& fit, const PictureOptions& options);
 
 // The Okabe-Ito colour of cause `c` (0-based) as 0xRRGGBB.
 unsigned CauseColour(size_t c);
+
+} // namespace tilmar

@@ -1,70 +1,46 @@
 #include "programs/results/ResultsCommandLine.h"
 
-#include "front/ArgumentScanner.h"
 #include "front/DistinctFiles.h"
+#include "front/OptionScanner.h"
 #include "front/OutputFile.h"
 #include "front/RunFiles.h"
 #include "programs/results/CsvWriter.h"
 #include "programs/results/Estimate.h"
+#include "programs/results/EstimateTable.h"
 #include "programs/results/FitEnds.h"
 #include "programs/results/OutputParser.h"
 #include "programs/results/Picture.h"
 #include "text/Progress.h"
 #include "text/TextFormat.h"
+#include "tilmar/InputError.h"
 #include "tilmar/Version.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilmar {
+
 namespace {
 
 const char kProgram[] = "tilmar-results";
 
-const char kHelp[] =
+const char kHelpHead[] =
     "Usage: tilmar-results [OPTION]... [FILE]\n"
     "Reads an estimate from FILE, or from standard input when FILE is - or not\n"
     "given, and writes it as a table or as a picture. FILE is either what tilmar\n"
     "wrote (the tables, with or without -f, and the solution listing) or the\n"
     "estimate table of tilmar-exact; the first line tells them apart.\n"
     "Example: tilmar -i sample.txt -o out.txt && tilmar-results --plot cif.png out.txt\n"
-    "\n"
-    "  --csv            write the table cause,time,cif of tilmar's output to\n"
-    "                   standard output: one row per support point of each cause,\n"
-    "                   cause by cause, in time order\n"
-    "  --csv --total    write the table time,cif_1,...,cif_K,total instead: one row\n"
-    "                   per grid time, each cause's value carried forward from its\n"
-    "                   last support point (0 before its first), and their sum\n"
-    "  --plot FILE      draw the cumulative incidence of each cause into FILE, an\n"
-    "                   SVG, PNG or PDF picture as its extension says (.svg, .png,\n"
-    "                   .pdf); FILE - is standard output, with --format\n"
-    "  --format NAME    the picture's format: svg, png or pdf\n"
-    "  --svg FILE       the same as --plot FILE --format svg\n"
-    "  --total          draw the total of the causes too (the default for two or\n"
-    "                   more causes; one cause has no total)\n"
-    "  --no-total       leave the total out\n"
-    "  --causes LIST    the causes' names in the legend, separated by commas\n"
-    "                   (default: the table's labels, or cause 1 .. cause K)\n"
-    "  --title TEXT     the picture's title (default: none)\n"
-    "  --xlabel TEXT    the label of the time axis (default: time)\n"
-    "  --ylabel TEXT    the label of the other axis (default: cumulative incidence)\n"
-    "  --width INCHES   the picture's width (default 8)\n"
-    "  --height INCHES  the picture's height (default 5)\n"
-    "  --dpi N          pixels per inch of a PNG picture (default 300)\n"
-    "  --summary FILE   the JSON summary tilmar-exact wrote with the estimate table\n"
-    "                   (--summary): each group's curves end at its last observed\n"
-    "                   time, which the table alone does not carry (without it\n"
-    "                   they end at the last atom)\n"
-    "  -h, --help       show this help and exit\n"
-    "  --version        show the version and exit\n"
+    "\n";
+
+const char kHelpTail[] =
     "\n"
     "The estimate table is CSV (RFC 4180) with the header cause,left,right,mass,cif\n"
     "or group,cause,left,right,mass,cif, optionally followed by lower,upper (a\n"
@@ -88,17 +64,12 @@ const char kHelp[] =
     "standard error and the exit status is 1. A total above 1, or a cause's values\n"
     "that decrease, bring a warning on standard error.\n";
 
-enum Option {
-    kHelpOption, kCsv, kTotal, kNoTotal, kPlot, kSvg, kFormat, kCauses, kTitle, kXLabel, kYLabel,
-    kWidth, kHeight, kDpi, kVersion, kSummary
-};
+// The column of the options' descriptions in the help.
+constexpr std::size_t kHelpColumn = 19;
 
-const std::vector<OptionDefinition> kSpecs = {
-    {"--help", 'h', false},    {"--csv", 0, false},    {"--total", 0, false},  {"--no-total", 0, false},
-    {"--plot", 0, true},     {"--svg", 0, true},     {"--format", 0, true},  {"--causes", 0, true},
-    {"--title", 0, true},    {"--xlabel", 0, true},  {"--ylabel", 0, true},  {"--width", 0, true},
-    {"--height", 0, true},   {"--dpi", 0, true},     {"--version", 0, false}, {"--summary", 0, true},
-};
+using tilmar::Option;
+using tilmar::OptionTable;
+using tilmar::OptionValue;
 
 class Refusal : public std::runtime_error {
 public:
@@ -106,31 +77,26 @@ public:
 };
 
 struct Options {
-    std::map<Option, std::string> given;
+    bool help = false;
+    bool version = false;
+    bool csv = false;
+    bool total = false;
+    bool noTotal = false;
     std::optional<std::string> input;
-    std::optional<std::string> plot;
+    std::optional<std::string> plot;        // the picture's file
+    std::string_view plotOption;            // the option that named it: --plot or --svg
+    std::optional<std::string> formatName;  // --format as given
+    std::optional<PictureFormat> format;
+    std::optional<std::string> summary;
+    std::optional<std::string_view> drawOnly; // the first option given that only a picture takes
     PictureOptions picture;
-    bool Has(Option option) const { return given.count(option) != 0; }
-    // The option's value, empty when it is not given.
-    std::string Value(Option option) const
-    {
-        const auto found = given.find(option);
-        return found == given.end() ? std::string() : found->second;
-    }
 };
 
-double Positive(const Options& options, Option option, double most, double fallback)
+// A number above 0 and at most `most`.
+double Positive(const OptionValue& value, double most)
 {
-    const auto found = options.given.find(option);
-    if (found == options.given.end())
-        return fallback;
-    const std::string& text = found->second;
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !(value > 0) || !(value <= most))
-        throw Refusal("option " + std::string(kSpecs[option].name) + " takes a number above 0 and at most " +
-                      FormatDouble(most) + ", found \"" + ShowBytes(text) + "\"");
-    return value;
+    return tilmar::DecimalOption(value, "a number above 0 and at most " + FormatDouble(most),
+                                 [most](double x) { return x > 0 && x <= most; });
 }
 
 std::vector<std::string> SplitNames(std::string_view list)
@@ -145,82 +111,131 @@ std::vector<std::string> SplitNames(std::string_view list)
     }
 }
 
-Options ScanOptions(int argc, char** argv)
+// The options, in the order of the help; their handlers set `options`.
+OptionTable ResultsOptions(Options& o)
 {
-    Options options;
-    ScannedArguments scanned;
-    try {
-        scanned = ScanArguments(argc, argv, kSpecs);
-    } catch (const UsageError& error) {
-        throw Refusal(std::string(error.what()) + " (see --help)");
-    }
-    for (const ScannedOption& option : scanned.options) {
-        const Option which = static_cast<Option>(option.definition - kSpecs.data());
-        if (!options.given.emplace(which, option.value).second)
-            throw Refusal("option " + std::string(option.definition->name) + " is given twice");
-    }
-    if (options.Has(kHelpOption) || options.Has(kVersion))
-        return options;
-    if (scanned.operands.size() > 1)
-        throw Refusal("only one input file can be given, found " + ShowBytes(scanned.operands[1]) + " after " +
-                      ShowBytes(scanned.operands[0]));
-    if (!scanned.operands.empty() && scanned.operands[0] != "-")
-        options.input = scanned.operands[0];
+    // An option that only a picture takes; `set` takes its value.
+    const auto drawing = [&o](auto set) {
+        return [&o, set](const OptionValue& v) {
+            if (!o.drawOnly)
+                o.drawOnly = v.option;
+            set(v);
+        };
+    };
+    const auto picture = [&o](std::string_view option, const OptionValue& v) {
+        if (o.plot)
+            throw Refusal("--plot and --svg both name the picture: give one of them");
+        o.plot = v.text;
+        o.plotOption = option;
+    };
+    return {
+        {"--csv", 0, {},
+         "write the table cause,time,cif of tilmar's output to\n"
+         "standard output: one row per support point of each cause,\n"
+         "cause by cause, in time order",
+         [&o](const OptionValue&) { o.csv = true; }},
+        {"--total", 0, {},
+         "with --csv, write the table time,cif_1,...,cif_K,total\n"
+         "instead: one row per grid time, each cause's value carried\n"
+         "forward from its last support point (0 before its first),\n"
+         "and their sum; with --plot, draw the total of the causes too\n"
+         "(the default for two or more causes; one cause has no total)",
+         [&o](const OptionValue&) { o.total = true; }},
+        {"--plot", 0, "FILE",
+         "draw the cumulative incidence of each cause into FILE, an\n"
+         "SVG, PNG or PDF picture as its extension says (.svg, .png,\n"
+         ".pdf); FILE - is standard output, with --format",
+         [picture](const OptionValue& v) { picture("--plot", v); }},
+        {"--format", 0, "NAME", "the picture's format: svg, png or pdf", drawing([&o](const OptionValue& v) {
+             o.format = FormatNamed(v.text);
+             if (!o.format)
+                 throw tilmar::BadValue(v, "svg, png or pdf");
+             o.formatName = v.text;
+         })},
+        {"--svg", 0, "FILE", "the same as --plot FILE --format svg",
+         [picture](const OptionValue& v) { picture("--svg", v); }},
+        {"--no-total", 0, {}, "leave the total out", drawing([&o](const OptionValue&) { o.noTotal = true; })},
+        {"--causes", 0, "LIST",
+         "the causes' names in the legend, separated by commas\n"
+         "(default: the table's labels, or cause 1 .. cause K)",
+         drawing([&o](const OptionValue& v) { o.picture.causeNames = SplitNames(v.text); })},
+        {"--title", 0, "TEXT", "the picture's title (default: none)",
+         drawing([&o](const OptionValue& v) { o.picture.title = v.text; })},
+        {"--xlabel", 0, "TEXT", "the label of the time axis (default: " + o.picture.xLabel + ")",
+         drawing([&o](const OptionValue& v) { o.picture.xLabel = v.text; })},
+        {"--ylabel", 0, "TEXT", "the label of the other axis (default: " + o.picture.yLabel + ")",
+         drawing([&o](const OptionValue& v) { o.picture.yLabel = v.text; })},
+        {"--width", 0, "INCHES", "the picture's width (default " + FormatDouble(o.picture.width) + ")",
+         drawing([&o](const OptionValue& v) { o.picture.width = Positive(v, 100); })},
+        {"--height", 0, "INCHES", "the picture's height (default " + FormatDouble(o.picture.height) + ")",
+         drawing([&o](const OptionValue& v) { o.picture.height = Positive(v, 100); })},
+        {"--dpi", 0, "N", "pixels per inch of a PNG picture (default " + FormatDouble(o.picture.dpi) + ")",
+         drawing([&o](const OptionValue& v) { o.picture.dpi = Positive(v, 2400); })},
+        {"--summary", 0, "FILE",
+         "the JSON summary tilmar-exact wrote with the estimate table\n"
+         "(--summary): each group's curves end at its last observed\n"
+         "time, which the table alone does not carry (without it\n"
+         "they end at the last atom)",
+         drawing([&o](const OptionValue& v) { o.summary = v.text; })},
+        {"--help", 'h', {}, "show this help and exit", [&o](const OptionValue&) { o.help = true; }},
+        {"--version", 0, {}, "show the version and exit", [&o](const OptionValue&) { o.version = true; }},
+    };
+}
 
-    if (options.Has(kPlot) && options.Has(kSvg))
-        throw Refusal("--plot and --svg both name the picture: give one of them");
-    const bool csv = options.Has(kCsv);
-    if (options.Has(kPlot) || options.Has(kSvg))
-        options.plot = options.Value(options.Has(kPlot) ? kPlot : kSvg);
+// The rules between options, once all are read: what is to be done, and
+// the picture's format; throws Refusal.
+void CheckOptions(Options& options)
+{
     if (options.plot && options.plot->empty())
-        throw Refusal(std::string(options.Has(kPlot) ? "--plot" : "--svg") + " needs a file name");
-    if (!csv && !options.plot)
+        throw Refusal(std::string(options.plotOption) + " needs a file name");
+    if (!options.csv && !options.plot)
         throw Refusal("nothing to do: give --csv, --plot FILE or --svg FILE (see --help)");
-    if (options.Has(kTotal) && options.Has(kNoTotal))
+    if (options.total && options.noTotal)
         throw Refusal("--total and --no-total say the opposite: give one of them");
-    if (options.Has(kNoTotal) && !options.plot)
-        throw Refusal("--no-total needs --plot or --svg");
-    for (Option option : {kFormat, kCauses, kTitle, kXLabel, kYLabel, kWidth, kHeight, kDpi, kSummary})
-        if (options.Has(option) && !options.plot)
-            throw Refusal(std::string(kSpecs[option].name) + " needs --plot or --svg");
+    if (options.drawOnly && !options.plot)
+        throw Refusal(std::string(*options.drawOnly) + " needs --plot or --svg");
     if (!options.plot)
-        return options;
+        return;
 
-    PictureOptions& picture = options.picture;
-    std::optional<PictureFormat> format = options.Has(kSvg) ? PictureFormat::Svg : FormatOfFile(*options.plot);
-    if (options.Has(kFormat)) {
-        const std::optional<PictureFormat> named = FormatNamed(options.Value(kFormat));
-        if (!named)
-            throw Refusal("option --format takes svg, png or pdf, found \"" + ShowBytes(options.Value(kFormat)) + "\"");
-        if (options.Has(kSvg) && *named != PictureFormat::Svg)
-            throw Refusal("--svg draws an SVG picture: give --plot FILE for --format " + options.Value(kFormat));
-        format = named;
-    }
+    const bool svg = options.plotOption == "--svg";
+    if (svg && options.format && *options.format != PictureFormat::Svg)
+        throw Refusal("--svg draws an SVG picture: give --plot FILE for --format " + *options.formatName);
+    const std::optional<PictureFormat> format =
+        options.format ? options.format : svg ? PictureFormat::Svg : FormatOfFile(*options.plot);
     if (!format)
         throw Refusal(*options.plot == "-"
                           ? std::string("--plot - needs --format svg, png or pdf")
                           : "cannot tell the picture's format from the name " + ShowBytes(*options.plot) +
                                 ": end it with .svg, .png or .pdf, or give --format");
     std::vector<RunFile> inputs = {{"the input", options.input.value_or("-")}};
-    if (options.Has(kSummary))
-        inputs.push_back({"--summary", options.Value(kSummary)});
-    const std::string clash = FileClash(inputs, {{options.Has(kPlot) ? "--plot" : "--svg", *options.plot}});
+    if (options.summary)
+        inputs.push_back({"--summary", *options.summary});
+    const std::string clash = FileClash(inputs, {{std::string(options.plotOption), *options.plot}});
     if (!clash.empty())
         throw Refusal(clash);
-    if (csv && *options.plot == "-")
+    if (options.csv && *options.plot == "-")
         throw Refusal("--csv and --plot - would both write to standard output: name a file for the picture");
-    picture.format = *format;
-    picture.title = options.Value(kTitle);
-    if (options.Has(kXLabel))
-        picture.xLabel = options.Value(kXLabel);
-    if (options.Has(kYLabel))
-        picture.yLabel = options.Value(kYLabel);
-    if (options.Has(kCauses))
-        picture.causeNames = SplitNames(options.Value(kCauses));
-    picture.width = Positive(options, kWidth, 100, picture.width);
-    picture.height = Positive(options, kHeight, 100, picture.height);
-    picture.dpi = Positive(options, kDpi, 2400, picture.dpi);
-    return options;
+    options.picture.format = *format;
+}
+
+// Scans the command line into `options` through `table`, whose handlers set
+// it; throws Refusal.
+void ScanOptions(int argc, char** argv, const OptionTable& table, Options& options)
+{
+    std::vector<std::string> operands;
+    try {
+        operands = tilmar::ScanOptions(argc, argv, table, tilmar::Repeats::Refused);
+    } catch (const tilmar::UsageError& error) {
+        throw Refusal(std::string(error.what()) + " (see --help)");
+    }
+    if (options.help || options.version)
+        return;
+    if (operands.size() > 1)
+        throw Refusal("only one input file can be given, found " + ShowBytes(operands[1]) + " after " +
+                      ShowBytes(operands[0]));
+    if (!operands.empty() && operands[0] != "-")
+        options.input = operands[0];
+    CheckOptions(options);
 }
 
 // The whole input; a message names the source and the reason when it
@@ -281,7 +296,7 @@ bool Drawable(const std::string& name, const Draw& draw)
 
 bool HasSupport(const TilmarOutput& output)
 {
-    for (const CauseEstimate& cause : output.causes)
+    for (const ListedCause& cause : output.causes)
         if (!cause.support.empty())
             return true;
     return false;
@@ -289,9 +304,10 @@ bool HasSupport(const TilmarOutput& output)
 
 bool HasAtoms(const Estimate& estimate)
 {
-    for (const Curve& curve : estimate.curves)
-        if (!curve.atoms.empty())
-            return true;
+    for (const tilmar::GroupFit& fit : estimate.fits)
+        for (const tilmar::CauseEstimate& cause : fit.fit.causes)
+            if (!cause.atoms.empty())
+                return true;
     return false;
 }
 
@@ -310,10 +326,9 @@ bool ApplySummary(const std::string& summaryName, bool isTable, Estimate& estima
     if (!ReadText(summaryName, json))
         return false;
     try {
-        ApplyFitEnds(estimate, ReadFitEnds(json));
-    } catch (const OutputError& error) {
-        ReportFailure(kProgram, summarySource,
-                      (error.line > 0 ? "line " + std::to_string(error.line) + ": " : std::string()) + error.what());
+        ApplyFitEnds(estimate, ReadFitEnds(json, summarySource), summarySource);
+    } catch (const tilmar::InputError& error) {
+        ProgressLine(std::string(kProgram) + ": " + error.what());
         return false;
     }
     return true;
@@ -325,7 +340,7 @@ bool ApplySummary(const std::string& summaryName, bool isTable, Estimate& estima
 bool PlotReady(const std::string& source, bool isTable, const Estimate& estimate, const TilmarOutput& output,
                Options& options)
 {
-    const size_t causeCount = isTable ? estimate.causeCount : output.causes.size();
+    const size_t causeCount = isTable ? CauseCount(estimate) : output.causes.size();
     PictureOptions& settings = options.picture;
     if (!settings.causeNames.empty() && settings.causeNames.size() != causeCount) {
         ReportFailure(kProgram, source,
@@ -337,7 +352,7 @@ bool PlotReady(const std::string& source, bool isTable, const Estimate& estimate
         ReportFailure(kProgram, source, "the estimate has no atom: there is nothing to draw");
         return false;
     }
-    settings.total = causeCount >= 2 && !options.Has(kNoTotal);
+    settings.total = causeCount >= 2 && !options.noTotal;
     return Drawable(*options.plot, [] { CheckFont(); });
 }
 
@@ -359,15 +374,16 @@ bool WriteCsv(const TilmarOutput& output, bool total)
 int ResultsMain(int argc, char** argv)
 {
     Options options;
+    const OptionTable table = ResultsOptions(options);
     try {
-        options = ScanOptions(argc, argv);
+        ScanOptions(argc, argv, table, options);
     } catch (const Refusal& refusal) {
         ProgressLine(std::string(kProgram) + ": " + refusal.what());
         return 1;
     }
-    if (options.Has(kHelpOption))
-        return WriteWhole("-", kHelp) ? 0 : 1;
-    if (options.Has(kVersion))
+    if (options.help)
+        return WriteWhole("-", tilmar::HelpText(kHelpHead, table, kHelpColumn, kHelpTail)) ? 0 : 1;
+    if (options.version)
         return WriteWhole("-", "tilmar-results " TILMAR_VERSION_STRING "\n") ? 0 : 1;
 
     std::string text;
@@ -375,7 +391,7 @@ int ResultsMain(int argc, char** argv)
         return 1;
     const std::string source = options.input ? ShowBytes(*options.input, 200) : "standard input";
     const bool isTable = LooksLikeEstimateTable(text);
-    if (isTable && options.Has(kCsv)) {
+    if (isTable && options.csv) {
         ReportFailure(kProgram, source, "--csv reads tilmar's output, and this is an estimate table already");
         return 1;
     }
@@ -383,14 +399,14 @@ int ResultsMain(int argc, char** argv)
     Estimate estimate;
     try {
         if (isTable)
-            estimate = ParseEstimateTable(text);
+            estimate = ReadEstimateTable(text, source);
         else
-            output = ParseTilmarOutput(text);
-    } catch (const OutputError& error) {
-        ReportFailure(kProgram, source, "line " + std::to_string(error.line) + ": " + error.what());
+            output = ParseTilmarOutput(text, source);
+    } catch (const tilmar::InputError& error) {
+        ProgressLine(std::string(kProgram) + ": " + error.what());
         return 1;
     }
-    if (options.Has(kSummary) && !ApplySummary(options.Value(kSummary), isTable, estimate))
+    if (options.summary && !ApplySummary(*options.summary, isTable, estimate))
         return 1;
 
     if (options.plot && !PlotReady(source, isTable, estimate, output, options))
@@ -398,7 +414,7 @@ int ResultsMain(int argc, char** argv)
 
     // The table goes out first, in blocks as it is made; the picture only
     // after the table went out whole.
-    if (options.Has(kCsv) && !WriteCsv(output, options.Has(kTotal)))
+    if (options.csv && !WriteCsv(output, options.total))
         return 1;
     // What follows needs the values alone: the text goes, and with it the
     // printed forms in `output`, which are not looked at again; then
@@ -417,3 +433,5 @@ int ResultsMain(int argc, char** argv)
         return 1;
     return WriteWhole(*options.plot, picture) ? 0 : 1;
 }
+
+} // namespace tilmar

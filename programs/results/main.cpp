@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return GuardedMain("tilmar-results", ResultsMain, argc, argv);
+    return tilmar::GuardedMain("tilmar-results", tilmar::ResultsMain, argc, argv);
 }

@@ -8,15 +8,18 @@
 #include "programs/tilmar/RunSequence.h"
 #include "tilmar/Version.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace tilmar::icm {
+
 namespace {
 
-const char* const kHelpText[] = {
+const char* const kHelpHead[] = {
     "TILMAR " TILMAR_VERSION_STRING " - nonparametric maximum-likelihood cumulative incidence from interval-censored data",
     "Competing Risks Interval Censoring Solver",
     "",
@@ -24,15 +27,20 @@ const char* const kHelpText[] = {
     "Example: tilmar -i sample.txt -o solution.txt",
     "",
     "Options:",
-    "  -a ACCURACY Set accuracy",
-    "  -f          Enable full output (detailed process info)",
-    "  -h          Show this help text",
-    "  -i FILE     Read sample input from FILE",
-    "  -n ITERS    Set maximum number of iterations to ITERS",
-    "  -o FILE     Write solution output to FILE",
 };
 
 const char kUsageHint[] = "Type tilmar -h to get help on usage";
+
+// The help lists the options in the order of their letters.
+void WriteHelp(tilmar::OptionTable options)
+{
+    for (const char* line : kHelpHead)
+        ProgressLine(line);
+    std::sort(options.begin(), options.end(),
+              [](const tilmar::Option& a, const tilmar::Option& b) { return a.letter < b.letter; });
+    for (const std::string& line : tilmar::OptionHelp(options, 14))
+        ProgressLine(line);
+}
 
 } // namespace
 
@@ -45,33 +53,21 @@ int TilmarMain(int argc, char** argv)
     const char* inputName = nullptr;
     const char* outputName = nullptr;
 
-    int letter;
-    while ((letter = NextOption(argc, argv, "a:fi:n:o:h")) != -1) {
-        switch (letter) {
-        case '?':
-            ProgressLine(kUsageHint);
-            return 1;
-        case 'a':
-            ScanDecimalArgument(optionArgument, settings.accuracy);
-            break;
-        case 'f':
-            settings.fullOutput = true;
-            break;
-        case 'h':
-            helpRequested = true;
-            break;
-        case 'i':
-            inputName = optionArgument;
-            break;
-        case 'n':
-            ScanIntegerArgument(optionArgument, settings.maxIterations);
-            break;
-        case 'o':
-            outputName = optionArgument;
-            break;
-        default:
-            break;
-        }
+    // In this order the letters make the option string "a:fi:n:o:h".
+    const tilmar::OptionTable options = {
+        {{}, 'a', "ACCURACY", "Set accuracy",
+         [&](const tilmar::OptionValue& v) { ScanDecimalArgument(v.text, settings.accuracy); }},
+        {{}, 'f', {}, "Enable full output (detailed process info)",
+         [&](const tilmar::OptionValue&) { settings.fullOutput = true; }},
+        {{}, 'i', "FILE", "Read sample input from FILE", [&](const tilmar::OptionValue& v) { inputName = v.text; }},
+        {{}, 'n', "ITERS", "Set maximum number of iterations to ITERS",
+         [&](const tilmar::OptionValue& v) { ScanIntegerArgument(v.text, settings.maxIterations); }},
+        {{}, 'o', "FILE", "Write solution output to FILE", [&](const tilmar::OptionValue& v) { outputName = v.text; }},
+        {{}, 'h', {}, "Show this help text", [&](const tilmar::OptionValue&) { helpRequested = true; }},
+    };
+    if (!tilmar::ScanLetterOptions(argc, argv, options)) {
+        ProgressLine(kUsageHint);
+        return 1;
     }
     // A word left over fails the run, even when the help was asked for.
     if (optionIndex < argc) {
@@ -80,8 +76,7 @@ int TilmarMain(int argc, char** argv)
         return 1;
     }
     if (helpRequested) {
-        for (const char* line : kHelpText)
-            ProgressLine(line);
+        WriteHelp(options);
         return 0;
     }
 
@@ -108,3 +103,5 @@ int TilmarMain(int argc, char** argv)
     settings.outputName = outputName;
     return RunSequence(settings, std::move(outFile), std::move(sample), N, K);
 }
+
+} // namespace tilmar::icm

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <utility>
 
+namespace tilmar::icm {
+
 int RunSequence(const RunSettings& settings, std::unique_ptr<std::ofstream> outFile,
                 std::vector<SampleRecord> sample, int N, int K)
 {
@@ -31,3 +33,5 @@ int RunSequence(const RunSettings& settings, std::unique_ptr<std::ofstream> outF
 
     return CloseOutput("tilmar", std::move(outFile), settings.outputName) ? 0 : 1;
 }
+
+} // namespace tilmar::icm

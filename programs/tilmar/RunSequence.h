@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace tilmar::icm {
+
 struct RunSettings {
     double accuracy;
     int maxIterations;
@@ -22,3 +24,5 @@ struct RunSettings {
 // output could not be written.
 int RunSequence(const RunSettings& settings, std::unique_ptr<std::ofstream> outFile,
                 std::vector<SampleRecord> sample, int N, int K);
+
+} // namespace tilmar::icm

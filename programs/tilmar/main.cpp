@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return GuardedMain("tilmar", TilmarMain, argc, argv);
+    return tilmar::GuardedMain("tilmar", tilmar::icm::TilmarMain, argc, argv);
 }

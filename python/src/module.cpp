@@ -135,7 +135,7 @@ int ReadCodes(const py::array& x, std::optional<double> censored, const std::str
         const T value = view(static_cast<py::ssize_t>(*bad));
         std::string shown;
         if constexpr (std::is_floating_point_v<T>)
-            shown = Shortest(static_cast<double>(value));
+            shown = tilmar::Shortest(static_cast<double>(value));
         else
             shown = std::to_string(value);
         throw py::value_error(rowName(*bad) + ": " + column + " is " + shown + "; a cause is one of the integers 1.." +
@@ -197,7 +197,7 @@ tilmar::Observations MakeObservations(const py::dict& columns)
     std::optional<double> censored;
     if (!columns["censored"].is_none())
         censored = py::cast<double>(columns["censored"]);
-    const std::string causeShown = ShowBytes(data.causeName, data.causeName.size());
+    const std::string causeShown = tilmar::ShowBytes(data.causeName, data.causeName.size());
     const int largest = CauseCodes(columns["cause"], censored, causeShown, data.rowName, data.cause);
     data.causeNames = py::cast<std::vector<std::string>>(columns["cause_names"]);
     const int declared = py::cast<int>(columns["causes"]);
@@ -248,7 +248,7 @@ auto InGroup(const std::vector<std::string>& groupNames, std::size_t g, Work&& w
     } catch (const tilmar::InputError& error) {
         if (groupNames.empty())
             throw;
-        throw tilmar::InputError("group " + ShowBytes(groupNames[g]) + ": " + error.what());
+        throw tilmar::InputError("group " + tilmar::ShowBytes(groupNames[g]) + ": " + error.what());
     }
 }
 
@@ -385,7 +385,7 @@ public:
             }
         }
         if (!known)
-            throw py::value_error("scale is " + ShowBytes(scaleName) + "; the scale of the intervals is \"plain\", "
+            throw py::value_error("scale is " + tilmar::ShowBytes(scaleName) + "; the scale of the intervals is \"plain\", "
                                   "\"log\", \"log-log\", \"logit\" or \"cloglog\"");
         const std::vector<double> at = Doubles(times);
         const std::vector<std::vector<std::vector<tilmar::IncidenceBand>>> bands = Unlocked([&] {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar::icm {
+
 using Values = std::vector<std::vector<double>>;
 
 inline void SetShape(CICMSolver& solver, const Values& shape)
@@ -142,3 +144,5 @@ public:
     double fValue;
     mutable int fGradientCalls = 0;
 };
+
+} // namespace tilmar::icm

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 TEST(FenchelOptimality, ResultAndMessage)
 {
     const double nan = std::nan("");

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 TEST(GreatestConvexMinorant, VerticesAndSlopes)
 {
     const struct {

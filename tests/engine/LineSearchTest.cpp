@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 TEST(LineSearch, BoundsBisectionAndReport)
 {
     const double nan = std::nan("");

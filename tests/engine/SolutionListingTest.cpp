@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 TEST(SolutionListing, HeaderCarriesTheFirstValue)
 {
     const double values[] = {0.1, 0.25};

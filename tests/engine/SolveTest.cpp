@@ -7,6 +7,9 @@
 #include <sstream>
 #include <string>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 namespace {
 
 // Three causes, the second without values. Cause 1 pools its first two

@@ -11,6 +11,8 @@
 #include <map>
 #include <random>
 
+using namespace tilmar;
+
 namespace {
 
 NewtonResult Solve(const tilmar::ReducedSample& tables, double tolerance = 1e-10)

@@ -12,6 +12,10 @@
 #include <iostream>
 #include <sstream>
 
+using namespace tilmar::icm;
+
+using namespace tilmar;
+
 namespace {
 
 // The normalised log-likelihood at tilmar's estimate: its objective less the

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 struct QuadraticCase {

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <random>
 
+using namespace tilmar;
+
 namespace {
 
 Certificate FromScratch(const tilmar::ReducedSample& tables, const std::vector<double>& mass)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+using namespace tilmar;
+
 namespace {
 
 struct SampleCase {

@@ -7,6 +7,8 @@
 #include <set>
 #include <tuple>
 
+namespace tilmar {
+
 tilmar::ReducedSample Reduce(const std::vector<SampleRecord>& sample, int K)
 {
     std::set<double> times;
@@ -181,3 +183,5 @@ std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,
     }
     return values;
 }
+
+} // namespace tilmar

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar {
+
 // Grid of the present endpoint times, counted classes, index maps.
 tilmar::ReducedSample Reduce(const std::vector<SampleRecord>& sample, int K);
 
@@ -36,3 +38,5 @@ std::vector<double> ClassCounts(const tilmar::ReducedSample& tables);
 std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,
                                                const tilmar::ReducedSample& tables,
                                                const std::vector<double>& mass);
+
+} // namespace tilmar

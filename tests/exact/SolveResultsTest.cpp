@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 // Class probabilities straight from the atoms: a left-only class at time

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace tilmar;
+
 namespace {
 
 tilmar::ReducedSample Sample(int n, unsigned seed)

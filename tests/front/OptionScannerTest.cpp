@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 const char kOptions[] = "a:fi:n:o:h";
@@ -146,6 +148,195 @@ TEST(OptionScannerQuiet, NoMessagesWhenErrorsAreOff)
     EXPECT_EQ(optionLetter, 'i');
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     optionErrors = 1;
+}
+
+} // namespace
+
+namespace {
+
+using tilmar::OptionTable;
+using tilmar::OptionValue;
+
+// Runs a scan over `words` (after the program's name) with a table whose
+// handlers log "name=value" (or "name" alone), the operands as "operand:word".
+struct LoggedScan {
+    std::vector<std::string> log;
+    std::string error;
+    std::vector<const char*> values; // the texts the handlers were given
+
+    OptionTable Table()
+    {
+        const auto logged = [this](const OptionValue& v) {
+            log.push_back(std::string(v.option) + (v.text != nullptr ? "=" + std::string(v.text) : ""));
+            values.push_back(v.text);
+        };
+        return {
+            {"--input", 'i', "FILE", "", logged}, {"--quiet", 'q', {}, "", logged},
+            {"--format", 0, "F", "", logged},     {"--all", 0, {}, "", logged},
+            {{}, 'x', "N", "", logged},
+        };
+    }
+
+    void Run(std::vector<std::string> words, tilmar::Repeats repeats)
+    {
+        words.insert(words.begin(), "tilmar-exact");
+        argv.clear();
+        storage = std::move(words);
+        for (const std::string& w : storage)
+            argv.push_back(w.c_str());
+        try {
+            for (const std::string& operand :
+                 tilmar::ScanOptions(static_cast<int>(argv.size()), argv.data(), Table(), repeats))
+                log.push_back("operand:" + operand);
+        } catch (const tilmar::UsageError& e) {
+            error = e.what();
+        }
+    }
+
+    std::vector<std::string> storage;
+    std::vector<const char*> argv;
+};
+
+struct LongCase {
+    std::vector<std::string> words;
+    std::vector<std::string> log;
+    std::string error;
+    tilmar::Repeats repeats = tilmar::Repeats::LastWins;
+};
+
+TEST(OptionTableScan, LongAndShortFormsValuesOperandsAndErrors)
+{
+    const tilmar::Repeats refused = tilmar::Repeats::Refused;
+    const LongCase cases[] = {
+        {{"--format=csv", "--format", "tsv", "--format="}, {"--format=csv", "--format=tsv", "--format="}, ""},
+        // The next word is the value, whatever it holds.
+        {{"--format", "-q", "-i", "--all"}, {"--format=-q", "--input=--all"}, ""},
+        {{"-iFILE", "-i", "b", "--input=c=d"}, {"--input=FILE", "--input=b", "--input=c=d"}, ""},
+        {{"-x", "3", "-x4"}, {"-x=3", "-x=4"}, ""},
+        {{"-q", "--quiet", "--all"}, {"--quiet", "--quiet", "--all"}, ""},
+        {{"a", "-q", "-", "", "b"}, {"--quiet", "operand:a", "operand:-", "operand:", "operand:b"}, ""},
+        {{"--", "-q", "--format"}, {"operand:-q", "operand:--format"}, ""},
+        {{"--nope"}, {}, "unknown option --nope"},
+        {{"--form", "csv"}, {}, "unknown option --form"},
+        {{"-z"}, {}, "unknown option -z"},
+        {{"--quiet=1"}, {}, "option --quiet takes no value, found --quiet=1"},
+        {{"-q1"}, {}, "option -q takes no value, found -q1"},
+        {{"--format"}, {}, "option --format needs a value"},
+        {{"-q", "-i"}, {"--quiet"}, "option -i needs a value"},
+        {{"-q", "--nope", "-q"}, {"--quiet"}, "unknown option --nope"},
+        {{"-x", "1", "-x", "2"}, {"-x=1"}, "option -x is given twice", refused},
+        {{"-q", "--all", "--quiet"}, {"--quiet", "--all"}, "option --quiet is given twice", refused},
+        {{"-\x1b[2J"}, {}, "unknown option -\\x1b[2J"},
+    };
+    for (const LongCase& c : cases) {
+        LoggedScan scan;
+        scan.Run(c.words, c.repeats);
+        const std::string words = testing::PrintToString(c.words);
+        EXPECT_EQ(scan.log, c.log) << words;
+        EXPECT_EQ(scan.error, c.error) << words;
+    }
+}
+
+TEST(OptionTableScan, ValuesPointIntoTheArgumentVector)
+{
+    LoggedScan scan;
+    scan.Run({"-iFILE", "--format=csv", "-x", "7"}, tilmar::Repeats::LastWins);
+    ASSERT_EQ(scan.values.size(), 3u);
+    EXPECT_EQ(scan.values[0], scan.argv[1] + 2);
+    EXPECT_EQ(scan.values[1], scan.argv[2] + 9);
+    EXPECT_EQ(scan.values[2], scan.argv[4]);
+}
+
+TEST(OptionTableScan, LettersGoThroughNextOption)
+{
+    std::vector<std::string> log;
+    const auto logged = [&log](const OptionValue& v) {
+        log.push_back(std::string(v.option) + (v.text != nullptr ? "=" + std::string(v.text) : ""));
+    };
+    const OptionTable table = {{{}, 'a', "A", "", logged}, {{}, 'f', {}, "", logged},
+                               {{}, 'i', "F", "", logged}, {{}, 'n', "N", "", logged},
+                               {{}, 'o', "F", "", logged}, {{}, 'h', {}, "", logged}};
+    EXPECT_EQ(tilmar::OptionString(table), kOptions);
+
+    char program[] = "tilmar", colon[] = "-:", a[] = "-a", one[] = "1", fh[] = "-fh", rest[] = "rest",
+         unknown[] = "-x";
+    char* argv[] = {program, colon, a, one, fh, rest, unknown, nullptr};
+    optionIndex = 1;
+    EXPECT_TRUE(tilmar::ScanLetterOptions(6, argv, table));
+    EXPECT_EQ(optionIndex, 5);
+    EXPECT_EQ(log, (std::vector<std::string>{"-a=1", "-f"}));
+
+    char* bad[] = {program, a, one, unknown, fh, nullptr};
+    log.clear();
+    optionIndex = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(tilmar::ScanLetterOptions(5, bad, table));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown option x encountered\n");
+    EXPECT_EQ(log, (std::vector<std::string>{"-a=1"}));
+}
+
+TEST(OptionTableHelp, FormsPaddedToTheColumnAndHeadingsAsTheyAre)
+{
+    const auto none = [](const OptionValue&) {};
+    const OptionTable table = {
+        {{}, 0, {}, "\nInput:", {}},
+        {"--input", 'i', "FILE", "read FILE", none},
+        {"--format", 0, "F", "text or csv\n(default text)", none},
+        {"--iterations", 'n', "ITERS", "at most ITERS", none},
+        {"--hidden", 0, {}, "", none},
+        {{}, 'q', {}, "quiet", none},
+    };
+    EXPECT_EQ(tilmar::OptionHelp(table, 16), (std::vector<std::string>{
+                                                 "",
+                                                 "Input:",
+                                                 "  -i, --input FILE",
+                                                 "                read FILE",
+                                                 "  --format F    text or csv",
+                                                 "                (default text)",
+                                                 "  -n, --iterations ITERS",
+                                                 "                at most ITERS",
+                                                 "  -q            quiet",
+                                             }));
+}
+
+TEST(OptionValues, WholeNumbersOrAMessageNamingTheOptionAndTheValue)
+{
+    const auto atLeastZero = [](double x) { return x >= 0; };
+    const struct {
+        const char* text;
+        double value; // -1: refused
+    } decimals[] = {{"1e-3", 1e-3}, {"+2.5", 2.5}, {".5", 0.5}, {"0", 0},    {"", -1},  {"x", -1},
+                    {"1e", -1},     {" 1", -1},    {"1 ", -1},  {"1e999", -1}, {"-1", -1}, {"inf", -1}};
+    for (const auto& c : decimals) {
+        const OptionValue value{"--gap", c.text};
+        if (c.value >= 0) {
+            EXPECT_EQ(tilmar::DecimalOption(value, "a number >= 0", atLeastZero), c.value) << c.text;
+            continue;
+        }
+        try {
+            tilmar::DecimalOption(value, "a number >= 0", atLeastZero);
+            ADD_FAILURE() << c.text;
+        } catch (const tilmar::UsageError& e) {
+            EXPECT_EQ(e.what(), "option --gap: \"" + std::string(c.text) + "\" is not a number >= 0");
+        }
+    }
+    const struct {
+        const char* text;
+        int value; // -1: refused
+    } integers[] = {{"12", 12}, {"+3", 3}, {"0", 0}, {"12abc", -1}, {"", -1}, {"99999999999", -1}, {"-1", -1}};
+    for (const auto& c : integers) {
+        const OptionValue value{"-n", c.text};
+        if (c.value >= 0) {
+            EXPECT_EQ(tilmar::IntegerOption(value, 0), c.value) << c.text;
+            continue;
+        }
+        try {
+            tilmar::IntegerOption(value, 0);
+            ADD_FAILURE() << c.text;
+        } catch (const tilmar::UsageError& e) {
+            EXPECT_EQ(e.what(), "option -n: \"" + std::string(c.text) + "\" is not a whole number >= 0");
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <map>
 #include <random>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 namespace {
 
 // Weighted pool-adjacent-violators on the event fractions per time.

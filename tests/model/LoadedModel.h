@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tilmar::icm {
+
 inline SampleRecord LeftOnly(double left, int cause = -1)
 {
     return {left, 0, 0, cause};
@@ -40,3 +42,5 @@ struct LoadedModel {
     CCRICsolver solver;
     std::string progress;
 };
+
+} // namespace tilmar::icm

@@ -7,6 +7,9 @@
 #include <limits>
 #include <vector>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 namespace {
 
 using Values = std::vector<std::vector<double>>;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 namespace {
 
 struct Solved {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+using namespace tilmar::icm;
+
 namespace {
 
 // K = 2: two identical interval records of cause 1, a right-only record of

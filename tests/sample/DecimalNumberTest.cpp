@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+using namespace tilmar;
+
 namespace {
 
 // Every number of the grammar converts to the correctly rounded double, as

@@ -12,6 +12,10 @@
 #include <random>
 #include <vector>
 
+using namespace tilmar::icm;
+
+using namespace tilmar;
+
 namespace {
 
 TEST(TimeKey, OrdersTimesAsNumbers)

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+
 // Found by argument-dependent lookup, so they live beside SampleRecord.
+namespace tilmar {
+
 bool operator==(const SampleRecord& a, const SampleRecord& b)
 {
     return a.leftTime == b.leftTime && a.rightTime == b.rightTime && a.leftFlag == b.leftFlag &&
@@ -19,6 +23,8 @@ void PrintTo(const SampleRecord& r, std::ostream* out)
     *out << "{" << r.leftTime << ", " << r.rightTime << ", " << r.leftFlag << ", " << r.cause
          << "}";
 }
+
+} // namespace tilmar
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace tilmar;
+
 namespace {
 
 tilmar::Observations Read(const std::string& text, tilmar::TableSettings settings = {})

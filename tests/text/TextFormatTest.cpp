@@ -10,6 +10,8 @@
 #include <limits>
 #include <sstream>
 
+using namespace tilmar;
+
 TEST(TextFormat, DoublesAsSixDigitGeneralWithThreeDigitExponent)
 {
     const struct {

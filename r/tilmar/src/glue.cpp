@@ -278,7 +278,7 @@ extern "C" SEXP tilmar_estimate(SEXP left, SEXP right, SEXP cause, SEXP weight, 
                 } catch (const tilmar::InputError& error) {
                     if (data.group.empty())
                         throw;
-                    throw tilmar::InputError("group " + ShowBytes(data.groupNames[g]) + ": " + error.what());
+                    throw tilmar::InputError("group " + tilmar::ShowBytes(data.groupNames[g]) + ": " + error.what());
                 }
             }
         }

@@ -637,3 +637,39 @@ TEST_F(ExactProgram, AFileSizeLimitIsAFailedWrite)
     EXPECT_EQ("keep me\n", ReadFile(Path("out.csv")));
     EXPECT_EQ(0, Unfinished(fDir));
 }
+
+TEST_F(ExactProgram, ThreadsChangeNoByteAndALargeTableIsWrittenWhole)
+{
+    // 200,000 rows over several blocks of the reader, exact times all
+    // distinct with one row in four event-free: one atom per event, an
+    // estimate table of some 8 MB, written in blocks.
+    std::string table = "left,right,cause\n";
+    int events = 0;
+    for (int i = 1; i <= 200000; ++i) {
+        const std::string t = std::to_string((i * 7919) % 200003) + "." + std::to_string(i % 10);
+        if (i % 4 == 0) {
+            table += t + ",NA,NA\n";
+        } else {
+            table += t + "," + t + "," + std::to_string(1 + i % 2) + "\n";
+            ++events;
+        }
+    }
+    WriteFile(Path("large.csv"), table);
+    std::string first, summary;
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        ProgramResult run = RunExact({"-q", "--threads", threads, Path("large.csv"), "--summary", Path("s.json")});
+        ASSERT_EQ(0, run.status) << run.err;
+        if (first.empty()) {
+            first = run.out;
+            summary = ReadFile(Path("s.json"));
+            const std::vector<std::string> lines = Lines(run.out);
+            ASSERT_EQ(static_cast<std::size_t>(events) + 1, lines.size());
+            for (const std::string& line : lines)
+                ASSERT_EQ('\r', line.back());
+            EXPECT_EQ(0u, lines.back().find("2,"));
+        }
+        EXPECT_EQ(first, run.out);
+        EXPECT_EQ(summary, ReadFile(Path("s.json")));
+    }
+}

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace tilmar;
+
 namespace {
 
 std::vector<std::string> Names(const std::string& dir)

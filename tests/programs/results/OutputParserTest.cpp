@@ -1,7 +1,10 @@
 #include "programs/results/OutputParser.h"
 #include "tests/programs/results/ResultsTestData.h"
+#include "tilmar/InputError.h"
 
 #include <gtest/gtest.h>
+
+using namespace tilmar;
 
 namespace {
 
@@ -59,7 +62,7 @@ std::string FirstLines(const std::string& text, int count)
 TEST(OutputParser, ReadsTablesAndSolution)
 {
     const std::string text = TablesExample();
-    const TilmarOutput out = ParseTilmarOutput(text);
+    const TilmarOutput out = ParseTilmarOutput(text, "out.txt");
     ExpectTablesExample(out);
     EXPECT_FALSE(out.hasFullOutput);
 }
@@ -67,7 +70,7 @@ TEST(OutputParser, ReadsTablesAndSolution)
 TEST(OutputParser, ReadsFullOutputBlocks)
 {
     const std::string text = TablesExampleFull();
-    const TilmarOutput out = ParseTilmarOutput(text);
+    const TilmarOutput out = ParseTilmarOutput(text, "out.txt");
     ExpectTablesExample(out);
     ASSERT_TRUE(out.hasFullOutput);
     EXPECT_TRUE(out.full.needLagrangian);
@@ -82,7 +85,7 @@ TEST(OutputParser, ReadsFullOutputBlocks)
 
     // Non-finite numbers pass through the iteration reports unreported.
     const std::string row = "           0.4           0.3           0.3          -nan           inf\n";
-    EXPECT_NO_THROW(ParseTilmarOutput(EditLine(TablesExampleFull(), 45, row)));
+    EXPECT_NO_THROW(ParseTilmarOutput(EditLine(TablesExampleFull(), 45, row), "out.txt"));
 }
 
 TEST(OutputParser, CausesWithoutValuesAndNoCauses)
@@ -90,16 +93,16 @@ TEST(OutputParser, CausesWithoutValuesAndNoCauses)
     const std::string tables = "K: 2\nT: \n     1\n     2\ndistIndex{1}:\n     0\n     0\ndistIndex{2}:\n     1\n     0\n";
     // A cause without values leaves its header without line end.
     const std::string first = tables + "     solution{1}:     solution{2}:           0.5\n";
-    TilmarOutput out = ParseTilmarOutput(first);
+    TilmarOutput out = ParseTilmarOutput(first, "out.txt");
     EXPECT_TRUE(out.causes[0].values.empty());
     EXPECT_EQ(Texts(out.causes[1].values), (Strings{"0.5"}));
 
     const std::string lastEmpty = "K: 2\nT: \n     1\ndistIndex{1}:\n     1\ndistIndex{2}:\n     0\n";
     const std::string second = lastEmpty + "     solution{1}:           0.5\n     solution{2}:";
-    out = ParseTilmarOutput(second);
+    out = ParseTilmarOutput(second, "out.txt");
     EXPECT_TRUE(out.causes[1].values.empty());
 
-    out = ParseTilmarOutput("K: 0\nT: \n     1\n   2.5\n");
+    out = ParseTilmarOutput("K: 0\nT: \n     1\n   2.5\n", "out.txt");
     EXPECT_TRUE(out.causes.empty());
     EXPECT_EQ(Texts(out.time), (Strings{"1", "2.5"}));
 }
@@ -111,15 +114,14 @@ TEST(OutputParser, ReadsCrLfLineEnds)
     std::string crlf;
     for (char c : TablesExampleFull())
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    const TilmarOutput out = ParseTilmarOutput(crlf);
+    const TilmarOutput out = ParseTilmarOutput(crlf, "out.txt");
     ExpectTablesExample(out);
     EXPECT_TRUE(out.hasFullOutput);
     try {
-        ParseTilmarOutput(EditLine(TablesExample(), 4, "  1.2\r5\n"));
+        ParseTilmarOutput(EditLine(TablesExample(), 4, "  1.2\r5\n"), "out.txt");
         ADD_FAILURE() << "accepted a CR inside a line";
-    } catch (const OutputError& error) {
-        EXPECT_EQ(error.line, 4);
-        EXPECT_STREQ(error.what(), "grid time \"  1.2\\x0d5\" is not a number");
+    } catch (const tilmar::InputError& error) {
+        EXPECT_STREQ(error.what(), "out.txt: line 4: grid time \"  1.2\\x0d5\" is not a number");
     }
 }
 
@@ -166,10 +168,11 @@ TEST(OutputParser, BadInputNamesTheLineAndTheFault)
     };
     for (const auto& c : cases) {
         try {
-            ParseTilmarOutput(c.text);
+            ParseTilmarOutput(c.text, "out.txt");
             ADD_FAILURE() << "accepted: " << c.message;
-        } catch (const OutputError& error) {
-            EXPECT_EQ(error.line, c.line) << c.message;
+        } catch (const tilmar::InputError& error) {
+            const std::string lead = "out.txt: line " + std::to_string(c.line) + ": ";
+            EXPECT_EQ(std::string(error.what()).substr(0, lead.size()), lead) << c.message;
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
                 << error.what() << "\n  expected: " << c.message;
         }

@@ -1,5 +1,8 @@
 #include "programs/results/Picture.h"
+#include "programs/results/EstimateTable.h"
 #include "programs/results/FitEnds.h"
+#include "sample/TableReader.h"
+#include "tilmar/Estimate.h"
 #include "tests/programs/results/ResultsTestData.h"
 
 #include <cairo.h>
@@ -10,6 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
+
+using namespace tilmar;
 
 namespace {
 
@@ -155,7 +161,7 @@ TEST(Picture, PngShowsEachCurveInItsColourAndNothingAfterTheLastTime)
     // Cause a at 0.5 from 2 on; cause b at 0.25 from 3, rising across (4, 6.5]
     // to 0.375, where the estimate ends; the axis goes on to 7.
     const std::string text = "cause,left,right,mass,cif\na,1,2,0.5,0.5\nb,3,3,0.25,0.25\nb,4,6.5,0.125,0.375\n";
-    const Estimate estimate = ParseEstimateTable(text);
+    const Estimate estimate = ReadEstimateTable(text, "t.csv");
     PictureOptions options;
     options.format = PictureFormat::Png;
     options.dpi = 100;
@@ -207,11 +213,11 @@ TEST(Picture, CurveEndsAtTheLastObservedTimeOfTheSummary)
                     column = px;
         return column;
     };
-    Estimate estimate = ParseEstimateTable(ReadFile(dir + "/e.csv"));
+    Estimate estimate = ReadEstimateTable(ReadFile(dir + "/e.csv"), "e.csv");
     PictureOptions options;
     options.format = PictureFormat::Png;
-    ApplyFitEnds(estimate, ReadFitEnds(ReadFile(dir + "/s.json")));
-    EXPECT_EQ(estimate.lastTime, 9);
+    ApplyFitEnds(estimate, ReadFitEnds(ReadFile(dir + "/s.json"), "s.json"), "s.json");
+    EXPECT_EQ(LastTime(estimate), 9);
     PlotFrame frame;
     const std::string expected = DrawPicture(estimate, options, &frame);
     const ProgramResult draw =
@@ -230,12 +236,34 @@ TEST(Picture, CurveEndsAtTheLastObservedTimeOfTheSummary)
     EXPECT_FALSE(std::ifstream(dir + "/r.png").good());
 }
 
+// A fit of the library draws as tilmar-results draws its estimate table
+// with the summary: the same picture, byte for byte (a PNG: an SVG numbers
+// its surfaces by the process' count).
+TEST(Picture, AFitDrawsAsItsEstimateTable)
+{
+    const TempDir temp;
+    const std::string dir = temp.Path();
+    const std::string data = "left,right,cause\n1,2,1\nNA,3,2\n2,4,1\n9,NA,NA\n0,NA,NA\n3,3,2\n";
+    WriteFile(dir + "/d.csv", data);
+    const ProgramResult fit = RunProgram({TILMAR_EXACT_BINARY, "-q", dir + "/d.csv", "-o", dir + "/e.csv", "--summary",
+                                          dir + "/s.json"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const ProgramResult draw =
+        RunProgram({kProgram, "--plot", dir + "/p.png", "--summary", dir + "/s.json", dir + "/e.csv"});
+    ASSERT_EQ(draw.status, 0) << draw.err;
+    std::istringstream in(data);
+    PictureOptions options;
+    options.format = PictureFormat::Png;
+    options.total = true;
+    EXPECT_EQ(DrawPicture(tilmar::EstimateIncidence(tilmar::ReadTable(in, {})), options), ReadFile(dir + "/p.png"));
+}
+
 TEST(Picture, PdfAndSvgOpenInTheirReaders)
 {
     const TempDir temp;
     const std::string& dir = temp.Path();
     const std::string text = ReadFile(RESULTS_TEST_DATA "/estimate-table.csv");
-    const Estimate estimate = ParseEstimateTable(text);
+    const Estimate estimate = ReadEstimateTable(text, "t.csv");
     PictureOptions options;
     options.format = PictureFormat::Pdf;
     options.title = "Relapse & death <after> transplant";
@@ -259,7 +287,7 @@ TEST(Picture, PdfAndSvgOpenInTheirReaders)
 TEST(Picture, TooSmallOrTooLargeIsRefused)
 {
     const std::string text = ReadFile(RESULTS_TEST_DATA "/estimate-table.csv");
-    const Estimate estimate = ParseEstimateTable(text);
+    const Estimate estimate = ReadEstimateTable(text, "t.csv");
     PictureOptions options;
     options.width = 1;
     EXPECT_THROW(DrawPicture(estimate, options), PictureError);

@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+using namespace tilmar;
+
 namespace {
 
 const std::string kResults = TILMAR_RESULTS_BINARY;
@@ -82,7 +84,7 @@ TEST(ResultsEndToEnd, TablesOfASolvedSampleWithAndWithoutFullOutput)
     // one convergence row per iteration begun, the last one perhaps ended by
     // the optimality test before its blocks.
     const std::string fullText = ReadFile(full);
-    const TilmarOutput parsed = ParseTilmarOutput(fullText);
+    const TilmarOutput parsed = ParseTilmarOutput(fullText, "out.txt");
     ASSERT_TRUE(parsed.hasFullOutput);
     int blocks = 0;
     for (size_t at = 0; (at = fullText.find(".GCM(1)::\n", at)) != std::string::npos; ++at)
@@ -102,7 +104,7 @@ TEST(ResultsEndToEnd, ShippedExampleGivesAStepTablePerGridTime)
         {TILMAR_BINARY, "-i", std::string(TILMAR_SOURCE_DIR) + "/examples/current-status-2causes.txt", "-o", output});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string text = ReadFile(output);
-    const TilmarOutput parsed = ParseTilmarOutput(text);
+    const TilmarOutput parsed = ParseTilmarOutput(text, "out.txt");
     const ProgramResult table = RunProgram({kResults, "--csv", "--total", output});
     ASSERT_EQ(table.status, 0) << table.err;
 
