@@ -35,9 +35,9 @@ Fit Estimate(const ReducedSample& sample, const SolverOptions& options, const st
     const MixtureProblem problem(sample);
     const std::size_t classes = sample.ClassCount();
     if (spent != nullptr) {
-        spent->leftOnly = {};
-        spent->rightOnly = {};
-        spent->interval = {};
+        spent->leftOnly = std::vector<ReducedPoint>();
+        spent->rightOnly = std::vector<std::vector<ReducedPoint>>();
+        spent->interval = std::vector<std::vector<ReducedInterval>>();
     }
     std::function<void(const NewtonIteration&)> report;
     if (options.progress) {

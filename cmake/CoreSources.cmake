@@ -1,10 +1,12 @@
 # The sources of libtilmar, room by room. scripts/build-r-package copies the
-# same rooms into the R package.
+# same rooms into the R package. The tilmar program's engine and model are
+# not among them (cmake/IcmSources.cmake).
 set(TILMAR_CORE_SOURCES
-  # text: numbers as text, padded fields, the output layout, progress lines
+  # text: numbers as text, padded fields, the output layout and its tables, progress lines
   text/Progress.cpp
   text/Json.cpp
   text/TextFormat.cpp
+  text/OutputTables.cpp
   # sample: the record, the readers, the checks and the reduction
   sample/DecimalNumber.cpp
   sample/ParallelTasks.cpp
@@ -13,20 +15,6 @@ set(TILMAR_CORE_SOURCES
   sample/Reduction.cpp
   sample/SampleReader.cpp
   sample/TableReader.cpp
-  # engine: the iterative convex minorant algorithm
-  engine/CICMSolver.cpp
-  engine/FenchelOptimality.cpp
-  engine/GreatestConvexMinorant.cpp
-  engine/IterationDriver.cpp
-  engine/LineSearch.cpp
-  engine/Reports.cpp
-  engine/SolutionListing.cpp
-  # model: the competing-risks model of the engine
-  model/CCRICsolver.cpp
-  model/Derivatives.cpp
-  model/Likelihood.cpp
-  model/SetSample.cpp
-  model/TablesReport.cpp
   # exact: the mixture form and the certified Newton solver
   exact/AalenJohansen.cpp
   exact/ActiveSetNewton.cpp

@@ -1,6 +1,6 @@
 #include "engine/CICMSolver.h"
+#include "text/OutputTables.h"
 #include "text/Progress.h"
-#include "engine/SolutionListing.h"
 #include "text/TextFormat.h"
 
 #include <algorithm>
@@ -18,44 +18,106 @@ namespace {
 // up front, never the whole iteration limit, which may be huge.
 constexpr int kHistoryReserve = 1024;
 
+// The work storage of a solve, allocated once and shared by every iteration
+// and cause.
+struct IterationWork {
+    explicit IterationWork(const CICMSolver& solver);
+
+    DistHolder grad;
+    DistHolder hdiag;
+    DistHolder target;
+    DistHolder direction;
+    DistHolder trialGradient;
+    DistHolder next; // takes turns with the caller's arrays holding the current dist
+    // One cause's cumulative sum diagram, points 0..n, and its minorant's vertices.
+    std::vector<double> G;
+    std::vector<double> V;
+    std::vector<int> hullList;
+    // The rows of the convergence report, with full output.
+    std::vector<double> phiHistory;
+    std::vector<double> alphaHistory;
+    std::vector<double> stepSizeHistory;
+};
+
+IterationWork::IterationWork(const CICMSolver& solver)
+    : grad(solver), hdiag(solver), target(solver), direction(solver), trialGradient(solver), next(solver)
+{
+    int maxSize = 0;
+    for (int k = 0; k < solver.fDistCount; ++k)
+        maxSize = std::max(maxSize, solver.fDistSize[k]);
+    const std::size_t points = static_cast<std::size_t>(maxSize) + 1;
+    G.assign(points, 0.0);
+    V.assign(points, 0.0);
+    hullList.assign(points + 1, 0);
+    if (solver.fFullOutput && solver.fMaxIterations > 0) {
+        const auto reserve = static_cast<std::size_t>(std::min(solver.fMaxIterations, kHistoryReserve));
+        phiHistory.reserve(reserve);
+        alphaHistory.reserve(reserve);
+        stepSizeHistory.reserve(reserve);
+    }
+}
+
+// Per cause, the slopes of the greatest convex minorant of the cumulative sum
+// diagram are the proposal (work.target); negative or undefined slopes become
+// 0. With full output each cause's minorant is reported.
+void ProposeTarget(const CICMSolver& solver, int iteration, ConstDist current, IterationWork& work)
+{
+    std::vector<double>& G = work.G;
+    std::vector<double>& V = work.V;
+    for (int k = 0; k < solver.fDistCount; ++k) {
+        const int n = solver.fDistSize[k];
+        const double* x = current[k];
+        const double* h = work.hdiag.Get()[k];
+        const double* g = work.grad.Get()[k];
+        for (int i = 0; i < n; ++i) {
+            G[i + 1] = G[i] + h[i];
+            V[i + 1] = (h[i] * x[i] + V[i]) - g[i];
+        }
+        double* proposal = work.target.Get()[k];
+        CICMSolver::GreatestConvexMinorant(G.data(), V.data(), n, work.hullList.data(), proposal);
+        for (int i = 0; i < n; ++i) {
+            if (!(proposal[i] >= 0))
+                proposal[i] = 0;
+        }
+        if (solver.fFullOutput)
+            solver.ReportGCM(iteration, k + 1, G.data(), V.data(), n, work.hullList.data());
+    }
+}
+
+// The full output's record of a step from `current` to `next` of length
+// `alpha`: each cause's arrays reported, alpha and the step's Euclidean size
+// kept for the convergence report.
+void RecordStep(const CICMSolver& solver, int iteration, ConstDist current, ConstDist next, double alpha,
+                IterationWork& work)
+{
+    work.alphaHistory.push_back(alpha);
+    for (int k = 0; k < solver.fDistCount; ++k) {
+        solver.ReportDists(iteration, k + 1, solver.fDistSize[k], current[k], work.target.Get()[k], next[k],
+                           work.grad.Get()[k], work.hdiag.Get()[k]);
+    }
+    double sum = 0;
+    for (int k = 0; k < solver.fDistCount; ++k) {
+        for (int i = 0; i < solver.fDistSize[k]; ++i) {
+            const double step = next[k][i] - current[k][i];
+            sum = sum + step * step;
+        }
+    }
+    work.stepSizeHistory.push_back(std::sqrt(sum));
+}
+
 } // namespace
 
 void CICMSolver::Solve(Dist dist)
 {
     ProgressLine("CICMSolver::Solve(...) entered");
     { // the work storage lives in this block and is released before "left"
-        int maxSize = 0;
-        for (int k = 0; k < fDistCount; ++k)
-            maxSize = std::max(maxSize, fDistSize[k]);
-
-        // Work storage, allocated once and shared by every iteration and cause.
-        const DistHolder grad(*this);
-        const DistHolder hdiag(*this);
-        const DistHolder target(*this);
-        const DistHolder direction(*this);
-        const DistHolder trialGradient(*this);
-        const DistHolder nextHolder(*this);
-        const std::size_t points = static_cast<std::size_t>(maxSize) + 1;
-        std::vector<double> G(points, 0.0);
-        std::vector<double> V(points, 0.0);
-        std::vector<int> hullList(points + 1);
-        std::vector<double> phiHistory;
-        std::vector<double> alphaHistory;
-        std::vector<double> stepSizeHistory;
-        if (fFullOutput && fMaxIterations > 0) {
-            const auto reserve =
-                static_cast<std::size_t>(std::min(fMaxIterations, kHistoryReserve));
-            phiHistory.reserve(reserve);
-            alphaHistory.reserve(reserve);
-            stepSizeHistory.reserve(reserve);
-        }
-
+        IterationWork work(*this);
         StartDistribution(dist);
 
-        // The caller's arrays and those of nextHolder take turns holding the
+        // The caller's arrays and those of work.next take turns holding the
         // current dist.
         Dist current = dist;
-        Dist next = nextHolder.Get();
+        Dist next = work.next.Get();
         int begun = 0;
         for (int it = 0; it < fMaxIterations; ++it) {
             begun = it + 1;
@@ -63,61 +125,26 @@ void CICMSolver::Solve(Dist dist)
             ProgressText(std::to_string(it));
             if (fFullOutput) {
                 const double phi = Phi(current);
-                phiHistory.push_back(phi);
+                work.phiHistory.push_back(phi);
                 ProgressText("; phi = ");
                 ProgressText(FormatDouble(phi));
             }
-            Gradient(current, grad.Get());
-            if (FenchelOptimality(current, grad.Get())) {
+            Gradient(current, work.grad.Get());
+            if (FenchelOptimality(current, work.grad.Get())) {
                 ProgressEndLine();
                 // No step was searched in this iteration: its report row shows 0.
                 if (fFullOutput) {
-                    alphaHistory.push_back(0);
-                    stepSizeHistory.push_back(0);
+                    work.alphaHistory.push_back(0);
+                    work.stepSizeHistory.push_back(0);
                 }
                 break;
             }
-            HessianDiagonal(current, hdiag.Get());
-
-            // Per cause, the slopes of the greatest convex minorant of the
-            // cumulative sum diagram are the proposal; negative or undefined
-            // slopes become 0.
-            for (int k = 0; k < fDistCount; ++k) {
-                const int n = fDistSize[k];
-                const double* x = current[k];
-                const double* h = hdiag.Get()[k];
-                const double* g = grad.Get()[k];
-                for (int i = 0; i < n; ++i) {
-                    G[i + 1] = G[i] + h[i];
-                    V[i + 1] = (h[i] * x[i] + V[i]) - g[i];
-                }
-                double* proposal = target.Get()[k];
-                GreatestConvexMinorant(G.data(), V.data(), n, hullList.data(), proposal);
-                for (int i = 0; i < n; ++i) {
-                    if (!(proposal[i] >= 0))
-                        proposal[i] = 0;
-                }
-                if (fFullOutput)
-                    ReportGCM(it + 1, k + 1, G.data(), V.data(), n, hullList.data());
-            }
-
-            const double alpha = LineSearch(current, target.Get(), direction.Get(),
-                                            trialGradient.Get(), next);
-            if (fFullOutput) {
-                alphaHistory.push_back(alpha);
-                for (int k = 0; k < fDistCount; ++k) {
-                    ReportDists(it + 1, k + 1, fDistSize[k], current[k], target.Get()[k], next[k],
-                                grad.Get()[k], hdiag.Get()[k]);
-                }
-                double sum = 0;
-                for (int k = 0; k < fDistCount; ++k) {
-                    for (int i = 0; i < fDistSize[k]; ++i) {
-                        const double step = next[k][i] - current[k][i];
-                        sum = sum + step * step;
-                    }
-                }
-                stepSizeHistory.push_back(std::sqrt(sum));
-            }
+            HessianDiagonal(current, work.hdiag.Get());
+            ProposeTarget(*this, it + 1, current, work);
+            const double alpha =
+                LineSearch(current, work.target.Get(), work.direction.Get(), work.trialGradient.Get(), next);
+            if (fFullOutput)
+                RecordStep(*this, it + 1, current, next, alpha, work);
             ProgressEndLine();
             std::swap(current, next);
         }
@@ -129,8 +156,8 @@ void CICMSolver::Solve(Dist dist)
         }
 
         if (fFullOutput)
-            ReportConvergence(begun, phiHistory.data(), alphaHistory.data(),
-                              stepSizeHistory.data());
+            ReportConvergence(begun, work.phiHistory.data(), work.alphaHistory.data(),
+                              work.stepSizeHistory.data());
         WriteSolutionListing(*fOutput, fDistCount, fDistSize.get(), dist);
     }
     ProgressLine("CICMSolver::Solve(...) left");

@@ -450,8 +450,11 @@ NewtonResult SolveMixture(const MixtureProblem& problem, const NewtonSettings& s
     std::vector<int> support, wider;
     std::vector<double> prob(classCount), trialProb(classCount);
     StartMasses(problem, start, pool.get(), mass, support, prob);
+    // The start is in mass now. The trial masses are taken at the first step:
+    // a closed form certified at once needs neither.
+    closedForm = std::vector<double>();
 
-    std::vector<double> deriv(atomCount), trial(atomCount, 0.0);
+    std::vector<double> deriv(atomCount), trial;
     ModelWork model;
     model.terms.UsePool(pool.get());
     // The gap and the log-likelihood at the start of each iteration, for the
@@ -490,6 +493,7 @@ NewtonResult SolveMixture(const MixtureProblem& problem, const NewtonSettings& s
         // that double arithmetic resolves.
         const bool solved =
             SolveModel(problem, settings, prob.data(), deriv.data(), mass, wider, gap, logLikelihood, model, result);
+        trial.resize(static_cast<size_t>(atomCount), 0.0);
         const LineStep step = SearchLine(problem, wider, model.x, mass, prob.data(), solved ? resolution : 0.0,
                                          trial, trialProb, pool.get());
         if (!step.accepted) {

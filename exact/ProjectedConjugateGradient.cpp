@@ -24,6 +24,13 @@ constexpr double kResolvedResidual = 1e-13;
 // A search along a projected path halves its step at most this often.
 constexpr int kMaxHalvings = 60;
 
+// Gradient projection: at most this many steps before each face; a step is
+// taken when it gains this share of its slope, and the steps end once one
+// gains less than this share of the best before it.
+constexpr int kGradientSteps = 3;
+constexpr double kSufficientDecrease = 0.01;
+constexpr double kGradientStall = 0.1;
+
 class BoundedSearch {
 public:
     BoundedSearch(SupportHessian& hessian, const double* linear, double* x, long budget)
@@ -88,9 +95,65 @@ public:
         return size;
     }
 
-    // Free: positive, or at 0 with a multiplier below -tolerance.
-    void FreeAll(double tolerance)
+    // Steps of gradient projection in cumulative coordinates (each a
+    // projection searched from the full step down by halving, taken on a
+    // sufficient decrease), while they change the set of variables at 0 and
+    // still lower the objective by a good share of the best step's decrease.
+    void ProjectGradient()
     {
+        fTrial.resize(fN);
+        double best = 0.0;
+        for (int step = 0; step < kGradientSteps && !Spent(); ++step) {
+            double alpha = 1.0;
+            double change = 0.0;
+            bool accepted = false;
+            for (int halving = 0; halving < kMaxHalvings && !Spent(); ++halving, alpha *= 0.5) {
+                fHessian.ProjectCumulative(fX, fG.data(), alpha, fTrial.data());
+                double slope = 0.0;
+                for (int j = 0; j < fN; ++j) {
+                    if (fScale[j] == 0.0) {
+                        fTrial[j] = 0.0;
+                    }
+                    fDelta[j] = fTrial[j] - fX[j];
+                    slope += fG[j] * fDelta[j];
+                }
+                if (!(slope < 0.0)) {
+                    break;
+                }
+                Multiply(fDelta.data(), fHDelta.data());
+                double curvature = 0.0;
+                for (int j = 0; j < fN; ++j) {
+                    curvature += fDelta[j] * fHDelta[j];
+                }
+                change = slope + 0.5 * curvature;
+                if (change <= kSufficientDecrease * slope) {
+                    accepted = true;
+                    break;
+                }
+            }
+            if (!accepted) {
+                break;
+            }
+            long changed = 0;
+            for (int j = 0; j < fN; ++j) {
+                changed += (fX[j] == 0.0) != (fTrial[j] == 0.0);
+                fX[j] = fTrial[j];
+                fG[j] += fHDelta[j];
+            }
+            if (changed == 0 || -change <= kGradientStall * best) {
+                break;
+            }
+            best = std::max(best, -change);
+        }
+    }
+
+    // The face: the positive variables, and with `release` those at 0 whose
+    // multiplier is below -tolerance.
+    void ChooseFace(bool release, double tolerance)
+    {
+        if (!release) {
+            tolerance = std::numeric_limits<double>::infinity();
+        }
         fFree.assign(fN, 0);
         for (int j = 0; j < fN; ++j) {
             fFree[j] = fScale[j] > 0.0 && (fX[j] > 0.0 || fG[j] * fScale[j] < -tolerance);
@@ -229,20 +292,6 @@ public:
         return false;
     }
 
-    // At the face's minimiser, with a fresh gradient: frees every held
-    // variable whose multiplier is below -tolerance; returns whether any was.
-    bool Release(double tolerance)
-    {
-        bool changed = false;
-        for (int j = 0; j < fN; ++j) {
-            if (!fFree[j] && fScale[j] > 0.0 && fG[j] * fScale[j] < -tolerance) {
-                fFree[j] = 1;
-                changed = true;
-            }
-        }
-        return changed;
-    }
-
 private:
     void Multiply(const double* v, double* out)
     {
@@ -260,7 +309,7 @@ private:
     bool fUnbounded = false;
     std::vector<double> fScale; // 1 / sqrt(H_jj), 0 for a variable with no curvature
     std::vector<double> fG;     // Hx + c
-    std::vector<double> fDelta, fHDelta;
+    std::vector<double> fDelta, fHDelta, fTrial;
     std::vector<double> fDirection, fHDirection, fResidual, fPreconditioned, fConjugate;
     std::vector<char> fFree;
 };
@@ -278,16 +327,24 @@ QuadraticOutcome MinimiseBoundedQuadraticByProducts(SupportHessian& hessian,
     const double tolerance =
         std::max(relativeTolerance * search.GradientSize(), kResolvedResidual * search.LinearSize());
     QuadraticOutcome outcome = QuadraticOutcome::Unconverged;
-    search.FreeAll(tolerance);
+    hessian.PrepareProjection();
+    // Gradient projection changes the set of variables at 0 wholesale; the
+    // face it leaves is searched by conjugate gradients. At a face's
+    // minimiser the variables held at 0 whose multipliers are negative are
+    // released into the next face as well, so that a round always moves.
+    bool atMinimiser = false;
     while (!search.Spent() && !search.Unbounded()) {
+        search.ProjectGradient();
+        search.ChooseFace(atMinimiser, tolerance);
         // A face ended at a bound goes on to the next with the gradient
         // updated by the steps' products; at a face's minimiser the
         // gradient is made afresh, not by its updates, before any decision.
-        if (search.EndedAtBound(tolerance)) {
+        atMinimiser = !search.EndedAtBound(tolerance);
+        if (!atMinimiser) {
             continue;
         }
         search.Gradient();
-        if (!search.Release(tolerance) && search.ProjectedResidual() <= tolerance) {
+        if (search.ProjectedResidual() <= tolerance) {
             outcome = QuadraticOutcome::Minimised;
             break;
         }

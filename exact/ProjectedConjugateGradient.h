@@ -1,15 +1,18 @@
 #pragma once
 // Minimises 1/2 x'Hx + c'x over x >= 0 for the Hessian of a support kept as
-// rank-one terms, using only products with H: conjugate gradients on the
-// variables that are free, preconditioned in cumulative coordinates. A step
-// that would leave the feasible set ends the face: it is taken along its
-// path projected onto x >= 0, searched from the full step down, where that
-// gains more than stopping at the first bound, so that one step fixes every
-// variable that reaches 0 (thousands, on heavily overlapping intervals)
-// where a restart per bound cost a product and a preparation each. Once the
-// free variables are at their minimiser, every held variable whose
-// multiplier is negative is freed. `x` comes in feasible and goes out
-// feasible; the objective never rises on the way.
+// rank-one terms, using only products with H, in rounds of two phases (as
+// the GPCG method does). First a few steps of gradient projection in
+// cumulative coordinates, each projected onto x >= 0 by a weighted isotonic
+// regression, so that one step fixes or frees any number of variables (the
+// thousands that enter or leave on heavily overlapping intervals); then
+// conjugate gradients on the face of the positive variables, preconditioned
+// in cumulative coordinates with a coarse correction. A conjugate gradient
+// step that would leave the feasible set ends the face: it is taken along
+// its path projected onto x >= 0, searched from the full step down, where
+// that gains more than stopping at the first bound. At a face's minimiser
+// the held variables whose multipliers are negative join the next face.
+// `x` comes in feasible and goes out feasible; the objective never rises on
+// the way.
 
 #include "exact/BoundedQuadratic.h"
 #include "exact/SupportHessian.h"

@@ -21,10 +21,8 @@ inline void TwoSum(double a, double b, double& s, double& e)
 // Products over more terms than this split them into chunks of this many.
 constexpr std::size_t kTermChunk = std::size_t(1) << 14;
 
-// The coarse part of the preconditioner: about this many blocks, for faces
-// of at least kCoarseFrom free positions.
-constexpr int kCoarseBlocks = 128;
-constexpr int kCoarseFrom = 512;
+// The projection's metric is never below this share of its largest entry.
+constexpr double kSmallestMetric = 1e-12;
 
 } // namespace
 
@@ -145,6 +143,11 @@ void SupportHessian::AddTerms(std::size_t begin, std::size_t end, int offset, do
 
 void SupportHessian::FinishTerms()
 {
+    // The first position of the longest run ending at each position.
+    fReach.assign(fSize, fSize);
+    for (std::size_t r = 0; r < fWeight.size(); ++r) {
+        fReach[fLast[r]] = std::min(fReach[fLast[r]], fFirst[r]);
+    }
     const int chunks = ChunkCount(fWeight.size(), kTermChunk);
     fChunkFrom.clear();
     fChunkTo.clear();
@@ -193,7 +196,6 @@ void SupportHessian::PrepareCumulative(const char* free)
 {
     FindFree(free);
     BlockFree();
-    fCoarse.assign(static_cast<size_t>(fBlockCount) * fBlockCount, 0.0);
     fCumulative.assign(fSize, 0.0);
     AddRunsCumulative();
     AddLeftOnlyCumulative();
@@ -224,7 +226,6 @@ void SupportHessian::FindFree(const char* free)
 void SupportHessian::AddRunsCumulative()
 {
     const int m = fBlockCount;
-    std::vector<double>& c = fCoarse;
     // diag(D'HD) at free u is the weight of the terms that cover exactly one
     // of u and the next free variable of its cause (all terms covering u when
     // u is its cause's last). A run [x, y] meets that at its last free
@@ -246,15 +247,15 @@ void SupportHessian::AddRunsCumulative()
             d[b] += w;
         }
         if (m > 0) {
+            // b < a, so blockB <= blockA: the entry lies in row blockA.
             const int blockA = fBlock[a];
             const int blockB = b >= 0 ? fBlock[b] : -1;
             if (blockB < 0) {
-                c[static_cast<size_t>(blockA) * m + blockA] += w;
+                Coarse(blockA, blockA) += w;
             } else if (blockA != blockB) {
-                c[static_cast<size_t>(blockA) * m + blockA] += w;
-                c[static_cast<size_t>(blockB) * m + blockB] += w;
-                c[static_cast<size_t>(blockA) * m + blockB] -= w;
-                c[static_cast<size_t>(blockB) * m + blockA] -= w;
+                Coarse(blockA, blockA) += w;
+                Coarse(blockA, blockB) -= w;
+                Coarse(blockB, blockB) += w;
             }
         }
     }
@@ -264,7 +265,6 @@ void SupportHessian::AddLeftOnlyCumulative()
 {
     const int n = fSize;
     const int m = fBlockCount;
-    std::vector<double>& c = fCoarse;
     std::vector<double>& d = fCumulative;
     // A left-only term covers, per cause, the free variables from some f_j
     // on (in the cover order, positions of a cause keep their order): it
@@ -286,7 +286,7 @@ void SupportHessian::AddLeftOnlyCumulative()
         const double left = last ? lead[place[u]] : lead[place[fFree[f + 1]]] - lead[place[u]];
         d[u] += left;
         if (m > 0 && left > 0.0) {
-            c[static_cast<size_t>(fBlock[u]) * m + fBlock[u]] += left;
+            Coarse(fBlock[u], fBlock[u]) += left;
         }
     }
 }
@@ -310,35 +310,84 @@ void SupportHessian::BlockFree()
         fBlock[u] = fBlockCount - 1;
         ++inBlock;
     }
+    ShapeCoarse();
+}
+
+void SupportHessian::ShapeCoarse()
+{
+    // The envelope of the coarse Hessian's rows: a run [x, y] couples the
+    // block of the last free position up to y with that of the last before
+    // x, so row A reaches down to the block before the earliest start of a
+    // run that ends where A's positions are the last free ones. Row i keeps
+    // its columns fCoarseFirst[i] .. i, from fCoarseStart[i] on.
+    const int m = fBlockCount;
+    fCoarseFirst.resize(m);
+    for (int i = 0; i < m; ++i) {
+        fCoarseFirst[i] = i;
+    }
+    // When the earliest such run starts at or before the cause's first free
+    // position, a later one may start after it: the row then reaches the
+    // cause's first block.
+    int causeFirst = -1;
+    for (int y = 0; y < fSize; ++y) {
+        const int a = fPreviousFree[y];
+        if (y == fGroupStart[y]) {
+            causeFirst = -1;
+        }
+        if (a < 0) {
+            continue;
+        }
+        if (causeFirst < 0) {
+            causeFirst = fBlock[a];
+        }
+        const int x = fReach[y];
+        if (a < x) {
+            continue;
+        }
+        const int b = x > fGroupStart[x] ? fPreviousFree[x - 1] : -1;
+        int& first = fCoarseFirst[fBlock[a]];
+        first = std::min(first, b >= 0 ? fBlock[b] : causeFirst);
+    }
+    fCoarseStart.resize(m + 1);
+    std::size_t size = 0;
+    for (int i = 0; i < m; ++i) {
+        fCoarseStart[i] = size;
+        size += static_cast<std::size_t>(i - fCoarseFirst[i] + 1);
+    }
+    fCoarseStart[m] = size;
+    fCoarse.assign(size, 0.0);
 }
 
 void SupportHessian::FactorCoarse()
 {
-    // Cholesky in place, the lower triangle; a pivot that is not clearly
-    // positive is lifted, which keeps the preconditioner positive definite.
+    // Cholesky in place within the envelope, which the factor keeps. A pivot
+    // that is not clearly positive is lifted, which keeps the preconditioner
+    // positive definite.
     const int m = fBlockCount;
-    std::vector<double>& c = fCoarse;
     double largest = 0.0;
     for (int i = 0; i < m; ++i) {
-        largest = std::max(largest, c[static_cast<size_t>(i) * m + i]);
+        largest = std::max(largest, Coarse(i, i));
     }
     const double smallest = largest > 0.0 ? 1e-12 * largest : 1.0;
-    for (int j = 0; j < m; ++j) {
-        double* rowJ = c.data() + static_cast<size_t>(j) * m;
-        double d = rowJ[j];
-        for (int k = 0; k < j; ++k) {
-            d -= rowJ[k] * rowJ[k];
-        }
-        d = std::sqrt(d > smallest ? d : smallest);
-        rowJ[j] = d;
-        for (int i = j + 1; i < m; ++i) {
-            double* rowI = c.data() + static_cast<size_t>(i) * m;
-            double v = rowI[j];
-            for (int k = 0; k < j; ++k) {
-                v -= rowI[k] * rowJ[k];
+    for (int i = 0; i < m; ++i) {
+        double* rowI = fCoarse.data() + fCoarseStart[i]; // columns from firstI
+        const int firstI = fCoarseFirst[i];
+        for (int j = firstI; j < i; ++j) {
+            const double* rowJ = fCoarse.data() + fCoarseStart[j]; // columns from fCoarseFirst[j]
+            const int from = std::max(firstI, fCoarseFirst[j]);
+            const double* a = rowI + (from - firstI);
+            const double* b = rowJ + (from - fCoarseFirst[j]);
+            double v = rowI[j - firstI];
+            for (int k = 0; k < j - from; ++k) {
+                v -= a[k] * b[k];
             }
-            rowI[j] = v / d;
+            rowI[j - firstI] = v / rowJ[j - fCoarseFirst[j]];
         }
+        double d = rowI[i - firstI];
+        for (int k = 0; k < i - firstI; ++k) {
+            d -= rowI[k] * rowI[k];
+        }
+        rowI[i - firstI] = std::sqrt(d > smallest ? d : smallest);
     }
 }
 
@@ -365,21 +414,23 @@ void SupportHessian::ApplyCumulative(const double* r, double* z) const
             const bool last = f + 1 == fFree.size() || fGroupStart[fFree[f + 1]] != fGroupStart[u];
             g[fBlock[u]] += last ? r[u] : r[u] - r[fFree[f + 1]];
         }
-        const double* c = fCoarse.data();
         for (int i = 0; i < m; ++i) {
+            const int first = fCoarseFirst[i];
+            const double* row = fCoarse.data() + fCoarseStart[i]; // columns from first
             double v = g[i];
-            const double* row = c + static_cast<size_t>(i) * m;
-            for (int k = 0; k < i; ++k) {
-                v -= row[k] * g[k];
+            for (int k = first; k < i; ++k) {
+                v -= row[k - first] * g[k];
             }
-            g[i] = v / row[i];
+            g[i] = v / row[i - first];
         }
         for (int i = m - 1; i >= 0; --i) {
-            double v = g[i];
-            for (int k = i + 1; k < m; ++k) {
-                v -= c[static_cast<size_t>(k) * m + i] * g[k];
+            const int first = fCoarseFirst[i];
+            const double* row = fCoarse.data() + fCoarseStart[i];
+            const double v = g[i] / row[i - first];
+            g[i] = v;
+            for (int k = first; k < i; ++k) {
+                g[k] -= row[k - first] * v;
             }
-            g[i] = v / c[static_cast<size_t>(i) * m + i];
         }
         for (int u : fFree) {
             y[u] += g[fBlock[u]];
@@ -389,6 +440,74 @@ void SupportHessian::ApplyCumulative(const double* r, double* z) const
     for (int u : fFree) {
         const int previous = u > fGroupStart[u] ? fPreviousFree[u - 1] : -1;
         z[u] = previous >= 0 ? y[u] - y[previous] : y[u];
+    }
+}
+
+void SupportHessian::PrepareProjection()
+{
+    FindFree(std::vector<char>(fSize, 1).data());
+    fBlock.assign(fSize, -1);
+    fBlockCount = 0;
+    fCumulative.assign(fSize, 0.0);
+    AddRunsCumulative();
+    AddLeftOnlyCumulative();
+    // A cumulative value that no term moves gets a weight far below the
+    // others': the regression then leaves it to its neighbours.
+    double largest = 0.0;
+    for (double w : fCumulative) {
+        largest = std::max(largest, w);
+    }
+    const double smallest = largest > 0.0 ? kSmallestMetric * largest : 1.0;
+    fMetric.resize(fSize);
+    for (int u = 0; u < fSize; ++u) {
+        fMetric[u] = std::max(fCumulative[u], smallest);
+    }
+}
+
+void SupportHessian::ProjectCumulative(const double* x, const double* g, double alpha, double* out) const
+{
+    const int n = fSize;
+    fPoolLevel.resize(n);
+    fPoolWeight.resize(n);
+    fPoolEnd.resize(n);
+    for (int u0 = 0; u0 < n;) {
+        int u1 = u0;
+        while (u1 < n && fGroupStart[u1] == u0) {
+            ++u1;
+        }
+        // The targets F_u - alpha (g_u - g_{u+1}) / W_u, pooled with the
+        // blocks before them while those lie higher.
+        int top = 0;
+        double cumulative = 0.0;
+        for (int u = u0; u < u1; ++u) {
+            cumulative += x[u];
+            const double gradient = g[u] - (u + 1 < u1 ? g[u + 1] : 0.0);
+            double level = cumulative - alpha * gradient / fMetric[u];
+            double weight = fMetric[u];
+            while (top > 0 && fPoolLevel[top - 1] >= level) {
+                --top;
+                const double total = fPoolWeight[top] + weight;
+                level = (fPoolLevel[top] * fPoolWeight[top] + level * weight) / total;
+                weight = total;
+            }
+            fPoolLevel[top] = level;
+            fPoolWeight[top] = weight;
+            fPoolEnd[top] = u + 1;
+            ++top;
+        }
+        // Clipped at 0 (the bound of the first value); a block's mass sits
+        // on its first position.
+        double previous = 0.0;
+        int u = u0;
+        for (int b = 0; b < top; ++b) {
+            const double value = std::max(fPoolLevel[b], 0.0);
+            out[u++] = value - previous;
+            for (; u < fPoolEnd[b]; ++u) {
+                out[u] = 0.0;
+            }
+            previous = value;
+        }
+        u0 = u1;
     }
 }
 

@@ -14,6 +14,14 @@ namespace tilmar {
 
 class ThreadPool;
 
+// The coarse part of the cumulative preconditioner: about this many blocks
+// of at least two free positions, on faces of at least kCoarseFrom free
+// positions. With the envelope of the coarse Hessian factored, a face of
+// heavily overlapping intervals costs some ten products where 128 blocks
+// left it some fifty (bench/RESULTS.md).
+constexpr int kCoarseBlocks = 1024;
+constexpr int kCoarseFrom = 128;
+
 class SupportHessian {
 public:
     // Products run their chunks of terms on `pool` (none: on this thread).
@@ -39,11 +47,20 @@ public:
     void PrepareCumulative(const char* free);
     void ApplyCumulative(const double* r, double* z) const;
 
+    // Gradient projection in the same coordinates, with every variable free:
+    // x >= 0 is F nondecreasing from 0 on each cause, and the projection onto
+    // that in the metric W = diag(D'HD) is a weighted isotonic regression.
+    // PrepareProjection finds W; ProjectCumulative writes `out`, the masses
+    // whose cumulative values are the projection of F - alpha W^-1 D'g, so
+    // that one step may fix or free any number of variables.
+    void PrepareProjection();
+    void ProjectCumulative(const double* x, const double* g, double alpha, double* out) const;
+
 private:
     friend class MixtureProblem;
 
     // Called once the terms are in place: the chunks of terms and the
-    // positions each touches.
+    // positions each touches, and fReach.
     void FinishTerms();
     // The free set of PrepareCumulative: fFree and fPreviousFree.
     void FindFree(const char* free);
@@ -51,9 +68,11 @@ private:
     // and that of the left-only terms.
     void AddRunsCumulative();
     void AddLeftOnlyCumulative();
-    // The blocks of the free set just found (none for a small one), and the
-    // Cholesky factor of the coarse Hessian once it is summed.
+    // The blocks of the free set just found (none for a small one); the
+    // coarse Hessian's envelope and storage, and its Cholesky factor once it
+    // is summed.
     void BlockFree();
+    void ShapeCoarse();
     void FactorCoarse();
     // Adds the terms [begin, end) into the difference arrays change, low
     // (entries from position `offset` on) of a product.
@@ -71,6 +90,9 @@ private:
     // Support position where the cause (or the atom after the end) of each
     // support position starts.
     std::vector<int> fGroupStart;
+    // Per position, the first position of the longest run that ends there
+    // (Size() when none does).
+    std::vector<int> fReach;
 
     // The free set of PrepareCumulative: the free positions in order, the
     // previous free position of the same cause at or before each position
@@ -81,11 +103,24 @@ private:
     // The coarse part of the preconditioner: the free positions of a cause
     // in blocks of consecutive ones, fBlock[u] the block of free u; the
     // Hessian in cumulative coordinates restricted to functions constant on
-    // each block (fBlockCount square, its Cholesky factor, lower, row-major).
+    // each block (fBlockCount square), then its Cholesky factor, lower, kept
+    // by rows within their envelope: row i from column fCoarseFirst[i] to i,
+    // from fCoarseStart[i] on in fCoarse (a block couples only blocks of its
+    // cause, and of those only the ones that the classes' runs reach).
     std::vector<int> fBlock;
     int fBlockCount = 0;
     std::vector<double> fCoarse;
+    std::vector<int> fCoarseFirst;
+    std::vector<std::size_t> fCoarseStart;
+    double& Coarse(int i, int j) { return fCoarse[fCoarseStart[i] + (j - fCoarseFirst[i])]; }
+    double Coarse(int i, int j) const { return fCoarse[fCoarseStart[i] + (j - fCoarseFirst[i])]; }
     mutable std::vector<double> fCoarseWork;
+
+    // The metric of the projection, and the pooled blocks of its regression.
+    std::vector<double> fMetric;
+    mutable std::vector<double> fPoolLevel;
+    mutable std::vector<double> fPoolWeight;
+    mutable std::vector<int> fPoolEnd;
 
     ThreadPool* fPool = nullptr;
     // Products of more than one chunk of terms: per chunk the first position

@@ -1,14 +1,11 @@
 #include "model/CCRICsolver.h"
-#include "model/TablesReport.h"
+#include "text/OutputTables.h"
 
 #include "text/OutputLayout.h"
 #include "text/TextFormat.h"
 
-#include <charconv>
-#include <cstring>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 
 namespace tilmar::icm {
 
@@ -29,45 +26,6 @@ std::string Row(std::initializer_list<int> values)
 }
 
 } // namespace
-
-void WriteGridTables(std::ostream& out, int K, const double* time, int timeSize,
-                     const std::function<const int*(int)>& distIndexOf)
-{
-    WriteLine(out, std::string(kCauseCount) + std::to_string(K));
-    WriteLine(out, kGrid);
-    // The grid and the index maps have a line per grid time: each is made in
-    // place in one buffer, its field right-aligned in kGridWidth, the padding
-    // written in front of the number (AppendPadded's layout).
-    std::string field;
-    char line[64];
-    auto padded = [&line](const char* text, size_t length) {
-        const size_t pad = length < static_cast<size_t>(kGridWidth) ? kGridWidth - length : 0;
-        std::memset(line, ' ', pad);
-        std::memcpy(line + pad, text, length);
-        return std::string_view(line, pad + length);
-    };
-    for (int j = 0; j < timeSize; ++j) {
-        field.clear();
-        AppendDouble(field, time[j]);
-        if (field.size() + kGridWidth > sizeof line) {
-            std::string wide;
-            AppendPadded(wide, field, kGridWidth);
-            WriteLine(out, wide);
-            continue;
-        }
-        WriteLine(out, padded(field.data(), field.size()));
-    }
-    for (int k = 0; k < K; ++k) {
-        WriteLine(out, IndexMapTitle(k + 1));
-        const int* index = distIndexOf(k);
-        for (int j = 0; j < timeSize; ++j) {
-            char digits[16];
-            const int shown = index[j] + 1;
-            const char* end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
-            WriteLine(out, padded(digits, static_cast<size_t>(end - digits)));
-        }
-    }
-}
 
 // The reduced sample: causes, time grid and index maps always; with full
 // output also the Lagrange flag and the counted classes. Indices and causes

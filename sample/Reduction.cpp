@@ -250,7 +250,7 @@ std::vector<ProcessedRecord> IndexRecords(const RecordOf& record, std::size_t re
         for (size_t i = begin; i < end; ++i)
             processed[i] = {record(i).cause, -1, -1};
     });
-    ForChunks(threads, timeArray.key.size(), [&](std::size_t begin, std::size_t end) {
+    ForChunks(threads, timeArray.source.size(), [&](std::size_t begin, std::size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const std::uint32_t source = timeArray.source[i];
             ProcessedRecord& target = processed[source >> 1];
@@ -370,6 +370,9 @@ ReducedSample ReduceWith(const RecordOf& record, std::size_t records, const doub
     step(ReductionStep::FillGrid);
     FillGrid(timeArray, reduced, threads);
     const size_t timeSize = reduced.time.size();
+    // The keys are in the grid now: they need not lie beside the records'
+    // indices.
+    timeArray.key = std::vector<std::uint64_t>();
 
     step(ReductionStep::IndexRecords);
     std::vector<ProcessedRecord> processed = IndexRecords(record, records, timeArray, threads);

@@ -24,7 +24,11 @@ namespace tilmar {
 
 namespace {
 
+// The bytes a block of the input takes at the least: one block on one
+// thread, a smaller one on each of many (the blocks in flight are one per
+// thread).
 constexpr std::size_t kBlock = 1 << 20;
+constexpr std::size_t kThreadBlock = 1 << 18;
 
 // Said of a header that holds ';' where a ',' is due: write.csv2 separates
 // its fields with ';' (and writes decimal commas).
@@ -45,7 +49,10 @@ std::string LineOf(const std::string& source, std::size_t line)
 // is left out.
 class BlockReader {
 public:
-    BlockReader(std::istream& in, const std::string& source) : fIn(in), fSource(source) {}
+    BlockReader(std::istream& in, const std::string& source, std::size_t size = kBlock)
+        : fIn(in), fSource(source), fSize(size)
+    {
+    }
 
     // The next block, into `block` (replacing its content); false when the
     // input is done.
@@ -92,19 +99,19 @@ public:
     }
 
 private:
-    // Appends the next kBlock bytes of the input (fewer at its end); false
+    // Appends the next fSize bytes of the input (fewer at its end); false
     // when the input has ended.
     bool Read(std::vector<char>& block)
     {
         if (fEnded)
             return false;
         const std::size_t kept = block.size();
-        block.resize(kept + kBlock);
+        block.resize(kept + fSize);
         errno = 0;
-        fIn.read(block.data() + kept, static_cast<std::streamsize>(kBlock));
+        fIn.read(block.data() + kept, static_cast<std::streamsize>(fSize));
         const std::size_t got = static_cast<std::size_t>(fIn.gcount());
         block.resize(kept + got);
-        if (got < kBlock) {
+        if (got < fSize) {
             fEnded = true;
             if (fIn.bad()) {
                 const int error = errno;
@@ -117,6 +124,7 @@ private:
 
     std::istream& fIn;
     const std::string& fSource;
+    const std::size_t fSize;
     std::vector<char> fCarried; // read, after the last block's cut
     bool fStarted = false;
     bool fEnded = false;
@@ -403,15 +411,6 @@ private:
     std::vector<std::string> fTexts;
 };
 
-// A label as messages show it, in quotes.
-std::string Quoted(std::string_view text)
-{
-    std::string quoted(1, '"');
-    quoted += ShowBytes(text);
-    quoted += '"';
-    return quoted;
-}
-
 // Rows without a cause, as the data wrote them.
 constexpr int kNaCause = -1, kEmptyCause = -2, kNanCause = -3;
 
@@ -605,7 +604,7 @@ RowsRead ReadAllRows(BlockReader& reader, Block first, std::size_t line, const C
     line = readHere(first, line);
     const std::size_t firstBytes = first.bytes.size() - first.begin;
     if (bytesLeft > 0 && firstBytes > 0)
-        rows.Reserve(rows.Rows() + static_cast<std::size_t>(static_cast<double>(rows.Rows() + 1) * 1.02 *
+        rows.Reserve(rows.Rows() + static_cast<std::size_t>(static_cast<double>(rows.Rows() + 1) * 1.25 *
                                                             static_cast<double>(bytesLeft) /
                                                             static_cast<double>(firstBytes)),
                      columns);
@@ -624,10 +623,16 @@ RowsRead ReadAllRows(BlockReader& reader, Block first, std::size_t line, const C
             line = readHere(batch[0], line);
             continue;
         }
+        // The parts' columns are taken here, as many rows as a block's bytes
+        // can hold (a row takes a byte a field at the least), so that the
+        // threads write into storage this thread frees, not into their own.
+        for (std::size_t k = 0; k < count; ++k) {
+            parts[k] = RowsRead();
+            parts[k].Reserve(batch[k].bytes.size() / columns.count + 1, columns);
+        }
         RunTasks(threads, static_cast<int>(count), [&](int k) {
             const Block& block = batch[static_cast<std::size_t>(k)];
             RowsRead& part = parts[static_cast<std::size_t>(k)];
-            part = RowsRead();
             failures[static_cast<std::size_t>(k)] = nullptr;
             try {
                 RecordScanner scanner(block.bytes.data(), block.bytes.data() + block.bytes.size(), 1, separator,
@@ -763,7 +768,7 @@ void SetCauses(const TableSettings& settings, RowsRead& rows, Observations& data
     auto written = std::make_shared<std::vector<int>>(std::move(rows.causeId));
     std::vector<std::string> shownLevel(causeTexts.size());
     for (std::size_t i = 0; i < causeTexts.size(); ++i)
-        shownLevel[i] = number[i] >= 0 ? ShowBytes(causeTexts[i]) : Quoted(causeTexts[i]);
+        shownLevel[i] = number[i] >= 0 ? ShowBytes(causeTexts[i]) : ShowQuoted(causeTexts[i]);
     data.causeText = [written, shownLevel = std::move(shownLevel)](std::size_t row) -> std::string {
         const int id = (*written)[row];
         return id == kEmptyCause ? "\"\"" : id == kNaCause ? "NA" : id == kNanCause ? "NaN"
@@ -885,7 +890,7 @@ bool CsvRecords::Quoted(std::size_t i) const
 Observations ReadTable(std::istream& in, const TableSettings& settings)
 {
     const std::size_t bytes = BytesLeft(in);
-    BlockReader reader(in, settings.source);
+    BlockReader reader(in, settings.source, ThreadsFor(settings.threads) > 1 ? kThreadBlock : kBlock);
     // The header is the first record that is not an empty line.
     Block first;
     std::vector<std::string_view> fields;

@@ -1,8 +1,8 @@
 #pragma once
 // The layout of tilmar's output stream, in one place: the writers of the
-// tables report (model/TablesReport.cpp), the iteration reports
-// (engine/Reports.cpp) and the solution listing (engine/SolutionListing.cpp),
-// and the reader of all three in tilmar-results
+// tables report and the solution listing (text/OutputTables.cpp), of the
+// classes (model/TablesReport.cpp) and of the iteration reports
+// (engine/Reports.cpp), and the reader of them all in tilmar-results
 // (programs/results/OutputParser.cpp) take their titles and widths from here.
 //
 //   K: 2                  the number of causes

@@ -123,4 +123,12 @@ std::string ShowBytes(std::string_view text, std::size_t limit)
     return shown;
 }
 
+std::string ShowQuoted(std::string_view text)
+{
+    std::string quoted(1, '"');
+    quoted += ShowBytes(text);
+    quoted += '"';
+    return quoted;
+}
+
 } // namespace tilmar

@@ -36,5 +36,7 @@ void WriteLine(std::ostream& out, std::string_view line);
 // as \xHH, so that no input can send control characters to a terminal or
 // cut a message short. At most `limit` bytes are shown, then "...".
 std::string ShowBytes(std::string_view text, std::size_t limit = 40);
+// The same in double quotes, as a message shows a label or a field.
+std::string ShowQuoted(std::string_view text);
 
 } // namespace tilmar

@@ -1,8 +1,7 @@
 #include "programs/exact/EstimateOutput.h"
 
-#include "engine/SolutionListing.h"
-#include "model/TablesReport.h"
 #include "sample/Reduction.h"
+#include "text/OutputTables.h"
 #include "text/TextFormat.h"
 
 #include <initializer_list>
@@ -124,7 +123,7 @@ void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sampl
     const int K = sample.causeCount;
     const int timeSize = static_cast<int>(sample.time.size());
     std::vector<int> index;
-    icm::WriteGridTables(out, K, sample.time.data(), timeSize, [&](int k) {
+    WriteGridTables(out, K, sample.time.data(), timeSize, [&](int k) {
         tilmar::CauseSupportIndex(sample, k, index);
         return index.data();
     });
@@ -149,7 +148,7 @@ void WriteTablesAndListing(std::ostream& out, const tilmar::ReducedSample& sampl
     std::vector<const double*> dist(static_cast<size_t>(K));
     for (int k = 0; k < K; ++k)
         dist[k] = values[k].data();
-    icm::WriteSolutionListing(out, K, sizes.data(), dist.data());
+    WriteSolutionListing(out, K, sizes.data(), dist.data());
 }
 
 } // namespace tilmar

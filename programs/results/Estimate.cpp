@@ -13,7 +13,7 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // "" or " in group G", as the warnings name a group.
-std::string InGroup(const Estimate& estimate, const tilmar::GroupFit& fit)
+std::string InGroup(const Estimate& estimate, const GroupFit& fit)
 {
     return estimate.grouped ? " in group " + ShowBytes(fit.group) : std::string();
 }
@@ -33,36 +33,36 @@ std::size_t CauseCount(const Estimate& estimate)
 double LastTime(const Estimate& estimate)
 {
     double last = estimate.fits.empty() ? 0 : -kInfinity;
-    for (const tilmar::GroupFit& fit : estimate.fits)
+    for (const GroupFit& fit : estimate.fits)
         last = std::max(last, fit.fit.lastTime);
     return last;
 }
 
-Estimate EstimateOfFits(std::vector<tilmar::GroupFit> fits, bool grouped)
+Estimate EstimateOfFits(std::vector<GroupFit> fits, bool grouped)
 {
     Estimate estimate{std::move(fits), grouped, kInfinity};
-    for (const tilmar::GroupFit& fit : estimate.fits)
-        for (const tilmar::CauseEstimate& cause : fit.fit.causes)
-            for (const tilmar::AtomEstimate& atom : cause.atoms)
+    for (const GroupFit& fit : estimate.fits)
+        for (const CauseEstimate& cause : fit.fit.causes)
+            for (const AtomEstimate& atom : cause.atoms)
                 estimate.firstTime = std::min(estimate.firstTime, std::isfinite(atom.left) ? atom.left : atom.right);
     if (estimate.firstTime == kInfinity)
         estimate.firstTime = 0;
     return estimate;
 }
 
-Estimate EstimateOfFit(const tilmar::Fit& fit)
+Estimate EstimateOfFit(const Fit& fit)
 {
     return EstimateOfFits({{std::string(), fit, std::nullopt}}, false);
 }
 
 Estimate EstimateFromOutput(const TilmarOutput& out)
 {
-    tilmar::Fit fit;
+    Fit fit;
     fit.grid = out.time.size();
     fit.lastTime = out.time.empty() ? 0 : out.time.back().value;
     for (size_t k = 0; k < out.causes.size(); ++k) {
         const ListedCause& listed = out.causes[k];
-        tilmar::CauseEstimate cause{"cause " + std::to_string(k + 1), {}};
+        CauseEstimate cause{"cause " + std::to_string(k + 1), {}};
         cause.atoms.reserve(listed.support.size());
         double before = 0;
         for (size_t i = 0; i < listed.support.size(); ++i) {
@@ -90,12 +90,12 @@ Estimate EstimateFromOutput(const TilmarOutput& out)
 std::vector<std::vector<TotalStep>> GroupTotals(const Estimate& estimate)
 {
     std::vector<std::vector<TotalStep>> totals;
-    for (const tilmar::GroupFit& group : estimate.fits) {
+    for (const GroupFit& group : estimate.fits) {
         // Each atom's end changes its cause's value from the one before.
         std::vector<TotalStep> changes;
-        for (const tilmar::CauseEstimate& cause : group.fit.causes) {
+        for (const CauseEstimate& cause : group.fit.causes) {
             double before = 0;
-            for (const tilmar::AtomEstimate& atom : cause.atoms) {
+            for (const AtomEstimate& atom : cause.atoms) {
                 changes.push_back({atom.right, atom.cif - before});
                 before = atom.cif;
             }
@@ -120,10 +120,10 @@ std::vector<std::string> EstimateWarnings(const Estimate& estimate)
 {
     std::vector<std::string> warnings;
     const std::string certified = "; tilmar-exact gives the certified estimate";
-    for (const tilmar::GroupFit& group : estimate.fits)
-        for (const tilmar::CauseEstimate& cause : group.fit.causes) {
+    for (const GroupFit& group : estimate.fits)
+        for (const CauseEstimate& cause : group.fit.causes) {
             double before = 0;
-            for (const tilmar::AtomEstimate& atom : cause.atoms) {
+            for (const AtomEstimate& atom : cause.atoms) {
                 if (atom.cif < before) {
                     warnings.push_back("the values of " + ShowBytes(cause.name) + InGroup(estimate, group) +
                                        " decrease at time " + Shortest(atom.right) + ", from " + Shortest(before) +
@@ -140,7 +140,7 @@ std::vector<std::string> EstimateWarnings(const Estimate& estimate)
     for (size_t g = 0; g < totals.size(); ++g)
         for (const TotalStep& step : totals[g])
             if (step.value > bound) {
-                const tilmar::GroupFit& group = estimate.fits[g];
+                const GroupFit& group = estimate.fits[g];
                 const std::string in = InGroup(estimate, group);
                 warnings.push_back((group.fit.causes.size() == 1 ? "the values of " + ShowBytes(group.fit.causes[0].name) +
                                                                        in + " reach "

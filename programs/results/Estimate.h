@@ -15,7 +15,7 @@
 namespace tilmar {
 
 struct Estimate {
-    std::vector<tilmar::GroupFit> fits; // group by group; one, unnamed, without groups
+    std::vector<GroupFit> fits; // group by group; one, unnamed, without groups
     bool grouped = false;
     double firstTime = 0;               // the smallest finite time: where the time axis may begin
 };
@@ -29,8 +29,8 @@ double LastTime(const Estimate& estimate);
 
 // A fit of the library, or its groups' fits, as tilmar-results draws them:
 // the time axis may begin at the first finite end of an atom.
-Estimate EstimateOfFits(std::vector<tilmar::GroupFit> fits, bool grouped);
-Estimate EstimateOfFit(const tilmar::Fit& fit);
+Estimate EstimateOfFits(std::vector<GroupFit> fits, bool grouped);
+Estimate EstimateOfFit(const Fit& fit);
 
 // tilmar's estimate: the atom of a support point at grid time t_j is
 // (t_{j-1}, t_j], open to the left at the first grid time; the causes are

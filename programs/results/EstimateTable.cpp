@@ -20,14 +20,6 @@ const char kHowToWrite[] =
     "write the header cause,left,right,mass,cif or group,cause,left,right,mass,cif, "
     "optionally followed by lower,upper";
 
-std::string Quoted(std::string_view text)
-{
-    std::string quoted(1, '"');
-    quoted += ShowBytes(text);
-    quoted += '"';
-    return quoted;
-}
-
 // The text in memory as a stream, read in place.
 class TextBuffer : public std::streambuf {
 public:
@@ -43,11 +35,11 @@ enum Column { kGroup, kCause, kLeft, kRight, kMass, kCif, kLower, kUpper, kColum
 const char* const kColumnNames[] = {"group", "cause", "left", "right", "mass", "cif", "lower", "upper"};
 
 // The columns of the header in order, or a refusal.
-std::vector<Column> ReadHeader(tilmar::CsvRecords& records, const std::string& source)
+std::vector<Column> ReadHeader(CsvRecords& records, const std::string& source)
 {
     std::vector<std::string_view> names;
     if (!records.Next(names))
-        throw tilmar::InputError(source + ": the estimate table is empty: " + kHowToWrite);
+        throw InputError(source + ": the estimate table is empty: " + kHowToWrite);
     std::vector<Column> columns;
     for (size_t c = !names.empty() && names[0] == "group" ? 0 : 1; c < kColumnCount; ++c)
         columns.push_back(static_cast<Column>(c));
@@ -63,7 +55,7 @@ std::vector<Column> ReadHeader(tilmar::CsvRecords& records, const std::string& s
                 found += ',';
             found += name;
         }
-        throw tilmar::InputError(records.Where() + ": the header " + Quoted(found) +
+        throw InputError(records.Where() + ": the header " + ShowQuoted(found) +
                                  " is not that of an estimate table: " + kHowToWrite);
     }
     return columns;
@@ -72,27 +64,27 @@ std::vector<Column> ReadHeader(tilmar::CsvRecords& records, const std::string& s
 // One record of the table: its atom, with the band's ends when there are.
 struct Row {
     std::string_view group, cause;
-    tilmar::AtomEstimate atom{0, 0, 0, 0};
-    tilmar::Interval band{0, 0};
+    AtomEstimate atom{0, 0, 0, 0};
+    Interval band{0, 0};
 };
 
 // A number of the table: finite, or -Inf for an open left end.
-double ReadValue(const tilmar::CsvRecords& records, std::string_view field, Column column)
+double ReadValue(const CsvRecords& records, std::string_view field, Column column)
 {
     double value = 0;
-    if (tilmar::ReadNumberText(field, value) == tilmar::NumberText::Value &&
+    if (ReadNumberText(field, value) == NumberText::Value &&
         (std::isfinite(value) || (column == kLeft && value == -kInfinity)))
         return value;
-    throw tilmar::InputError(records.Where() + ", column " + kColumnNames[column] + ": " + Quoted(field) +
+    throw InputError(records.Where() + ", column " + kColumnNames[column] + ": " + ShowQuoted(field) +
                              " is not a finite number; write numbers as 0.25 or 1e-05" +
                              (column == kLeft ? ", or -Inf for an open left end" : ""));
 }
 
-Row ReadRow(const tilmar::CsvRecords& records, const std::vector<std::string_view>& fields,
+Row ReadRow(const CsvRecords& records, const std::vector<std::string_view>& fields,
             const std::vector<Column>& columns)
 {
     if (fields.size() != columns.size())
-        throw tilmar::InputError(records.Where() + ": " + tilmar::FieldCountMismatch(fields.size(), columns.size()));
+        throw InputError(records.Where() + ": " + FieldCountMismatch(fields.size(), columns.size()));
     Row row;
     double* const numbers[] = {nullptr,       nullptr,      &row.atom.left, &row.atom.right, &row.atom.mass,
                                &row.atom.cif, &row.band.lower, &row.band.upper};
@@ -108,11 +100,11 @@ constexpr double kMassCifRounding = 2e-6;
 
 // The atom after the cause's atoms so far: an interval, its mass not
 // negative, its cif the running sum of the masses, after the one before.
-void CheckAtom(const tilmar::CsvRecords& records, const tilmar::CauseEstimate& cause, const Row& row, bool banded)
+void CheckAtom(const CsvRecords& records, const CauseEstimate& cause, const Row& row, bool banded)
 {
-    const tilmar::AtomEstimate& atom = row.atom;
+    const AtomEstimate& atom = row.atom;
     const auto fail = [&](const std::string& what) {
-        throw tilmar::InputError(records.Where() + ": the atom of " + Quoted(cause.name) + " " + what);
+        throw InputError(records.Where() + ": the atom of " + ShowQuoted(cause.name) + " " + what);
     };
     if (!(atom.left <= atom.right))
         fail("has left " + Shortest(atom.left) + " above right " + Shortest(atom.right) +
@@ -132,7 +124,7 @@ void CheckAtom(const tilmar::CsvRecords& records, const tilmar::CauseEstimate& c
              ": cif is the running sum of the cause's masses; write both from one estimate");
     if (cause.atoms.empty())
         return;
-    const tilmar::AtomEstimate& before = cause.atoms.back();
+    const AtomEstimate& before = cause.atoms.back();
     if (!(atom.left >= before.right) || !(atom.right > before.right))
         fail("at (" + Shortest(atom.left) + ", " + Shortest(atom.right) +
              "] is not after the one before it, which ends at " + Shortest(before.right) +
@@ -144,9 +136,9 @@ class FitsBuilder {
 public:
     FitsBuilder(bool grouped, bool banded) : fGrouped(grouped), fBanded(banded) {}
 
-    void Add(const tilmar::CsvRecords& records, const Row& row)
+    void Add(const CsvRecords& records, const Row& row)
     {
-        tilmar::CauseEstimate& cause = CauseOf(records, row);
+        CauseEstimate& cause = CauseOf(records, row);
         CheckAtom(records, cause, row, fBanded);
         cause.atoms.push_back(row.atom);
         if (fBanded)
@@ -161,31 +153,31 @@ public:
     Estimate Finish();
 
 private:
-    tilmar::CauseEstimate& CauseOf(const tilmar::CsvRecords& records, const Row& row);
+    CauseEstimate& CauseOf(const CsvRecords& records, const Row& row);
 
     bool fGrouped, fBanded;
-    std::vector<tilmar::GroupFit> fFits;
+    std::vector<GroupFit> fFits;
     double fLast = -kInfinity;
 };
 
-tilmar::CauseEstimate& FitsBuilder::CauseOf(const tilmar::CsvRecords& records, const Row& row)
+CauseEstimate& FitsBuilder::CauseOf(const CsvRecords& records, const Row& row)
 {
     const auto named = [](std::string_view name) {
         return [name](const auto& entry) { return entry.name == name; };
     };
-    const std::string inGroup = fGrouped ? " in group " + Quoted(row.group) : "";
+    const std::string inGroup = fGrouped ? " in group " + ShowQuoted(row.group) : "";
     if (fFits.empty() || fFits.back().group != row.group) {
-        if (std::any_of(fFits.begin(), fFits.end(), [&](const tilmar::GroupFit& fit) { return fit.group == row.group; }))
-            throw tilmar::InputError(records.Where() + ": the rows of group " + Quoted(row.group) +
+        if (std::any_of(fFits.begin(), fFits.end(), [&](const GroupFit& fit) { return fit.group == row.group; }))
+            throw InputError(records.Where() + ": the rows of group " + ShowQuoted(row.group) +
                                      " go on after another group's: write each group's rows together");
         fFits.push_back({std::string(row.group), {}, std::nullopt});
         if (fBanded)
             fFits.back().bands.emplace();
     }
-    std::vector<tilmar::CauseEstimate>& causes = fFits.back().fit.causes;
+    std::vector<CauseEstimate>& causes = fFits.back().fit.causes;
     if (causes.empty() || causes.back().name != row.cause) {
         if (std::any_of(causes.begin(), causes.end(), named(row.cause)))
-            throw tilmar::InputError(records.Where() + ": the atoms of " + Quoted(row.cause) + inGroup +
+            throw InputError(records.Where() + ": the atoms of " + ShowQuoted(row.cause) + inGroup +
                                      " go on after another's: write them together, in time order");
         causes.push_back({std::string(row.cause), {}});
         if (fBanded)
@@ -197,13 +189,13 @@ tilmar::CauseEstimate& FitsBuilder::CauseOf(const tilmar::CsvRecords& records, c
 Estimate FitsBuilder::Finish()
 {
     std::vector<std::string> names;
-    for (const tilmar::GroupFit& fit : fFits)
-        for (const tilmar::CauseEstimate& cause : fit.fit.causes)
+    for (const GroupFit& fit : fFits)
+        for (const CauseEstimate& cause : fit.fit.causes)
             if (std::find(names.begin(), names.end(), cause.name) == names.end())
                 names.push_back(cause.name);
-    for (tilmar::GroupFit& fit : fFits) {
-        std::vector<tilmar::CauseEstimate> causes(names.size());
-        std::vector<std::vector<tilmar::Interval>> bands(names.size());
+    for (GroupFit& fit : fFits) {
+        std::vector<CauseEstimate> causes(names.size());
+        std::vector<std::vector<Interval>> bands(names.size());
         for (size_t c = 0; c < names.size(); ++c) {
             causes[c].name = names[c];
             for (size_t k = 0; k < fit.fit.causes.size(); ++k)
@@ -234,14 +226,14 @@ Estimate ReadEstimateTable(std::string_view text, const std::string& source)
 {
     TextBuffer buffer(text);
     std::istream in(&buffer);
-    tilmar::CsvRecords records(in, tilmar::TableFormat::Csv, source);
+    CsvRecords records(in, TableFormat::Csv, source);
     const std::vector<Column> columns = ReadHeader(records, source);
     FitsBuilder fits(columns[0] == kGroup, columns.back() == kUpper);
     std::vector<std::string_view> fields;
     while (records.Next(fields))
         fits.Add(records, ReadRow(records, fields, columns));
     if (fits.Empty())
-        throw tilmar::InputError(records.Where() + ": the estimate is empty: the table has a header and no atom");
+        throw InputError(records.Where() + ": the estimate is empty: the table has a header and no atom");
     return fits.Finish();
 }
 

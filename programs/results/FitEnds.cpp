@@ -18,7 +18,7 @@ public:
     [[noreturn]] void Fail(size_t at, const std::string& what) const
     {
         const auto line = 1 + std::count(fText.begin(), fText.begin() + static_cast<std::ptrdiff_t>(std::min(at, fText.size())), '\n');
-        throw tilmar::InputError(fSource + ": line " + std::to_string(line) + ": " + what);
+        throw InputError(fSource + ": line " + std::to_string(line) + ": " + what);
     }
 
     // A JSON string starting at `at` (its opening quote); `at` moves past it.
@@ -105,19 +105,19 @@ std::vector<FitEnd> ReadFitEnds(std::string_view json, const std::string& source
 
 void ApplyFitEnds(Estimate& estimate, const std::vector<FitEnd>& ends, const std::string& source)
 {
-    for (tilmar::GroupFit& group : estimate.fits) {
+    for (GroupFit& group : estimate.fits) {
         const auto found = std::find_if(ends.begin(), ends.end(), [&](const FitEnd& end) {
             return end.grouped == estimate.grouped && (!end.grouped || end.group == group.group);
         });
         if (found == ends.end())
-            throw tilmar::InputError(source +
-                                     (estimate.grouped ? ": the summary has no fit of the group \"" + ShowBytes(group.group) + "\""
+            throw InputError(source +
+                                     (estimate.grouped ? ": the summary has no fit of the group " + ShowQuoted(group.group)
                                                        : std::string(": the summary is of groups and the table of none")) +
                                      ": give the summary written with this table");
-        for (const tilmar::CauseEstimate& cause : group.fit.causes)
+        for (const CauseEstimate& cause : group.fit.causes)
             if (!cause.atoms.empty() && found->lastTime < cause.atoms.back().right)
-                throw tilmar::InputError(source + ": the summary's last time " + FormatDouble(found->lastTime) +
-                                         (estimate.grouped ? " of the group \"" + ShowBytes(group.group) + "\"" : std::string()) +
+                throw InputError(source + ": the summary's last time " + FormatDouble(found->lastTime) +
+                                         (estimate.grouped ? " of the group " + ShowQuoted(group.group) : std::string()) +
                                          " is before the estimate's atom ending at " +
                                          FormatDouble(cause.atoms.back().right) + ": give the summary written with this table");
         group.fit.lastTime = found->lastTime;

@@ -35,14 +35,6 @@ Line LineAt(std::string_view text, size_t at)
     return {line, end + 1, true};
 }
 
-std::string Quoted(std::string_view text)
-{
-    std::string quoted(1, '"');
-    quoted += ShowBytes(text);
-    quoted += '"';
-    return quoted;
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -144,7 +136,7 @@ const std::string kSolutionLead = SolutionLead();
 
 [[noreturn]] void Refuse(const std::string& source, int line, const std::string& what)
 {
-    throw tilmar::InputError(source + ": line " + std::to_string(line) + ": " + what);
+    throw InputError(source + ": line " + std::to_string(line) + ": " + what);
 }
 
 // Walks the lines of the text; every fault is reported at the line in hand.
@@ -180,9 +172,9 @@ public:
     void Expect(const std::string& expected, const std::string& where)
     {
         if (AtEnd())
-            Fail("the output is cut short: expected " + Quoted(expected) + " of " + where);
+            Fail("the output is cut short: expected " + ShowQuoted(expected) + " of " + where);
         if (Peek() != expected)
-            Fail("expected " + Quoted(expected) + " of " + where + ", found " + Quoted(Peek()));
+            Fail("expected " + ShowQuoted(expected) + " of " + where + ", found " + ShowQuoted(Peek()));
         Take(where);
     }
 
@@ -204,11 +196,11 @@ int ReadCauseCount(Reader& in)
     const std::string_view line = in.Peek();
     int causeCount = 0;
     if (!line.starts_with(kCauseCount) || !ParseCount(line.substr(kCauseCount.size()), causeCount))
-        in.Fail(notOutput + ", found " + Quoted(line));
+        in.Fail(notOutput + ", found " + ShowQuoted(line));
     in.Take("the first line");
     if (in.AtEnd() || in.Peek() != kGrid)
         in.Fail(std::string("not a tilmar output: expected \"T: \" after the number of causes") +
-                (in.AtEnd() ? "" : ", found " + Quoted(in.Peek())));
+                (in.AtEnd() ? "" : ", found " + ShowQuoted(in.Peek())));
     in.Take("the grid");
     return causeCount;
 }
@@ -226,7 +218,7 @@ void ReadGrid(Reader& in, TilmarOutput& out)
         const std::string_view item = PaddedItem(in.Peek(), kGridWidth);
         PrintedNumber time{item, 0};
         if (item.empty() || !ParseNumber(item, true, time.value))
-            in.Fail("grid time " + Quoted(in.Peek()) + " is not a number");
+            in.Fail("grid time " + ShowQuoted(in.Peek()) + " is not a number");
         if (!out.time.empty() && time.value < out.time.back().value)
             in.Fail("grid time " + ShowBytes(time.text) + " is smaller than the time before it");
         in.Take("the grid");
@@ -247,7 +239,7 @@ void ReadIndexMap(Reader& in, int cause, TilmarOutput& out)
         const std::string_view item = PaddedItem(in.Peek(), kGridWidth);
         int position = 0;
         if (item.empty() || !ParseCount(item, position))
-            in.Fail("in " + where + ", " + Quoted(in.Peek()) + " is not a support position");
+            in.Fail("in " + where + ", " + ShowQuoted(in.Peek()) + " is not a support position");
         const int nextPosition = static_cast<int>(estimate.support.size()) + 1;
         if (position != 0 && position != nextPosition)
             in.Fail("in " + where + ", support position " + ShowBytes(item) + " should be 0 or " +
@@ -271,12 +263,12 @@ std::vector<ClassRow> ReadClassList(Reader& in, const std::string& title,
             names.size() == 2 ? SplitRow(in.Peek(), {{" ", kClassField}, {" ", kClassField}})
                               : SplitRow(in.Peek(), {{" ", kClassField}, {" ", kClassField}, {" ", kClassField}});
         if (fields.empty())
-            in.Fail(Quoted(in.Peek()) + " is not a row of " + title);
+            in.Fail(ShowQuoted(in.Peek()) + " is not a row of " + title);
         ClassRow row;
         for (std::string_view field : fields) {
             row.fields.push_back(0);
             if (!ParseCount(field, row.fields.back()))
-                in.Fail("in " + title + ", " + Quoted(field) + " is not a count or an index");
+                in.Fail("in " + title + ", " + ShowQuoted(field) + " is not a count or an index");
         }
         in.Take(title);
         rows.push_back(std::move(row));
@@ -288,7 +280,7 @@ void ReadClassLists(Reader& in, int causeCount, FullOutput& full)
 {
     const std::string_view flag = in.Peek().substr(kLagrangian.size());
     if (flag != "0" && flag != "1")
-        in.Fail("the flag of " + Quoted(in.Peek()) + " should be 0 or 1");
+        in.Fail("the flag of " + ShowQuoted(in.Peek()) + " should be 0 or 1");
     full.needLagrangian = flag == "1";
     in.Take("the class lists");
     full.ni = ReadClassList(in, std::string(kNi), {"i", "n"});
@@ -310,13 +302,13 @@ void ReadNumberRows(Reader& in, const std::string& title, size_t count,
             in.Fail("the output is cut short in " + where);
         const std::vector<std::string_view> fields = SplitRow(in.Peek(), columns);
         if (fields.empty())
-            in.Fail(Quoted(in.Peek()) + " is not a row of " + where);
+            in.Fail(ShowQuoted(in.Peek()) + " is not a row of " + where);
         for (size_t i = 0; i < fields.size(); ++i) {
             double value = 0;
             const bool good = isFlag[i] ? fields[i] == "0" || fields[i] == "1"
                                         : ParseNumber(fields[i], false, value);
             if (!good)
-                in.Fail("in " + where + ", " + Quoted(fields[i]) + " is not " +
+                in.Fail("in " + where + ", " + ShowQuoted(fields[i]) + " is not " +
                         (isFlag[i] ? "the digit 0 or 1" : "a number"));
         }
         in.Take(where);
@@ -359,11 +351,11 @@ void ReadConvergence(Reader& in, FullOutput& full)
     while (!in.AtEnd() && !in.Peek().starts_with(kSolutionLead)) {
         const std::vector<std::string_view> fields = SplitRow(in.Peek(), {{"", kPhiWidth}, {" ", kRateField}, {" ", kRateField}});
         if (fields.empty())
-            in.Fail(Quoted(in.Peek()) + " is not a row of conv::");
+            in.Fail(ShowQuoted(in.Peek()) + " is not a row of conv::");
         double value = 0;
         for (std::string_view field : fields)
             if (!ParseNumber(field, false, value))
-                in.Fail("in conv::, " + Quoted(field) + " is not a number");
+                in.Fail("in conv::, " + ShowQuoted(field) + " is not a number");
         in.Take("conv::");
         full.convergence.emplace_back(fields.begin(), fields.end());
     }
@@ -417,11 +409,11 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
         const std::string header = SolutionHeader(static_cast<int>(k) + 1);
         if (in.AtEnd())
             in.Fail(k == 0 ? "the output is cut short: it ends before the solution listing"
-                           : "the output is cut short: it ends before " + Quoted(header));
+                           : "the output is cut short: it ends before " + ShowQuoted(header));
         if (!in.Rest().starts_with(header)) {
             if (k > 0 && !PaddedItem(in.RestOfLine(), kValueWidth).empty())
                 in.Fail(TooManyValues(out.causes[k - 1], k - 1));
-            in.Fail("expected " + Quoted(header) + ", found " + Quoted(in.RestOfLine()));
+            in.Fail("expected " + ShowQuoted(header) + ", found " + ShowQuoted(in.RestOfLine()));
         }
         in.Advance(header.size());
         const std::string where = "solution{" + std::to_string(k + 1) + "}";
@@ -438,10 +430,10 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
             const std::string_view item = PaddedItem(line, kValueWidth);
             PrintedNumber value{item, 0};
             if (item.empty())
-                in.Fail(Quoted(line) + " is not a value of " + where + ", right-aligned in " +
+                in.Fail(ShowQuoted(line) + " is not a value of " + where + ", right-aligned in " +
                         std::to_string(kValueWidth) + " columns");
             if (!ParseNumber(item, true, value.value))
-                in.Fail("value " + Quoted(item) + " of " + where + " is not a finite number");
+                in.Fail("value " + ShowQuoted(item) + " of " + where + " is not a finite number");
             if (!in.LineEnded())
                 in.Fail("the output is cut short: the last value of " + where + " has no line end");
             in.SkipLine();
@@ -451,7 +443,7 @@ void ReadSolution(ListingReader in, TilmarOutput& out)
     if (!in.AtEnd()) {
         if (!out.causes.empty() && !PaddedItem(in.RestOfLine(), kValueWidth).empty())
             in.Fail(TooManyValues(out.causes.back(), out.causes.size() - 1));
-        in.Fail("unexpected " + Quoted(in.RestOfLine()) + " after the solution listing");
+        in.Fail("unexpected " + ShowQuoted(in.RestOfLine()) + " after the solution listing");
     }
 }
 

@@ -190,8 +190,8 @@ private:
         double cellWidth, cellHeight;
     };
 
-    const tilmar::CauseEstimate& Cause(size_t g, size_t k) const { return fEstimate.fits[g].fit.causes[k]; }
-    const std::vector<tilmar::Interval>& BandOf(size_t g, size_t k) const { return fEstimate.fits[g].bands->atoms[k]; }
+    const CauseEstimate& Cause(size_t g, size_t k) const { return fEstimate.fits[g].fit.causes[k]; }
+    const std::vector<Interval>& BandOf(size_t g, size_t k) const { return fEstimate.fits[g].bands->atoms[k]; }
     double End(size_t g) const { return X(fEstimate.fits[g].fit.lastTime); }
     std::string CurveLabel(size_t g, size_t k) const;
     unsigned CurveColour(size_t k) const { return kColours[k % kColourCount]; }
@@ -208,7 +208,7 @@ private:
     double X(double time) const { return fLeft + fX->Position(time) * (fRight - fLeft); }
     double Y(double value) const { return fBottom - fY->Position(value) * (fBottom - fTop); }
     // The left end of an atom as drawn: the axis' low end for an open one.
-    double AtomLeft(const tilmar::AtomEstimate& atom) const { return std::isfinite(atom.left) ? X(atom.left) : fLeft; }
+    double AtomLeft(const AtomEstimate& atom) const { return std::isfinite(atom.left) ? X(atom.left) : fLeft; }
 
     std::string CauseLabel(size_t k) const;
     std::vector<LegendEntry> Legend() const;
@@ -258,7 +258,7 @@ std::vector<LegendEntry> Drawing::Legend() const
     for (size_t g = 0; g < fEstimate.fits.size(); ++g)
         for (size_t k = 0; k < Causes(); ++k) {
             entries.push_back({CurveLabel(g, k), CurveColour(k), &CurveDash(g, k), LegendEntry::kLine});
-            for (const tilmar::AtomEstimate& atom : Cause(g, k).atoms)
+            for (const AtomEstimate& atom : Cause(g, k).atoms)
                 if (atom.left < atom.right && atom.mass > 0)
                     boxes[k] = true;
         }
@@ -359,15 +359,15 @@ void Drawing::SetAxes()
     if (low > 0 && low <= high / 2)
         low = 0;
     double bottom = 0, top = 0;
-    for (const tilmar::GroupFit& fit : fEstimate.fits) {
-        for (const tilmar::CauseEstimate& cause : fit.fit.causes)
-            for (const tilmar::AtomEstimate& atom : cause.atoms) {
+    for (const GroupFit& fit : fEstimate.fits) {
+        for (const CauseEstimate& cause : fit.fit.causes)
+            for (const AtomEstimate& atom : cause.atoms) {
                 top = std::max(top, atom.cif);
                 bottom = std::min(bottom, atom.cif);
             }
         if (fit.bands)
-            for (const std::vector<tilmar::Interval>& band : fit.bands->atoms)
-                for (const tilmar::Interval& interval : band) {
+            for (const std::vector<Interval>& band : fit.bands->atoms)
+                for (const Interval& interval : band) {
                     top = std::max(top, interval.upper);
                     bottom = std::min(bottom, interval.lower);
                 }
@@ -469,8 +469,8 @@ void Drawing::DrawBands(size_t first, size_t last)
     for (size_t g = first; g < last; ++g)
         for (size_t k = 0; k < Causes(); ++k) {
             const double end = End(g);
-            const std::vector<tilmar::AtomEstimate>& atoms = Cause(g, k).atoms;
-            const std::vector<tilmar::Interval>& bands = BandOf(g, k);
+            const std::vector<AtomEstimate>& atoms = Cause(g, k).atoms;
+            const std::vector<Interval>& bands = BandOf(g, k);
             for (size_t i = 0; i < atoms.size(); ++i) {
                 const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
                 fPen.Rectangle(X(atoms[i].right), Y(bands[i].lower), to, Y(bands[i].upper));
@@ -478,7 +478,7 @@ void Drawing::DrawBands(size_t first, size_t last)
             SetColour(cr, CurveColour(k), 0.12);
             cairo_fill(cr);
             // Its edges, thin, so that a band does not read as a rise.
-            for (const double tilmar::Interval::*edge : {&tilmar::Interval::lower, &tilmar::Interval::upper}) {
+            for (const double Interval::*edge : {&Interval::lower, &Interval::upper}) {
                 for (size_t i = 0; i < atoms.size(); ++i) {
                     const double to = i + 1 < atoms.size() ? X(atoms[i + 1].right) : end;
                     fPen.MoveTo(X(atoms[i].right), Y(bands[i].*edge));
@@ -506,7 +506,7 @@ void Drawing::DrawCurves(size_t first, size_t last)
     for (size_t g = first; g < last; ++g)
         for (size_t k = 0; k < Causes(); ++k) {
             double before = 0;
-            for (const tilmar::AtomEstimate& atom : Cause(g, k).atoms) {
+            for (const AtomEstimate& atom : Cause(g, k).atoms) {
                 if (atom.left < atom.right && atom.cif != before)
                     fPen.Rectangle(AtomLeft(atom), Y(before), X(atom.right), Y(atom.cif));
                 before = atom.cif;
@@ -519,7 +519,7 @@ void Drawing::DrawCurves(size_t first, size_t last)
         for (size_t k = 0; k < Causes(); ++k) {
             double before = 0;
             fPen.MoveTo(fLeft, Y(0));
-            for (const tilmar::AtomEstimate& atom : Cause(g, k).atoms) {
+            for (const AtomEstimate& atom : Cause(g, k).atoms) {
                 fPen.LineTo(AtomLeft(atom), Y(before));
                 if (atom.left < atom.right && atom.cif != before)
                     fPen.MoveTo(X(atom.right), Y(atom.cif));
@@ -622,7 +622,7 @@ void CheckFont()
         throw PictureError("the font DejaVu Sans is not installed (Debian's package fonts-dejavu-core has it)");
 }
 
-std::string DrawPicture(const tilmar::Fit& fit, const PictureOptions& options)
+std::string DrawPicture(const Fit& fit, const PictureOptions& options)
 {
     return DrawPicture(EstimateOfFit(fit), options);
 }

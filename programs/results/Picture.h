@@ -59,7 +59,7 @@ void CheckFont();
 // The picture's bytes. Throws PictureError.
 std::string DrawPicture(const Estimate& estimate, const PictureOptions& options, PlotFrame* frame = nullptr);
 // The picture of one fit of the library, as EstimateOfFit draws it.
-std::string DrawPicture(const tilmar::Fit& fit, const PictureOptions& options);
+std::string DrawPicture(const Fit& fit, const PictureOptions& options);
 
 // The Okabe-Ito colour of cause `c` (0-based) as 0xRRGGBB.
 unsigned CauseColour(size_t c);

@@ -127,10 +127,105 @@ TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
     }
 }
 
+// A step of gradient projection: the cumulative values F of x moved to
+// F - alpha W^-1 D'g, W = diag(D'HD) with every variable free, then put back
+// onto the nondecreasing values from 0 of each cause in the metric W. The
+// projection is the weighted isotonic regression by its min-max formula,
+// F*_u = max(0, max over s <= u of min over t >= u of the W-mean of the
+// targets on s..t), against the terms' pooled adjacent violators.
+TEST(SupportHessian, ProjectionIsTheIsotonicRegressionOfTheStep)
+{
+    for (const SampleCase& s : kSamples) {
+        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
+        MixtureProblem problem(tables);
+        std::vector<Atom> atoms = AtomsByDefinition(tables);
+        std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
+        std::vector<double> count = ClassCounts(tables);
+        const int S = problem.AtomCount(), C = problem.ClassCount();
+        std::mt19937 random(s.seed + 100);
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        std::vector<double> prob(C);
+        for (double& p : prob) {
+            p = 0.05 + uniform(random);
+        }
+        std::vector<int> support(S);
+        for (int u = 0; u < S; ++u) {
+            support[u] = u;
+        }
+        // W_u: the weight of the classes that cover exactly one of u and the
+        // next atom of its cause (all that cover u at its cause's last).
+        std::vector<double> w(S, 0.0);
+        std::vector<int> groupEnd(S);
+        for (int u = 0; u < S; ++u) {
+            const bool last = u + 1 == S || atoms[u + 1].cause != atoms[u].cause;
+            groupEnd[u] = u + 1;
+            for (int i = 0; i < C; ++i) {
+                if (a[i][u] != (last ? 0 : a[i][u + 1])) {
+                    w[u] += count[i] / (prob[i] * prob[i]);
+                }
+            }
+        }
+        for (int u = S - 2; u >= 0; --u) {
+            if (atoms[u + 1].cause == atoms[u].cause) {
+                groupEnd[u] = groupEnd[u + 1];
+            }
+        }
+        std::vector<double> x(S), g(S);
+        for (int u = 0; u < S; ++u) {
+            x[u] = uniform(random) < 0.3 ? 0.0 : uniform(random);
+            g[u] = 2.0 * (uniform(random) - 0.5) * w[u];
+        }
+        const double alpha = 0.7;
+        SupportHessian terms;
+        problem.HessianTerms(prob.data(), support, terms);
+        terms.PrepareProjection();
+        std::vector<double> out(S);
+        terms.ProjectCumulative(x.data(), g.data(), alpha, out.data());
+
+        std::vector<double> target(S), expected(S);
+        for (int begin = 0; begin < S; begin = groupEnd[begin]) {
+            const int end = groupEnd[begin];
+            double cumulative = 0.0;
+            for (int u = begin; u < end; ++u) {
+                cumulative += x[u];
+                const double gradient = g[u] - (u + 1 < end ? g[u + 1] : 0.0);
+                target[u] = cumulative - alpha * gradient / w[u];
+            }
+            double previous = 0.0;
+            for (int u = begin; u < end; ++u) {
+                double best = -INFINITY;
+                for (int from = begin; from <= u; ++from) {
+                    double lowest = INFINITY, weight = 0.0, sum = 0.0;
+                    for (int to = from; to < end; ++to) {
+                        weight += w[to];
+                        sum += w[to] * target[to];
+                        if (to >= u) {
+                            lowest = std::min(lowest, sum / weight);
+                        }
+                    }
+                    best = std::max(best, lowest);
+                }
+                const double value = std::max(best, 0.0);
+                expected[u] = value - previous;
+                previous = value;
+            }
+        }
+        int pooled = 0;
+        for (int u = 0; u < S; ++u) {
+            pooled += expected[u] == 0.0 && x[u] > 0.0;
+        }
+        EXPECT_GT(pooled, 0) << "seed " << s.seed << ": the step should pool some positive masses away";
+        for (int u = 0; u < S; ++u) {
+            EXPECT_GE(out[u], 0.0) << "seed " << s.seed << " position " << u;
+            EXPECT_NEAR(expected[u], out[u], 1e-9) << "seed " << s.seed << " position " << u;
+        }
+    }
+}
+
 // On a face of many free variables the preconditioner adds a coarse
 // correction: z = D (L^-1 + P C^-1 P') D' r, L = diag(D'HD), P the indicator
 // of blocks of consecutive free variables of a cause (an equal share of the
-// free variables each, about 128 blocks, at least 2 in a block) and
+// free variables each, about kCoarseBlocks blocks, at least 2 in a block) and
 // C = P' D'HD P, exactly so when no class is left-only. Against the dense
 // matrices built from their definitions.
 TEST(SupportHessian, CoarseCorrectionOnALargeFace)
@@ -171,7 +266,7 @@ TEST(SupportHessian, CoarseCorrectionOnALargeFace)
         }
     }
     const int F = static_cast<int>(freeList.size());
-    ASSERT_GE(F, 512);
+    ASSERT_GE(F, kCoarseFrom);
 
     // M = D'HD over the free variables, D e_f = e_f - e_next(f) (e_f alone
     // at its cause's last): M = sum_i w_i (D'a_i)(D'a_i)', a_i class i's row.
@@ -199,7 +294,7 @@ TEST(SupportHessian, CoarseCorrectionOnALargeFace)
             }
         }
     }
-    const int blockWidth = std::max(2, (F + 127) / 128);
+    const int blockWidth = std::max(2, (F + kCoarseBlocks - 1) / kCoarseBlocks);
     std::vector<int> block(F);
     int blocks = 0;
     for (int f = 0, in = 0; f < F; ++f, ++in) {

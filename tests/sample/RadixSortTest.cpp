@@ -1,5 +1,6 @@
 #include "sample/RadixSort.h"
-#include "tests/model/LoadedModel.h"
+#include "sample/Reduction.h"
+#include "sample/SampleRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <numeric>
 #include <random>
 #include <vector>
-
-using namespace tilmar::icm;
 
 using namespace tilmar;
 
@@ -104,19 +103,30 @@ TEST(RadixSort, WideCauseRangeGivesTheSameTables)
 {
     std::vector<SampleRecord> narrow, wide;
     for (int i = 0; i < 70000; ++i) {
-        const SampleRecord record = i % 3 == 0 ? RightOnly(i + 0.5, 1 + i % 2) : LeftOnly(i);
+        // Right-only records of causes 1 and 2 among left-only ones.
+        const SampleRecord record = i % 3 == 0 ? SampleRecord{0, i + 0.5, -1, 1 + i % 2}
+                                               : SampleRecord{double(i), 0, 0, -1};
         narrow.push_back(record);
         wide.push_back(record);
         if (record.cause < 0 && i % 2 == 0)
             wide.back().cause = INT_MIN;
     }
-    LoadedModel a(narrow, 2, false), b(wide, 2, false);
-    ASSERT_EQ(a.solver.fNiSize, b.solver.fNiSize);
-    for (int e = 0; e < a.solver.fNiSize; ++e) {
-        ASSERT_EQ(a.solver.fNi[e].timeIndex, b.solver.fNi[e].timeIndex);
-        ASSERT_EQ(a.solver.fNi[e].count, b.solver.fNi[e].count);
+    const ReducedSample a = ReduceRecords(narrow.data(), narrow.size(), 2);
+    const ReducedSample b = ReduceRecords(wide.data(), wide.size(), 2);
+    ASSERT_EQ(a.time, b.time);
+    ASSERT_EQ(a.leftOnly.size(), b.leftOnly.size());
+    for (size_t e = 0; e < a.leftOnly.size(); ++e) {
+        ASSERT_EQ(a.leftOnly[e].timeIndex, b.leftOnly[e].timeIndex);
+        ASSERT_EQ(a.leftOnly[e].count, b.leftOnly[e].count);
     }
-    EXPECT_EQ(a.output.str(), b.output.str());
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(a.rightOnly[k].size(), b.rightOnly[k].size());
+        for (size_t e = 0; e < a.rightOnly[k].size(); ++e) {
+            ASSERT_EQ(a.rightOnly[k][e].timeIndex, b.rightOnly[k][e].timeIndex);
+            ASSERT_EQ(a.rightOnly[k][e].count, b.rightOnly[k][e].count);
+        }
+        EXPECT_TRUE(a.interval[k].empty() && b.interval[k].empty());
+    }
 }
 
 } // namespace

@@ -311,4 +311,39 @@ TEST(TableReader, AQuotedNaIsTheTextNa)
     EXPECT_EQ((std::vector<std::string>{"NA", "x"}), data.groupNames);
 }
 
+// The record splitter and the number reading that other tables are read
+// with: the same records, lines and values as ReadTable's.
+TEST(TableReader, RecordsAndNumbersForOtherTables)
+{
+    std::istringstream in("\xEF\xBB\xBF" "a\t\"b\"\r\n\r\n\"two\nlines\"\t NaN \n");
+    tilmar::CsvRecords records(in, tilmar::TableFormat::Tsv, "t.tsv");
+    std::vector<std::string_view> fields;
+    ASSERT_TRUE(records.Next(fields));
+    EXPECT_EQ(fields, (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_FALSE(records.Quoted(0));
+    EXPECT_TRUE(records.Quoted(1));
+    ASSERT_TRUE(records.Next(fields));
+    EXPECT_EQ(records.Where(), "t.tsv: line 3");
+    EXPECT_EQ(fields[0], "two\nlines");
+    double value = 0;
+    EXPECT_EQ(tilmar::ReadNumberText(fields[1], value), tilmar::NumberText::Missing);
+    EXPECT_FALSE(records.Next(fields));
+    const struct {
+        const char* text;
+        tilmar::NumberText read;
+        double value;
+    } numbers[] = {
+        {" 1e-05", tilmar::NumberText::Value, 1e-05}, {"-Inf", tilmar::NumberText::Value, -INFINITY},
+        {"+Inf", tilmar::NumberText::Value, INFINITY}, {"1e", tilmar::NumberText::NotNumber, 0},
+        {"0x10", tilmar::NumberText::NotNumber, 0},    {"1e400", tilmar::NumberText::OutOfRange, 0},
+    };
+    for (const auto& number : numbers) {
+        value = 0;
+        EXPECT_EQ(tilmar::ReadNumberText(number.text, value), number.read) << number.text;
+        if (number.read == tilmar::NumberText::Value) {
+            EXPECT_EQ(value, number.value) << number.text;
+        }
+    }
+}
+
 } // namespace

@@ -1,11 +1,10 @@
-#include "engine/SolutionListing.h"
+#include "text/OutputTables.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 using namespace tilmar;
-using namespace tilmar::icm;
 
 TEST(SolutionListing, HeaderCarriesTheFirstValue)
 {
