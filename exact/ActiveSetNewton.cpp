@@ -28,6 +28,12 @@ constexpr double kArmijoFraction = 1e-4;
 // no mass by an ulp of 1: a search that needs more has no step to find.
 constexpr int kMaxHalvings = 60;
 
+// Where the full step fails, the minimiser along it is found by Newton's
+// method on the slope, to this fraction of the distance to the full step,
+// in at most this many passes over the classes.
+constexpr double kLineResolution = 1e-3;
+constexpr int kLinePasses = 8;
+
 // Newton's method at least halves the gap over a few steps until rounding
 // stops it. A run whose gap has not fallen to this fraction over this many
 // steps, while the log-likelihood rose by no more than the resolution, is at
@@ -184,6 +190,76 @@ StepSums SumStep(const MixtureProblem& problem, const double* trialProb, const d
         total.gain += sums[chunk].gain;
     }
     return total;
+}
+
+// The slope and the curvature of the objective along the step at t,
+// linear - sum count r / (1 + t r) and sum count r^2 / (1 + t r)^2 with
+// linear = N sum(q - p); consecutive classes of one ratio share a division.
+// Chunk by chunk of kClassChunk classes, the chunks' sums added in order.
+struct SlopeSums {
+    double slope;
+    double curvature;
+};
+
+SlopeSums SumSlope(const MixtureProblem& problem, const double* trialProb, const double* prob, double t,
+                   double linear, ThreadPool* pool)
+{
+    const int classCount = problem.ClassCount();
+    const int chunks = ChunkCount(classCount, kClassChunk);
+    std::vector<SlopeSums> sums(chunks);
+    RunChunks(pool, chunks, [&](int chunk) {
+        const int from = chunk * kClassChunk;
+        const int to = std::min(classCount, from + kClassChunk);
+        SlopeSums sum{0.0, 0.0};
+        double lastRatio = std::numeric_limits<double>::quiet_NaN();
+        double quotient = 0.0;
+        for (int i = from; i < to; ++i) {
+            const double r = trialProb[i] / prob[i] - 1.0;
+            if (r != lastRatio) {
+                lastRatio = r;
+                quotient = r / (1.0 + t * r);
+            }
+            const double count = problem.ClassCountOf(i);
+            sum.slope -= count * quotient;
+            sum.curvature += count * quotient * quotient;
+        }
+        sums[chunk] = sum;
+    });
+    SlopeSums total{linear, 0.0};
+    for (const SlopeSums& sum : sums) {
+        total.slope += sum.slope;
+        total.curvature += sum.curvature;
+    }
+    return total;
+}
+
+// The minimiser of the objective along the step, inside (0, 1): the
+// objective is convex along it, so Newton's method on its slope, kept
+// inside the bracket of the signs seen (bisected where it would leave),
+// converges there. Where the full step fails, it is nearly always because
+// the step takes some class's probability to 0, and its minimiser then
+// lies close to the full step, far beyond the half that halving tries first:
+// the step leaves the atoms that the model drops with a sliver of mass, and
+// the next iteration drops them.
+double LineMinimiser(const MixtureProblem& problem, const double* trialProb, const double* prob, double linear,
+                     ThreadPool* pool)
+{
+    double low = 0.0, high = 1.0;
+    double t = 0.5;
+    for (int pass = 0; pass < kLinePasses; ++pass) {
+        const SlopeSums sums = SumSlope(problem, trialProb, prob, t, linear, pool);
+        (sums.slope > 0.0 ? high : low) = t;
+        double next = sums.curvature > 0.0 ? t - sums.slope / sums.curvature : 0.5 * (low + high);
+        if (!(next > low && next < high)) {
+            next = 0.5 * (low + high);
+        }
+        const bool settled = std::fabs(next - t) < kLineResolution * (1.0 - t);
+        t = next;
+        if (settled) {
+            break;
+        }
+    }
+    return t;
 }
 
 // Where the maximum has a closed form, the run starts from it: its
@@ -350,9 +426,11 @@ struct LineStep {
 // tiny. One pass over the classes finds the ratios P_q / P - 1, the slope
 // N sum(q - p) - sum count ratio and the full step's change, so that a full
 // step accepted costs no second pass; consecutive classes of equal ratio
-// (most of them, the support being sparse) share one logarithm. A step that
-// changes the objective by no more than `allowance` is taken on the model's
-// word. trial (all 0 on entry and on return) and trialProb are work space.
+// (most of them, the support being sparse) share one logarithm. Where the
+// full step fails, the next tried is the minimiser along the step, then
+// halvings of it. A step that changes the objective by no more than
+// `allowance` is taken on the model's word. trial (all 0 on entry and on
+// return) and trialProb are work space.
 LineStep SearchLine(const MixtureProblem& problem, const std::vector<int>& wider, const std::vector<double>& x,
                     const std::vector<double>& mass, const double* prob, double allowance, std::vector<double>& trial,
                     std::vector<double>& trialProb, ThreadPool* pool)
@@ -377,6 +455,8 @@ LineStep SearchLine(const MixtureProblem& problem, const std::vector<int>& wider
             if (sums.change <= kArmijoFraction * step.t * std::min(slope, 0.0) + allowance) {
                 step.accepted = true;
                 step.gain = sums.gain;
+            } else if (halving == 0) {
+                step.t = LineMinimiser(problem, trialProb.data(), prob, n * massChange, pool);
             } else {
                 step.t *= 0.5;
             }

@@ -263,11 +263,12 @@ TEST(ActiveSetNewton, ConjugateGradientsReachTheDenseSolversMaximum)
     cases.push_back({"five causes, 400 times", RandomSample(53, 6000, 5, 400), 5});
     for (const Case& c : cases) {
         MixtureProblem problem(Reduce(c.sample, c.K));
-        // A gap tolerance below the default, so that the two stop where
-        // their class probabilities agree to 1e-9 also on samples whose
-        // log-likelihood is below their weight.
+        // A gap tolerance well below the default, so that the two stop
+        // where their class probabilities agree to 1e-9 also on samples
+        // whose log-likelihood is below their weight, whichever steps they
+        // take on the way.
         NewtonSettings dense, products;
-        dense.gapTolerance = products.gapTolerance = 1e-11;
+        dense.gapTolerance = products.gapTolerance = 1e-12;
         dense.denseLimit = INT_MAX;
         products.denseLimit = 0;
         NewtonResult a = SolveMixture(problem, dense);
