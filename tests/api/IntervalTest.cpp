@@ -3,7 +3,7 @@
 // and r = h / (2 sqrt(F (1 - F))), its ends are sin(a -+ r)^2, that is
 // (sqrt(F) cos r -+ sqrt(1 - F) sin r)^2, for a -+ r within [0, pi/2].
 
-#include "api/ArcsineScale.h"
+#include "api/Interval.h"
 
 #include <gtest/gtest.h>
 
