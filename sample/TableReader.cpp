@@ -72,9 +72,8 @@ public:
             }
             const char* data = block.data();
             const std::size_t size = block.size();
-            if (size == scanned) {
-                // Nothing new, as in an empty input, whose data may be null.
-            } else if (!quoted && std::memchr(data + scanned, '"', size - scanned) == nullptr) {
+            // (An empty block has no data to pass to memchr.)
+            if (scanned < size && !quoted && std::memchr(data + scanned, '"', size - scanned) == nullptr) {
                 // No quote: the last line feed is the cut.
                 const void* feed = memrchr(data + scanned, '\n', size - scanned);
                 if (feed != nullptr)
@@ -889,26 +888,27 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     // The header is the first record that is not an empty line.
     Block first;
     std::vector<std::string_view> fields;
+    std::vector<std::string> names; // the header's
     std::size_t line = 1;
     std::size_t headerLine = 0;
     std::size_t read = 0;
-    // The fields of a quoted header point into its scanner: it lives until
-    // the columns are found.
-    std::optional<RecordScanner> header;
     for (;;) {
         if (!reader.Next(first.bytes))
             throw InputError(settings.source + ": the input is empty; a table begins with a header line naming "
                              "its columns, such as left,right,cause");
         read += first.bytes.size();
-        header.emplace(first.bytes.data(), first.bytes.data() + first.bytes.size(), line,
-                       settings.format == TableFormat::Tsv ? '\t' : ',', settings.source);
-        if (header->Next(fields, headerLine)) {
-            first.begin = static_cast<std::size_t>(header->Rest() - first.bytes.data());
-            line = header->Line();
+        RecordScanner header(first.bytes.data(), first.bytes.data() + first.bytes.size(), line,
+                             settings.format == TableFormat::Tsv ? '\t' : ',', settings.source);
+        if (header.Next(fields, headerLine)) {
+            first.begin = static_cast<std::size_t>(header.Rest() - first.bytes.data());
+            line = header.Line();
+            // A field unquoted into the scanner's own storage goes with it.
+            names.assign(fields.begin(), fields.end());
             break;
         }
-        line = header->Line();
+        line = header.Line();
     }
+    fields.assign(names.begin(), names.end());
     const Columns columns = FindColumns(fields, settings, LineOf(settings.source, headerLine));
 
     Observations data;
