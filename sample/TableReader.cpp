@@ -834,8 +834,8 @@ std::string FieldCountMismatch(std::size_t fields, std::size_t columns)
 
 // The records of one block after another.
 struct CsvRecords::Scanner {
-    Scanner(std::istream& in, char separator, std::string name)
-        : source(std::move(name)), reader(in, source), separator(separator)
+    Scanner(std::istream& in, char fieldSeparator, std::string name)
+        : source(std::move(name)), reader(in, source), separator(fieldSeparator)
     {
     }
 
