@@ -32,6 +32,21 @@ constexpr double kSlowestRate = 0.25, kFastestRate = 0.5, kCubeRootRate = 1.0 / 
 
 } // namespace
 
+Interval ArcsineInterval(double estimate, double half)
+{
+    if (!(estimate > 0.0 && estimate < 1.0) || half == 0.0)
+        return {estimate - half, estimate + half};
+    const double root = std::sqrt(estimate);
+    const double centre = std::asin(root);
+    const double reach = half / (2.0 * root * std::sqrt(1.0 - estimate));
+    const double quarterTurn = std::asin(1.0);
+    auto back = [quarterTurn](double angle) {
+        const double s = std::sin(std::clamp(angle, 0.0, quarterTurn));
+        return s * s;
+    };
+    return {back(centre - reach), back(centre + reach)};
+}
+
 const char* IntervalMethodName(IntervalMethod method)
 {
     for (const MethodName& entry : kMethodNames)
@@ -401,9 +416,7 @@ Bands ReplicateBands(const ReducedSample& sample, IntervalMethod method, const B
                 for (const double d : deviation)
                     absolute.push_back(std::fabs(d));
                 std::sort(absolute.begin(), absolute.end());
-                const double half = scale * Quantile(absolute, settings.level);
-                interval.lower = estimate - half;
-                interval.upper = estimate + half;
+                interval = ArcsineInterval(estimate, scale * Quantile(absolute, settings.level));
             }
         }
         interval.lower = std::max(0.0, std::min(interval.lower, estimate));

@@ -46,6 +46,16 @@ struct ReplicateTable {
 Bands ReplicateBands(const ReducedSample& sample, IntervalMethod method, const BootstrapSettings& settings, size_t n,
                      const std::vector<Column>& columns, size_t atomColumns, ReplicateTable& table);
 
+// The subsampling interval's half-width read on the arcsine-square-root
+// scale, where the spread of an estimated probability depends least on where
+// it lies: g^-1(g(F) -+ half g'(F)), g(F) = asin(sqrt(F)), the symmetric
+// interval F -+ half carried to that scale by the delta method and back. It
+// is as wide as F -+ half to first order, and leans away from the nearer of
+// 0 and 1 as a proportion's law does (for F < 1/2 its upper end lies further
+// from F than its lower end); its ends stay within [0, 1]. At F = 0 or 1,
+// where the scale has no slope, and for half = 0 it is F -+ half itself.
+Interval ArcsineInterval(double estimate, double half);
+
 // The closed-form intervals of `fit`, of `records` subjects, from its sample's
 // closed form.
 Bands ClosedFormBands(const ClosedFormCurves& curves, size_t records, const Fit& fit,
