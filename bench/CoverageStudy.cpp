@@ -14,9 +14,10 @@
 // THREADS. Writes CSV on standard output:
 //
 //   design,causes,n,method,cause,quartile,time,truth,covered,samples,left_out,
-//   mean_width,mean_rate,sd_rate,mean_m,mean_estimate,sd_estimate
+//   mean_width,mean_rate,sd_rate,mean_m,mean_estimate,sd_estimate,above
 //
-// (the estimate at a time is the low end of its range there).
+// (the estimate at a time is the low end of its range there; `above`: the
+// samples whose interval lies below the truth, the misses on the low side).
 
 #include "bench/StudySamples.h"
 #include "exact/Resampling.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
     const size_t S = methods.size(), T = times.size();
     // Per sample, method and (cause, quartile): covered, width; per sample
     // and method: replicates left out, the rate and m.
-    std::vector<char> covered(static_cast<size_t>(samples) * S * T, 0);
+    std::vector<char> covered(static_cast<size_t>(samples) * S * T, 0), above(covered.size(), 0);
     std::vector<double> width(covered.size(), 0.0), estimate(covered.size(), 0.0);
     std::vector<int> leftOut(static_cast<size_t>(samples) * S, 0);
     std::vector<double> rate(leftOut.size(), 0.0), m(leftOut.size(), 0.0);
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
                     const double truth = law.Incidence(k, times[t]);
                     const size_t at = (static_cast<size_t>(s) * S + i) * T + t;
                     covered[at] = interval.lower <= truth && truth <= interval.upper;
+                    above[at] = truth > interval.upper;
                     width[at] = interval.upper - interval.lower;
                     estimate[at] = bands.cifLow[static_cast<size_t>(k)][t];
                 }
@@ -122,11 +124,12 @@ int main(int argc, char** argv)
                                                                        (samples - 1)))
                                           : 0.0;
         for (size_t t = 0; t < T; ++t) {
-            int hits = 0;
+            int hits = 0, high = 0;
             double sum = 0.0, estimateSum = 0.0, estimateSquares = 0.0;
             for (int s = 0; s < samples; ++s) {
                 const size_t at = (static_cast<size_t>(s) * S + i) * T + t;
                 hits += covered[at];
+                high += above[at];
                 sum += width[at];
                 estimateSum += estimate[at];
                 estimateSquares += estimate[at] * estimate[at];
@@ -137,10 +140,10 @@ int main(int argc, char** argv)
                                                           (samples - 1)))
                             : 0.0;
             const int k = static_cast<int>(t / 3);
-            std::printf("%s,%d,%d,%s,%d,%.2f,%.6g,%.6g,%d,%d,%d,%.6g,%.4f,%.4f,%.1f,%.6g,%.6g\n", InspectionName(inspection), K,
+            std::printf("%s,%d,%d,%s,%d,%.2f,%.6g,%.6g,%d,%d,%d,%.6g,%.4f,%.4f,%.1f,%.6g,%.6g,%d\n", InspectionName(inspection), K,
                         n, tilmar::IntervalMethodName(methods[i]), k + 1, quartiles[t % 3], times[t],
                         law.Incidence(k, times[t]), hits, samples, left, sum / samples, meanRate, sdRate,
-                        mSum / samples, meanEstimate, sdEstimate);
+                        mSum / samples, meanEstimate, sdEstimate, high);
         }
     }
     return 0;

@@ -8,11 +8,14 @@
 //                EstimateReduced of the sample;
 //   closed form: the default intervals (the closed form) at the atoms and at
 //                20 times, at 10^5 exact times with right censoring, K = 3,
-//                over one EstimateReduced of that sample;
+//                and m out of n and n out of n (200 replicates, each the
+//                closed form under its counts), over one EstimateReduced of
+//                that sample;
 //   permutation: 999 permutations of the likelihood-ratio test at 10^4
 //                records, K = 2, two groups, 8 threads, over one certified
 //                pooled estimate (EstimateReduced
-//                of the pooled sample at the comparison's tolerance).
+//                of the pooled sample at the comparison's tolerance);
+//                and the same with the log-rank and Peto score statistics.
 //
 // The n out of n bootstrap and the permutations are also timed from warm
 // starts (BootstrapSettings::warmStart, CompareSettings::warmStart).
@@ -99,6 +102,12 @@ int main(int argc, char** argv)
         std::printf("  one certified estimate            %8.3f s\n", estimate);
         std::printf("  adaptive, %s                %8.3f s  ratio %.2f\n", tilmar::IntervalMethodName(bands.method),
                     closed, closed / estimate);
+        for (const tilmar::IntervalMethod method : {tilmar::IntervalMethod::MOutOfN, tilmar::IntervalMethod::NOutOfN}) {
+            settings.method = method;
+            const double boot = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
+            std::printf("  %s (m %zu)                %8.3f s  ratio %.2f  left out %d\n",
+                        tilmar::IntervalMethodName(method), bands.m, boot, boot / estimate, bands.leftOut);
+        }
     }
     {
         tilmar::Observations data;
@@ -128,6 +137,14 @@ int main(int argc, char** argv)
         const double warm = Seconds([&] { comparison = tilmar::CompareGroups(data, settings, solve); }, repeats);
         std::printf("    the same from warm starts         %8.3f s  ratio %.2f  LR %.6g  p %.4g  left out %d\n", warm,
                     warm / estimate, comparison.statistic, comparison.pValue, comparison.leftOut);
+        settings.warmStart = false;
+        for (const tilmar::CompareStatistic statistic : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto}) {
+            settings.statistic = statistic;
+            const double score = Seconds([&] { comparison = tilmar::CompareGroups(data, settings, solve); }, repeats);
+            std::printf("  999 permutations, %-8s         %8.3f s  ratio %.2f  statistic %.6g  p %.4g\n",
+                        tilmar::StatisticName(statistic), score, score / estimate, comparison.statistic,
+                        comparison.pValue);
+        }
     }
     return 0;
 }

@@ -23,7 +23,7 @@ designs=${*:-exact grid month current-status mixed-case mixture}
 mkdir -p "$here/docs/coverage-study"
 for design in $designs; do
   out=$here/docs/coverage-study/$design.csv
-  echo "design,causes,n,method,cause,quartile,time,truth,covered,samples,left_out,mean_width,mean_rate,sd_rate,mean_m,mean_estimate,sd_estimate" > "$out.tmp"
+  echo "design,causes,n,method,cause,quartile,time,truth,covered,samples,left_out,mean_width,mean_rate,sd_rate,mean_m,mean_estimate,sd_estimate,above" > "$out.tmp"
   for K in 1 2 3; do
     for n in 500 2000 10000; do
       count=$samples

@@ -30,6 +30,7 @@ set(TILMAR_CORE_SOURCES
   api/SolverOptions.cpp
   api/Estimate.cpp
   api/Bootstrap.cpp
+  api/Interval.cpp
   api/Compare.cpp
   api/Summary.cpp
   api/CApi.cpp

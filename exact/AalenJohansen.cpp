@@ -125,9 +125,12 @@ void AalenJohansen::Count(const double* counts, Tally& tally) const
 
 void AalenJohansen::MassesFor(const double* counts, std::vector<double>& mass) const
 {
-    Tally tally;
+    // The tally's space is kept per thread for its next replicate, and the
+    // masses are counted into the caller's own.
+    thread_local Tally tally;
+    tally.mass.swap(mass);
     Count(counts, tally);
-    mass = std::move(tally.mass);
+    mass.swap(tally.mass);
 }
 
 void AalenJohansen::CauseCurve(int cause, std::vector<double>& incidence, std::vector<double>& variance) const

@@ -236,46 +236,60 @@ ReducedSample CompactSample(const ReducedSample& sample, const std::vector<doubl
     out.records = records;
     out.rightOnly.resize(sample.rightOnly.size());
     out.interval.resize(sample.interval.size());
-    std::vector<int> index(sample.time.size(), -1);
-    size_t cls = 0;
-    for (const ReducedPoint& e : sample.leftOnly) {
-        if (counts[cls++] > 0.0)
-            index[static_cast<size_t>(e.timeIndex)] = 0;
-    }
+    // Per grid time, whether a class kept uses it, then its index in the
+    // replicate's grid (kept per thread from call to call). The marks are
+    // set without a branch: a replicate keeps a class or not at random.
+    thread_local std::vector<int> index;
+    index.assign(sample.time.size(), 0);
+    const double* count = counts.data();
+    for (const ReducedPoint& e : sample.leftOnly)
+        index[static_cast<size_t>(e.timeIndex)] |= *count++ > 0.0;
     for (size_t c = 0; c < sample.rightOnly.size(); ++c) {
         for (const ReducedPoint& e : sample.rightOnly[c])
-            if (counts[cls++] > 0.0)
-                index[static_cast<size_t>(e.timeIndex)] = 0;
-        for (const ReducedInterval& e : sample.interval[c])
-            if (counts[cls++] > 0.0) {
-                index[static_cast<size_t>(e.leftIndex)] = 0;
-                index[static_cast<size_t>(e.rightIndex)] = 0;
-            }
-    }
-    for (size_t t = 0; t < index.size(); ++t) {
-        if (index[t] == 0) {
-            index[t] = static_cast<int>(out.time.size());
-            out.time.push_back(sample.time[t]);
-        }
-    }
-    cls = 0;
-    for (const ReducedPoint& e : sample.leftOnly) {
-        const double n = counts[cls++];
-        if (n > 0.0)
-            out.leftOnly.push_back({index[static_cast<size_t>(e.timeIndex)], n});
-    }
-    for (size_t c = 0; c < sample.rightOnly.size(); ++c) {
-        for (const ReducedPoint& e : sample.rightOnly[c]) {
-            const double n = counts[cls++];
-            if (n > 0.0)
-                out.rightOnly[c].push_back({index[static_cast<size_t>(e.timeIndex)], n});
-        }
+            index[static_cast<size_t>(e.timeIndex)] |= *count++ > 0.0;
         for (const ReducedInterval& e : sample.interval[c]) {
-            const double n = counts[cls++];
-            if (n > 0.0)
-                out.interval[c].push_back(
-                    {index[static_cast<size_t>(e.leftIndex)], index[static_cast<size_t>(e.rightIndex)], n});
+            const int kept = *count++ > 0.0;
+            index[static_cast<size_t>(e.leftIndex)] |= kept;
+            index[static_cast<size_t>(e.rightIndex)] |= kept;
         }
+    }
+    // The kept times and classes are written, each where the next would go,
+    // into space kept per thread, and copied out once counted.
+    thread_local std::vector<double> keptTimes;
+    thread_local std::vector<ReducedPoint> keptPoints;
+    thread_local std::vector<ReducedInterval> keptIntervals;
+    keptTimes.resize(sample.time.size());
+    size_t times = 0;
+    for (size_t t = 0; t < index.size(); ++t) {
+        const int used = index[t];
+        keptTimes[times] = sample.time[t];
+        index[t] = static_cast<int>(times);
+        times += static_cast<size_t>(used);
+    }
+    out.time.assign(keptTimes.begin(), keptTimes.begin() + static_cast<std::ptrdiff_t>(times));
+    count = counts.data();
+    auto points = [&](const std::vector<ReducedPoint>& from, std::vector<ReducedPoint>& to) {
+        keptPoints.resize(from.size());
+        size_t kept = 0;
+        for (const ReducedPoint& e : from) {
+            const double n = *count++;
+            keptPoints[kept] = {index[static_cast<size_t>(e.timeIndex)], n};
+            kept += n > 0.0;
+        }
+        to.assign(keptPoints.begin(), keptPoints.begin() + static_cast<std::ptrdiff_t>(kept));
+    };
+    points(sample.leftOnly, out.leftOnly);
+    for (size_t c = 0; c < sample.rightOnly.size(); ++c) {
+        points(sample.rightOnly[c], out.rightOnly[c]);
+        const std::vector<ReducedInterval>& from = sample.interval[c];
+        keptIntervals.resize(from.size());
+        size_t kept = 0;
+        for (const ReducedInterval& e : from) {
+            const double n = *count++;
+            keptIntervals[kept] = {index[static_cast<size_t>(e.leftIndex)], index[static_cast<size_t>(e.rightIndex)], n};
+            kept += n > 0.0;
+        }
+        out.interval[c].assign(keptIntervals.begin(), keptIntervals.begin() + static_cast<std::ptrdiff_t>(kept));
     }
     for (const double n : counts)
         out.weight += n;

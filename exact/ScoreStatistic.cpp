@@ -173,27 +173,106 @@ void ScoreStatistic::Sum(const double* count, std::size_t stride, GroupSums& sum
     const size_t K = static_cast<size_t>(fProblem.CauseCount());
     const size_t classes = fProb.size();
     const size_t atoms = fMass.size();
+    // Each sum is taken in a local of its own, class by class in class
+    // order, and stored once.
+    double censored = 0.0;
+    sums.gone.resize(fLeftOnly + 1);
+    sums.gone[0] = 0.0;
+    for (size_t c = 0; c < fLeftOnly; ++c) {
+        censored += count[c * stride];
+        sums.gone[c + 1] = censored;
+    }
     // Each thread's own work storage, kept from call to call.
-    thread_local std::vector<double> eventCount, leftSum;
-    eventCount.assign(classes, 0.0);
-    leftSum.assign(fLeftOnly + 1, 0.0);
-    sums.eventSubjects = sums.censoredSubjects = 0.0;
-    sums.score.assign(K, 0.0);
-    for (size_t c = 0; c < classes; ++c) {
+    thread_local std::vector<double> eventCount;
+    eventCount.resize(classes);
+    std::fill(eventCount.begin(), eventCount.begin() + static_cast<std::ptrdiff_t>(fLeftOnly), 0.0);
+    double events = 0.0;
+    for (size_t c = fLeftOnly; c < classes; ++c) {
         const double n = count[c * stride];
-        if (c < fLeftOnly) {
-            sums.censoredSubjects += n;
-            leftSum[c + 1] = leftSum[c] + n;
-        } else {
-            sums.eventSubjects += n;
-            eventCount[c] = n;
-        }
-        for (size_t k = 0; k < K; ++k)
-            sums.score[k] += n * fScore[c * K + k];
+        events += n;
+        eventCount[c] = n;
+    }
+    sums.censoredSubjects = censored;
+    sums.eventSubjects = events;
+    sums.score.resize(K);
+    for (size_t k = 0; k < K; ++k) {
+        double score = 0.0;
+        for (size_t c = 0; c < classes; ++c)
+            score += count[c * stride] * fScore[c * K + k];
+        sums.score[k] = score;
     }
     sums.events.resize(atoms);
     fProblem.Derivatives(fProb.data(), eventCount.data(), sums.events.data());
-    sums.gone.assign(leftSum.begin(), leftSum.end());
+}
+
+void ScoreStatistic::CauseSums(std::size_t k, const std::vector<GroupSums>& groups, bool everyGroup,
+                               std::vector<double>& v, ScoreValue& value) const
+{
+    const size_t G = fGroups;
+    const size_t m = G - 1;
+    const size_t summed = groups.size();
+    thread_local std::vector<double> atRisk, removed;
+    atRisk.assign(G, 0.0);
+    removed.assign(G, 0.0);
+    double* observed = value.observed[k].data();
+    double pooledRemoved = 0.0;
+    const int begin = fProblem.CauseBegin(static_cast<int>(k)), end = fProblem.CauseBegin(static_cast<int>(k) + 1);
+    for (int j = begin; j < end; ++j) {
+        const size_t a = static_cast<size_t>(j);
+        const size_t cover = static_cast<size_t>(fProblem.LeftOnlyCover(j));
+        const double w = fWeight[a];
+        // The pooled numbers, then each group's; the last group has the rest.
+        const double Y = std::max(0.0, fPooled.eventSubjects - pooledRemoved) +
+                         (fPooled.censoredSubjects - fPooled.gone[cover]);
+        const double d = fMass[a] * fPooled.events[a];
+        pooledRemoved += d;
+        double restY = Y, restD = d;
+        for (size_t g = 0; g < summed; ++g) {
+            const GroupSums& group = groups[g];
+            atRisk[g] = std::max(0.0, group.eventSubjects - removed[g]) + (group.censoredSubjects - group.gone[cover]);
+            const double event = fMass[a] * group.events[a];
+            removed[g] += event;
+            observed[g] += w * event;
+            restY -= atRisk[g];
+            restD -= event;
+        }
+        if (!everyGroup) {
+            atRisk[m] = restY;
+            observed[m] += w * restD;
+        }
+        if (!(Y > 1.0) || !(d > 0.0))
+            continue;
+        const double f = w * w * d * (std::max(0.0, Y - d) / (Y - 1.0));
+        for (size_t g = 0; g < m; ++g)
+            for (size_t h = 0; h < m; ++h)
+                v[g * m + h] += f * (atRisk[g] / Y) * ((g == h ? 1.0 : 0.0) - atRisk[h] / Y);
+    }
+}
+
+void ScoreStatistic::GlobalStatistic(const std::vector<std::vector<double>>& standardised,
+                                     const std::vector<char>& full, ScoreValue& value) const
+{
+    const size_t K = full.size();
+    const size_t m = fGroups - 1;
+    std::vector<size_t> used;
+    for (size_t k = 0; k < K; ++k)
+        if (full[k])
+            used.push_back(k);
+    const size_t r = used.size();
+    if (r == 0)
+        return;
+    std::vector<double> correlation(r * r);
+    for (size_t i = 0; i < r; ++i)
+        for (size_t l = 0; l < r; ++l)
+            correlation[i * r + l] = fCorrelation[used[i] * K + used[l]];
+    std::vector<double> y(r), z;
+    for (size_t dim = 0; dim < m; ++dim) {
+        for (size_t i = 0; i < r; ++i)
+            y[i] = standardised[used[i]][dim];
+        int rank = 0;
+        value.global += QuadraticForm(correlation, y, r, rank, z);
+        value.globalDf += rank;
+    }
 }
 
 ScoreValue ScoreStatistic::Evaluate(const std::vector<double>& split, bool everyGroup) const
@@ -230,6 +309,8 @@ ScoreValue ScoreStatistic::Evaluate(const std::vector<double>& split, bool every
         }
     }
 
+    // Per cause, its chi-square from the groups' centred scores and their
+    // variance.
     ScoreValue value;
     value.statistic.assign(K, 0.0);
     value.df.assign(K, 0);
@@ -237,7 +318,6 @@ ScoreValue ScoreStatistic::Evaluate(const std::vector<double>& split, bool every
     value.expected.assign(K, std::vector<double>(G, 0.0));
     std::vector<std::vector<double>> standardised(K);
     std::vector<char> full(K, 0);
-    std::vector<double> atRisk(G), event(G), removed(G);
     for (size_t k = 0; k < K; ++k) {
         std::vector<double> u(m), v(m * m, 0.0);
         for (size_t g = 0; g < G; ++g) {
@@ -246,40 +326,7 @@ ScoreValue ScoreStatistic::Evaluate(const std::vector<double>& split, bool every
                 u[g] = centred;
             value.expected[k][g] = -centred;
         }
-        std::fill(removed.begin(), removed.end(), 0.0);
-        double pooledRemoved = 0.0;
-        const int begin = fProblem.CauseBegin(static_cast<int>(k)), end = fProblem.CauseBegin(static_cast<int>(k) + 1);
-        for (int j = begin; j < end; ++j) {
-            const size_t a = static_cast<size_t>(j);
-            const size_t cover = static_cast<size_t>(fProblem.LeftOnlyCover(j));
-            // The pooled numbers, then each group's; the last group has the rest.
-            const double Y = std::max(0.0, fPooled.eventSubjects - pooledRemoved) +
-                             (fPooled.censoredSubjects - fPooled.gone[cover]);
-            const double d = fMass[a] * fPooled.events[a];
-            pooledRemoved += d;
-            double restY = Y, restD = d;
-            for (size_t g = 0; g < summed; ++g) {
-                atRisk[g] = std::max(0.0, groups[g].eventSubjects - removed[g]) +
-                            (groups[g].censoredSubjects - groups[g].gone[cover]);
-                event[g] = fMass[a] * groups[g].events[a];
-                removed[g] += event[g];
-                restY -= atRisk[g];
-                restD -= event[g];
-            }
-            if (!everyGroup) {
-                atRisk[m] = restY;
-                event[m] = restD;
-            }
-            const double w = fWeight[a];
-            for (size_t g = 0; g < G; ++g)
-                value.observed[k][g] += w * event[g];
-            if (!(Y > 1.0) || !(d > 0.0))
-                continue;
-            const double f = w * w * d * (std::max(0.0, Y - d) / (Y - 1.0));
-            for (size_t g = 0; g < m; ++g)
-                for (size_t h = 0; h < m; ++h)
-                    v[g * m + h] += f * (atRisk[g] / Y) * ((g == h ? 1.0 : 0.0) - atRisk[h] / Y);
-        }
+        CauseSums(k, groups, everyGroup, v, value);
         for (size_t g = 0; g < G; ++g)
             value.expected[k][g] += value.observed[k][g];
         if (!fTested[k])
@@ -290,27 +337,7 @@ ScoreValue ScoreStatistic::Evaluate(const std::vector<double>& split, bool every
         value.df[k] = rank;
         full[k] = rank == static_cast<int>(m) ? 1 : 0;
     }
-
-    // The global statistic over the causes tested with full rank.
-    std::vector<size_t> used;
-    for (size_t k = 0; k < K; ++k)
-        if (full[k])
-            used.push_back(k);
-    const size_t r = used.size();
-    if (r == 0)
-        return value;
-    std::vector<double> correlation(r * r);
-    for (size_t i = 0; i < r; ++i)
-        for (size_t l = 0; l < r; ++l)
-            correlation[i * r + l] = fCorrelation[used[i] * K + used[l]];
-    std::vector<double> y(r), z;
-    for (size_t dim = 0; dim < m; ++dim) {
-        for (size_t i = 0; i < r; ++i)
-            y[i] = standardised[used[i]][dim];
-        int rank = 0;
-        value.global += QuadraticForm(correlation, y, r, rank, z);
-        value.globalDf += rank;
-    }
+    GlobalStatistic(standardised, full, value);
     return value;
 }
 

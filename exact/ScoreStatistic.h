@@ -78,6 +78,15 @@ private:
     };
     // The sums of the subjects `count` (per class, `stride` apart).
     void Sum(const double* count, std::size_t stride, GroupSums& sums) const;
+    // Over cause k's atoms: the groups' weighted events (value.observed[k])
+    // and the variance of their scores `v` (groups - 1 square), from the
+    // sums of the groups (all, or all but the last when not `everyGroup`).
+    void CauseSums(std::size_t k, const std::vector<GroupSums>& groups, bool everyGroup, std::vector<double>& v,
+                   ScoreValue& value) const;
+    // The global statistic and its df from the causes' standardised scores,
+    // over the causes tested with full rank.
+    void GlobalStatistic(const std::vector<std::vector<double>>& standardised, const std::vector<char>& full,
+                         ScoreValue& value) const;
 
     const MixtureProblem& fProblem;
     std::vector<double> fMass;

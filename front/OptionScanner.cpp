@@ -229,16 +229,6 @@ UsageError BadValue(const OptionValue& value, std::string_view what)
                       std::string(what));
 }
 
-bool WholeDecimal(std::string_view text, double& number)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const char* greedyEnd = nullptr;
-    bool inRange = false;
-    return !text.empty() && ParseDecimal(first, last, greedyEnd, number, inRange) == last && greedyEnd == last &&
-           inRange;
-}
-
 std::string HelpText(std::string_view head, const OptionTable& options, std::size_t column, std::string_view tail)
 {
     std::string help(head);

@@ -98,10 +98,6 @@ std::string HelpText(std::string_view head, const OptionTable& options, std::siz
 // A value that is not what its option takes: option NAME: "TEXT" is not WHAT.
 UsageError BadValue(const OptionValue& value, std::string_view what);
 
-// Whether the whole text is one number of the program's grammar
-// (sample/DecimalNumber.h) within the range of double; `number` receives it.
-bool WholeDecimal(std::string_view text, double& number);
-
 // The value as a number that `fits`, or BadValue (option --gap: "x" is not a
 // number >= 0).
 double DecimalOption(const OptionValue& value, std::string_view what, const std::function<bool(double)>& fits);

@@ -118,6 +118,16 @@ const char* ParseDecimal(const char* first, const char* last, const char*& greed
     return end;
 }
 
+bool WholeDecimal(std::string_view text, double& number)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* greedyEnd = nullptr;
+    bool inRange = false;
+    return !text.empty() && ParseDecimal(first, last, greedyEnd, number, inRange) == last && greedyEnd == last &&
+           inRange;
+}
+
 void ScanDecimalArgument(const char* text, double& value)
 {
     text = SkipWhiteSpace(text);

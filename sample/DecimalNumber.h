@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace tilmar {
 
 // The one grammar for the numbers of the program's texts: the sample file and
@@ -32,6 +34,10 @@ const char* ParseInteger(const char* first, const char* last, int& value, bool& 
 // value too small); `value` receives it then.
 const char* ParseDecimal(const char* first, const char* last, const char*& greedyEnd,
                          double& value, bool& inRange);
+
+// Whether the whole text is one decimal number within the range of double;
+// `number` receives it.
+bool WholeDecimal(std::string_view text, double& number);
 
 // The scans of the numeric option arguments: leading white space is skipped,
 // the longest leading number is taken and the rest of the text ignored. When

@@ -782,15 +782,8 @@ void SetGroups(const Levels& groups, const std::vector<int>& groupId, Observatio
     const std::vector<std::string>& texts = groups.Texts();
     std::vector<double> value(texts.size());
     bool numericGroups = true;
-    for (std::size_t i = 0; i < texts.size() && numericGroups; ++i) {
-        const std::string_view text = Trimmed(texts[i]);
-        const char* greedyEnd = nullptr;
-        bool inRange = false;
-        numericGroups = !text.empty() &&
-                        ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value[i], inRange) ==
-                            text.data() + text.size() &&
-                        greedyEnd == text.data() + text.size() && inRange;
-    }
+    for (std::size_t i = 0; i < texts.size() && numericGroups; ++i)
+        numericGroups = WholeDecimal(Trimmed(texts[i]), value[i]);
     std::vector<std::size_t> order(texts.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -841,8 +834,8 @@ std::string FieldCountMismatch(std::size_t fields, std::size_t columns)
 
 // The records of one block after another.
 struct CsvRecords::Scanner {
-    Scanner(std::istream& in, char separator, std::string name)
-        : source(std::move(name)), reader(in, source), separator(separator)
+    Scanner(std::istream& in, char fieldSeparator, std::string name)
+        : source(std::move(name)), reader(in, source), separator(fieldSeparator)
     {
     }
 

@@ -24,8 +24,20 @@
 //   [F̂(t) - (m/n)^beta q_{1-a/2}, F̂(t) - (m/n)^beta q_{a/2}],
 //
 // cut to [0, 1] and widened, where needed, to hold F̂(t); subsampling gives
-// the symmetric interval F̂(t) -+ (m/n)^beta Q_level, Q_p the p-quantile of
-// |F*_m(t) - F̂(t)|, instead. Where every replicate agrees with F̂(t) (before
+// instead the symmetric interval of half-width h = (m/n)^beta Q_level, Q_p the
+// p-quantile of |F*_m(t) - F̂(t)|, on the arcsine-square-root scale
+// g(F) = asin(sqrt(F)), carried there by the delta method:
+//
+//   g^-1(g(F̂(t)) -+ h g'(F̂(t))),   g'(F) = 1 / (2 sqrt(F (1 - F))),
+//
+// as wide as F̂(t) -+ h to first order but reaching further up than down
+// below 1/2. An estimated probability near 0 is skewed as a proportion is
+// (it cannot fall far, it can rise), and on the raw scale the interval missed
+// on the high side alone where a cause's incidence is small: at the lower
+// quartiles of K = 3's third cause, coverage 0.86-0.91 at n = 2000 under
+// current-status, mixed-case and whole-month inspection, nearly every miss
+// above the interval; 0.92-0.96 on this scale (docs/coverage-study.md; the
+// log scale, survfit's, over-covered, 0.97-0.99). Where every replicate agrees with F̂(t) (before
 // a cause's first atom, where the estimate is 0 and so is every
 // subsample's) yet some row of the cause brackets t (l < t < r, its event on
 // either side of t), that would be the single point F̂(t) though F(t) is not

@@ -131,83 +131,73 @@ void CheckAtom(const CsvRecords& records, const CauseEstimate& cause, const Row&
              ": write each cause's atoms in time order, without overlap");
 }
 
-// The fits as the rows build them, each group's causes as they come.
+// The fits as the rows build them: every group's causes in the places the
+// causes have in the order they first appear in the table.
 class FitsBuilder {
 public:
     FitsBuilder(bool grouped, bool banded) : fGrouped(grouped), fBanded(banded) {}
 
-    void Add(const CsvRecords& records, const Row& row)
-    {
-        CauseEstimate& cause = CauseOf(records, row);
-        CheckAtom(records, cause, row, fBanded);
-        cause.atoms.push_back(row.atom);
-        if (fBanded)
-            fFits.back().bands->atoms.back().push_back(row.band);
-        fLast = std::max(fLast, row.atom.right);
-    }
-
+    void Add(const CsvRecords& records, const Row& row);
     bool Empty() const { return fFits.empty(); }
-
-    // Every group with every cause, in the order the causes first appear,
-    // ending at the table's last time.
+    // Every group with every cause, ending at the table's last time.
     Estimate Finish();
 
 private:
-    CauseEstimate& CauseOf(const CsvRecords& records, const Row& row);
+    // The fit of the row's group, a new one when the group changes.
+    GroupFit& GroupOf(const CsvRecords& records, const Row& row);
 
     bool fGrouped, fBanded;
     std::vector<GroupFit> fFits;
+    std::vector<std::string> fNames; // of the causes, in the order they first appear
+    size_t fCurrent = 0;             // the cause of the rows before, in the last group
     double fLast = -kInfinity;
 };
 
-CauseEstimate& FitsBuilder::CauseOf(const CsvRecords& records, const Row& row)
+GroupFit& FitsBuilder::GroupOf(const CsvRecords& records, const Row& row)
 {
-    const auto named = [](std::string_view name) {
-        return [name](const auto& entry) { return entry.name == name; };
-    };
-    const std::string inGroup = fGrouped ? " in group " + ShowQuoted(row.group) : "";
     if (fFits.empty() || fFits.back().group != row.group) {
         if (std::any_of(fFits.begin(), fFits.end(), [&](const GroupFit& fit) { return fit.group == row.group; }))
             throw InputError(records.Where() + ": the rows of group " + ShowQuoted(row.group) +
-                                     " go on after another group's: write each group's rows together");
-        fFits.push_back({std::string(row.group), {}, std::nullopt});
-        if (fBanded)
-            fFits.back().bands.emplace();
+                             " go on after another group's: write each group's rows together");
+        fFits.push_back({std::string(row.group), {}, fBanded ? std::optional<Bands>(Bands()) : std::nullopt});
     }
-    std::vector<CauseEstimate>& causes = fFits.back().fit.causes;
-    if (causes.empty() || causes.back().name != row.cause) {
-        if (std::any_of(causes.begin(), causes.end(), named(row.cause)))
-            throw InputError(records.Where() + ": the atoms of " + ShowQuoted(row.cause) + inGroup +
-                                     " go on after another's: write them together, in time order");
-        causes.push_back({std::string(row.cause), {}});
+    return fFits.back();
+}
+
+void FitsBuilder::Add(const CsvRecords& records, const Row& row)
+{
+    GroupFit& fit = GroupOf(records, row);
+    const size_t k = static_cast<size_t>(std::find(fNames.begin(), fNames.end(), row.cause) - fNames.begin());
+    if (k == fNames.size())
+        fNames.emplace_back(row.cause);
+    if (fit.fit.causes.size() <= k) {
+        fit.fit.causes.resize(k + 1);
         if (fBanded)
-            fFits.back().bands->atoms.emplace_back();
+            fit.bands->atoms.resize(k + 1);
     }
-    return causes.back();
+    CauseEstimate& cause = fit.fit.causes[k];
+    if (cause.atoms.empty())
+        cause.name = fNames[k];
+    else if (k != fCurrent)
+        throw InputError(records.Where() + ": the atoms of " + ShowQuoted(row.cause) +
+                         (fGrouped ? " in group " + ShowQuoted(row.group) : "") +
+                         " go on after another's: write them together, in time order");
+    fCurrent = k;
+    CheckAtom(records, cause, row, fBanded);
+    cause.atoms.push_back(row.atom);
+    if (fBanded)
+        fit.bands->atoms[k].push_back(row.band);
+    fLast = std::max(fLast, row.atom.right);
 }
 
 Estimate FitsBuilder::Finish()
 {
-    std::vector<std::string> names;
-    for (const GroupFit& fit : fFits)
-        for (const CauseEstimate& cause : fit.fit.causes)
-            if (std::find(names.begin(), names.end(), cause.name) == names.end())
-                names.push_back(cause.name);
     for (GroupFit& fit : fFits) {
-        std::vector<CauseEstimate> causes(names.size());
-        std::vector<std::vector<Interval>> bands(names.size());
-        for (size_t c = 0; c < names.size(); ++c) {
-            causes[c].name = names[c];
-            for (size_t k = 0; k < fit.fit.causes.size(); ++k)
-                if (fit.fit.causes[k].name == names[c]) {
-                    causes[c].atoms = std::move(fit.fit.causes[k].atoms);
-                    if (fBanded)
-                        bands[c] = std::move(fit.bands->atoms[k]);
-                }
-        }
-        fit.fit.causes = std::move(causes);
+        fit.fit.causes.resize(fNames.size());
+        for (size_t k = 0; k < fNames.size(); ++k)
+            fit.fit.causes[k].name = fNames[k];
         if (fBanded)
-            fit.bands->atoms = std::move(bands);
+            fit.bands->atoms.resize(fNames.size());
         fit.fit.lastTime = fLast;
     }
     return EstimateOfFits(std::move(fFits), fGrouped);

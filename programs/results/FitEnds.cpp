@@ -91,11 +91,8 @@ std::vector<FitEnd> ReadFitEnds(std::string_view json, const std::string& source
         if (last == std::string_view::npos || (next != std::string_view::npos && last > next))
             scan.Fail(at, "a fit of the summary has no last_time: write the summary again with this version of tilmar-exact");
         const size_t number = last + kLast.size();
-        const char* stop = json.data() + std::min(json.find_first_of(",}", number), json.size());
-        const char* greedyEnd = nullptr;
-        bool inRange = false;
-        if (ParseDecimal(json.data() + number, stop, greedyEnd, end.lastTime, inRange) != stop || greedyEnd != stop ||
-            !inRange)
+        const size_t stop = std::min(json.find_first_of(",}", number), json.size());
+        if (!WholeDecimal(json.substr(number, stop - number), end.lastTime))
             scan.Fail(number, "a fit's last_time is not a number");
         ends.push_back(std::move(end));
         at = next;

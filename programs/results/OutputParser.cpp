@@ -71,13 +71,8 @@ bool ParseNumber(std::string_view text, bool finiteOnly, double& value)
         if (!SkipDigits(text, ++at))
             return false;
     }
-    if (at != text.size())
-        return false;
-    const char* greedyEnd = nullptr;
-    bool inRange = false;
-    ParseDecimal(text.data(), text.data() + text.size(), greedyEnd, value, inRange);
     // A number too large or too small for a double is not one tilmar wrote.
-    return inRange;
+    return at == text.size() && WholeDecimal(text, value);
 }
 
 bool ParseCount(std::string_view text, int& value)

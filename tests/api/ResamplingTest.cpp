@@ -80,28 +80,49 @@ tilmar::Observations TwoGroups(const tilmar::Observations& a, const tilmar::Obse
     return data;
 }
 
+// n rows of exact event times (cause 1 or 2) in hundredths, so that some
+// tie, and a third right-censored at their time; a fixed seed.
+tilmar::Observations ExactTimes(int n, unsigned seed)
+{
+    std::mt19937_64 bits(seed);
+    auto uniform = [&bits] { return static_cast<double>(bits() >> 11) * 0x1.0p-53; };
+    tilmar::Observations data;
+    data.causeCount = 2;
+    for (int i = 0; i < n; ++i) {
+        const double t = std::round(-100 * std::log1p(-uniform())) / 100 + 0.01;
+        const double u = uniform();
+        data.left.push_back(t);
+        data.right.push_back(u < 1.0 / 3.0 ? NAN : t);
+        data.cause.push_back(u < 1.0 / 3.0 ? 0 : u < 0.6 ? 1 : 2);
+    }
+    return data;
+}
+
 } // namespace
 
+// Interval data, whose replicates are solved, and exact times, whose
+// replicates are the closed form under their counts.
 TEST(Bootstrap, SameBytesForOneAndEightThreads)
 {
-    const tilmar::Observations data = Simulated(600, 7);
-    for (const auto method :
-         {tilmar::IntervalMethod::NOutOfN, tilmar::IntervalMethod::MOutOfN, tilmar::IntervalMethod::Subsampling}) {
-        tilmar::BootstrapSettings settings;
-        settings.replicates = 40;
-        settings.method = method;
-        settings.times = {0.3, 1.0, 2.5};
-        settings.threads = 1;
-        const tilmar::Bands one = Bootstrap(data, settings);
-        settings.threads = 8;
-        const tilmar::Bands eight = Bootstrap(data, settings);
-        ExpectSameBytes(Flat(one), Flat(eight));
-        EXPECT_EQ(one.leftOut, eight.leftOut);
-        EXPECT_EQ(one.rate, eight.rate);
-        EXPECT_EQ(one.m, eight.m);
-        // Another seed gives other intervals.
-        settings.seed += 1;
-        EXPECT_NE(Flat(one), Flat(Bootstrap(data, settings)));
+    for (const tilmar::Observations& data : {Simulated(600, 7), ExactTimes(800, 8)}) {
+        for (const auto method :
+             {tilmar::IntervalMethod::NOutOfN, tilmar::IntervalMethod::MOutOfN, tilmar::IntervalMethod::Subsampling}) {
+            tilmar::BootstrapSettings settings;
+            settings.replicates = 40;
+            settings.method = method;
+            settings.times = {0.3, 1.0, 2.5};
+            settings.threads = 1;
+            const tilmar::Bands one = Bootstrap(data, settings);
+            settings.threads = 8;
+            const tilmar::Bands eight = Bootstrap(data, settings);
+            ExpectSameBytes(Flat(one), Flat(eight));
+            EXPECT_EQ(one.leftOut, eight.leftOut);
+            EXPECT_EQ(one.rate, eight.rate);
+            EXPECT_EQ(one.m, eight.m);
+            // Another seed gives other intervals.
+            settings.seed += 1;
+            EXPECT_NE(Flat(one), Flat(Bootstrap(data, settings)));
+        }
     }
 }
 

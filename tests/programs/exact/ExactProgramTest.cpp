@@ -169,6 +169,14 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
         EXPECT_EQ("", r.err);
         EXPECT_EQ(0u, r.out.find("Usage: tilmar-exact [OPTIONS] [FILE]\n"));
         EXPECT_NE(std::string::npos, r.out.find("left = right    an event of the cause at exactly that time"));
+        // The options' lines, from the table, with the defaults the settings start with.
+        EXPECT_NE(std::string::npos,
+                  r.out.find("\nSolve:\n"
+                             "  -a, --gap GAP  stop when the certified gap to the maximum is at most\n"
+                             "                 GAP * max(W, |log-likelihood|), W the total weight (default\n"
+                             "                 1e-10; 0: as far as double precision goes)\n"
+                             "  -n, --iterations ITERS\n"
+                             "                 at most ITERS Newton iterations (default 1000)\n"));
     }
     ProgramResult r = RunExact({"--version"});
     EXPECT_EQ(0, r.status);
@@ -194,6 +202,8 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
          "tilmar-exact: option --causes: 4294967297 is above the limit of 1000000 causes\n" + kHint},
         {{"--causes", "0"}, "tilmar-exact: option --causes: \"0\" is not a whole number >= 1\n" + kHint},
         {{"--format", "xls"}, "tilmar-exact: option --format: \"xls\" is not text, csv or tsv\n" + kHint},
+        {{"--level", "0.5x"}, "tilmar-exact: option --level: \"0.5x\" is not a level strictly between 0 and 1 (0.95 "
+                              "asks for 95% intervals)\n" + kHint},
         {{"a.txt", "b.txt"}, "tilmar-exact: only one input can be given, found b.txt after a.txt\n" + kHint},
         {{"--tables", "--group", "arm"},
          "tilmar-exact: --tables writes the tables of one sample; it does not go with --group\n" + kHint},

@@ -149,6 +149,8 @@ TEST(ResultsProgram, BadInputWritesNothingAndLeavesAnEarlierFile)
         {{"--csv", RESULTS_TEST_DATA "/estimate-table.csv"}, "", RESULTS_TEST_DATA "/estimate-table.csv: --csv reads tilmar's output, and this is an estimate table already"},
         {{"--svg", svg}, "cause,left,right,mass,cif\r\n", "standard input: line 1: the estimate is empty: the table "
                                                           "has a header and no atom"},
+        {{"--svg", svg}, "cause,left,right,mass,cif\r\na,0,1,half,0.5\r\n",
+         "standard input: line 2, column mass: \"half\" is not a finite number; write numbers as 0.25 or 1e-05"},
         {{"--svg", svg}, "K: 1\nT: \n     1\ndistIndex{1}:\n     0\n     solution{1}:",
          "standard input: the estimate has no atom: there is nothing to draw"},
         {{"--svg", svg, "--causes", "a,b,c"}, text, "standard input: --causes names 3 causes, the estimate has 2: "
