@@ -92,14 +92,16 @@ std::vector<std::string> ScanOptions(int argc, const char* const* argv, const Op
 // reach it). An entry with neither name nor letter, which no word matches,
 // is a heading: its help is written as it is.
 std::vector<std::string> OptionHelp(const OptionTable& options, std::size_t column);
+
 // A whole help: `head`, the lines of the options, `tail`.
 std::string HelpText(std::string_view head, const OptionTable& options, std::size_t column, std::string_view tail);
 
 // A value that is not what its option takes: option NAME: "TEXT" is not WHAT.
 UsageError BadValue(const OptionValue& value, std::string_view what);
 
-// The value as a number that `fits`, or BadValue (option --gap: "x" is not a
-// number >= 0).
+// The value as a number that `fits`, the whole text one number of the
+// program's grammar (WholeDecimal, ParseInteger: sample/DecimalNumber.h), or
+// BadValue (option --gap: "x" is not a number >= 0).
 double DecimalOption(const OptionValue& value, std::string_view what, const std::function<bool(double)>& fits);
 int IntegerOption(const OptionValue& value, int least);
 
