@@ -172,6 +172,9 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
 
     const MixtureProblem problem(sample);
     const std::vector<double> hat = FitMasses(problem, sample, fit);
+    // A start from the estimate where it is the sample's maximum.
+    const bool warm = settings.warmStart && fit.outcome == Outcome::Converged;
+    const NewtonSettings warmNewton = WarmSolveSettings(newton);
 
     size_t atomColumns = 0;
     const std::vector<Column> columns = IntervalColumns(fit, settings.times, atomColumns);
@@ -212,9 +215,11 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         }
         const ReducedSample part = CompactSample(sample, counts, sizes[j]);
         const MixtureProblem resampled(part);
-        const std::vector<double> start =
-            settings.warmStart ? WarmStart(resampled, part, problem, sample.time, hat) : std::vector<double>();
-        const NewtonResult result = SolveMixture(resampled, newton, {}, start.empty() ? nullptr : start.data());
+        const std::vector<double> start = warm && WarmStartPays(sizes[j], n)
+                                              ? WarmStart(resampled, part, problem, sample.time, hat)
+                                              : std::vector<double>();
+        const NewtonResult result =
+            start.empty() ? SolveMixture(resampled, newton) : SolveMixture(resampled, warmNewton, {}, start.data());
         if (result.outcome != NewtonOutcome::Converged)
             return;
         ColumnEnds(resampled, part.time, columns, work);

@@ -390,6 +390,17 @@ std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample
     return start;
 }
 
+NewtonSettings WarmSolveSettings(NewtonSettings settings)
+{
+    settings.denseLimit = 0;
+    return settings;
+}
+
+bool WarmStartPays(std::size_t records, std::size_t of)
+{
+    return records >= of / 10;
+}
+
 void RunJobs(int count, int threads, const std::function<void(int)>& job, const std::function<void(int)>& progress)
 {
     if (threads <= 0)

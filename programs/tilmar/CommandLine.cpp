@@ -44,27 +44,29 @@ void WriteHelp(tilmar::OptionTable options)
 
 } // namespace
 
+tilmar::OptionTable TilmarOptions(TilmarSettings& s)
+{
+    // In this order the letters make the option string "a:fi:n:o:h".
+    return {
+        {{}, 'a', "ACCURACY", "Set accuracy",
+         [&s](const tilmar::OptionValue& v) { ScanDecimalArgument(v.text, s.run.accuracy); }},
+        {{}, 'f', {}, "Enable full output (detailed process info)",
+         [&s](const tilmar::OptionValue&) { s.run.fullOutput = true; }},
+        {{}, 'i', "FILE", "Read sample input from FILE", [&s](const tilmar::OptionValue& v) { s.input = v.text; }},
+        {{}, 'n', "ITERS", "Set maximum number of iterations to ITERS",
+         [&s](const tilmar::OptionValue& v) { ScanIntegerArgument(v.text, s.run.maxIterations); }},
+        {{}, 'o', "FILE", "Write solution output to FILE",
+         [&s](const tilmar::OptionValue& v) { s.run.outputName = v.text; }},
+        {{}, 'h', {}, "Show this help text", [&s](const tilmar::OptionValue&) { s.help = true; }},
+    };
+}
+
 int TilmarMain(int argc, char** argv)
 {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
-    RunSettings settings{0.001, 100, false};
-    bool helpRequested = false;
-    const char* inputName = nullptr;
-    const char* outputName = nullptr;
-
-    // In this order the letters make the option string "a:fi:n:o:h".
-    const tilmar::OptionTable options = {
-        {{}, 'a', "ACCURACY", "Set accuracy",
-         [&](const tilmar::OptionValue& v) { ScanDecimalArgument(v.text, settings.accuracy); }},
-        {{}, 'f', {}, "Enable full output (detailed process info)",
-         [&](const tilmar::OptionValue&) { settings.fullOutput = true; }},
-        {{}, 'i', "FILE", "Read sample input from FILE", [&](const tilmar::OptionValue& v) { inputName = v.text; }},
-        {{}, 'n', "ITERS", "Set maximum number of iterations to ITERS",
-         [&](const tilmar::OptionValue& v) { ScanIntegerArgument(v.text, settings.maxIterations); }},
-        {{}, 'o', "FILE", "Write solution output to FILE", [&](const tilmar::OptionValue& v) { outputName = v.text; }},
-        {{}, 'h', {}, "Show this help text", [&](const tilmar::OptionValue&) { helpRequested = true; }},
-    };
+    TilmarSettings settings;
+    const tilmar::OptionTable options = TilmarOptions(settings);
     if (!tilmar::ScanLetterOptions(argc, argv, options)) {
         ProgressLine(kUsageHint);
         return 1;
@@ -75,17 +77,17 @@ int TilmarMain(int argc, char** argv)
         ProgressLine(kUsageHint);
         return 1;
     }
-    if (helpRequested) {
+    if (settings.help) {
         WriteHelp(options);
         return 0;
     }
 
     // An output that is the input would be emptied before it is read; the
     // names are compared before anything is read.
+    const char* const outputName = settings.run.outputName;
     const std::string clash =
-        FileClash({{"-i", inputName != nullptr ? inputName : "-"}}, outputName != nullptr
-                                                                      ? std::vector<RunFile>{{"-o", outputName}}
-                                                                      : std::vector<RunFile>{});
+        FileClash({{"-i", settings.input != nullptr ? settings.input : "-"}},
+                  outputName != nullptr ? std::vector<RunFile>{{"-o", outputName}} : std::vector<RunFile>{});
     if (!clash.empty()) {
         ProgressLine("tilmar: " + clash);
         return 1;
@@ -94,14 +96,13 @@ int TilmarMain(int argc, char** argv)
     std::vector<SampleRecord> sample;
     int N = 0;
     int K = 0;
-    if (!ReadInput("tilmar", inputName, true, sample, N, K))
+    if (!ReadInput("tilmar", settings.input, true, sample, N, K))
         return 1;
 
     std::unique_ptr<std::ofstream> outFile;
     if (!OpenOutput("tilmar", outputName, true, outFile))
         return 1;
-    settings.outputName = outputName;
-    return RunSequence(settings, std::move(outFile), std::move(sample), N, K);
+    return RunSequence(settings.run, std::move(outFile), std::move(sample), N, K);
 }
 
 } // namespace tilmar::icm

@@ -171,6 +171,12 @@ std::vector<double> ClassCounts(const tilmar::ReducedSample& tables)
     return counts;
 }
 
+DefinedProblem::DefinedProblem(const SampleCase& s)
+    : tables(Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K)), problem(tables), atoms(AtomsByDefinition(tables)),
+      incidence(IncidenceByDefinition(tables, atoms)), count(ClassCounts(tables))
+{
+}
+
 std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,
                                                const tilmar::ReducedSample& tables,
                                                const std::vector<double>& mass)

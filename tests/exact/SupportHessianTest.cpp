@@ -14,11 +14,6 @@ using namespace tilmar;
 
 namespace {
 
-struct SampleCase {
-    unsigned seed;
-    int N, K, grid;
-};
-
 const SampleCase kSamples[] = {{1, 40, 1, 6}, {2, 60, 2, 8}, {3, 80, 3, 12}, {4, 25, 2, 40}, {5, 120, 3, 5}};
 
 } // namespace
@@ -29,11 +24,8 @@ const SampleCase kSamples[] = {{1, 40, 1, 6}, {2, 60, 2, 8}, {3, 80, 3, 12}, {4,
 TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
 {
     for (const SampleCase& s : kSamples) {
-        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        MixtureProblem problem(tables);
-        std::vector<Atom> atoms = AtomsByDefinition(tables);
-        std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
-        std::vector<double> count = ClassCounts(tables);
+        DefinedProblem defined(s);
+        auto& [tables, problem, atoms, a, count] = defined;
         const int J = problem.AtomCount(), C = problem.ClassCount();
         std::mt19937 random(s.seed);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
@@ -136,11 +128,8 @@ TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
 TEST(SupportHessian, ProjectionIsTheIsotonicRegressionOfTheStep)
 {
     for (const SampleCase& s : kSamples) {
-        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        MixtureProblem problem(tables);
-        std::vector<Atom> atoms = AtomsByDefinition(tables);
-        std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
-        std::vector<double> count = ClassCounts(tables);
+        DefinedProblem defined(s);
+        auto& [tables, problem, atoms, a, count] = defined;
         const int S = problem.AtomCount(), C = problem.ClassCount();
         std::mt19937 random(s.seed + 100);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);

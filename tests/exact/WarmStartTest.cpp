@@ -1,6 +1,8 @@
 // SolveMixture from a given start: the same maximum as from its own start
 // when starting from the whole sample's maximiser mapped onto a replicate's
-// atoms, and a start that leaves a class without probability is passed over.
+// atoms (with the settings of such a solve, as the bootstrap and the
+// permutations take it), and a start that leaves a class without
+// probability is passed over.
 
 #include "exact/ActiveSetNewton.h"
 #include "exact/Resampling.h"
@@ -55,7 +57,7 @@ TEST(WarmStart, SameMaximumFromANearbyMaximiserOrABadStart)
     const MixtureProblem replicate(part);
     const NewtonResult cold = SolveMixture(replicate, settings);
     const std::vector<double> start = tilmar::WarmStart(replicate, part, problem, sample.time, full.mass);
-    const NewtonResult warm = SolveMixture(replicate, settings, {}, start.data());
+    const NewtonResult warm = SolveMixture(replicate, tilmar::WarmSolveSettings(settings), {}, start.data());
     ASSERT_EQ(NewtonOutcome::Converged, warm.outcome);
     EXPECT_NEAR(cold.logLikelihood, warm.logLikelihood, 1e-12 * std::fabs(cold.logLikelihood));
     EXPECT_NE(start.end(), std::find(start.begin(), start.end(), 0.0)); // a real start, not the solver's own
