@@ -16,6 +16,28 @@ namespace {
 
 const SampleCase kSamples[] = {{1, 40, 1, 6}, {2, 60, 2, 8}, {3, 80, 3, 12}, {4, 25, 2, 40}, {5, 120, 3, 5}};
 
+// Class probabilities drawn in [0.05, 1.05), as the Hessian's weights need
+// no masses behind them.
+std::vector<double> RandomProbabilities(int classCount, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<double> prob(classCount);
+    for (double& p : prob) {
+        p = 0.05 + uniform(random);
+    }
+    return prob;
+}
+
+// The support of every atom.
+std::vector<int> EveryAtom(int atomCount)
+{
+    std::vector<int> support(atomCount);
+    for (int u = 0; u < atomCount; ++u) {
+        support[u] = u;
+    }
+    return support;
+}
+
 } // namespace
 
 // Products, diagonal and the cumulative preconditioner of the terms against
@@ -29,10 +51,7 @@ TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
         const int J = problem.AtomCount(), C = problem.ClassCount();
         std::mt19937 random(s.seed);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        std::vector<double> prob(C);
-        for (double& p : prob) {
-            p = 0.05 + uniform(random);
-        }
+        const std::vector<double> prob = RandomProbabilities(C, random);
         for (int drop : {0, 3}) {
             std::vector<int> support;
             for (int j = 0; j < J; ++j) {
@@ -133,14 +152,8 @@ TEST(SupportHessian, ProjectionIsTheIsotonicRegressionOfTheStep)
         const int S = problem.AtomCount(), C = problem.ClassCount();
         std::mt19937 random(s.seed + 100);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        std::vector<double> prob(C);
-        for (double& p : prob) {
-            p = 0.05 + uniform(random);
-        }
-        std::vector<int> support(S);
-        for (int u = 0; u < S; ++u) {
-            support[u] = u;
-        }
+        const std::vector<double> prob = RandomProbabilities(C, random);
+        const std::vector<int> support = EveryAtom(S);
         // W_u: the weight of the classes that cover exactly one of u and the
         // next atom of its cause (all that cover u at its cause's last).
         std::vector<double> w(S, 0.0);
@@ -238,14 +251,8 @@ TEST(SupportHessian, CoarseCorrectionOnALargeFace)
     std::vector<double> count = ClassCounts(tables);
     const int S = problem.AtomCount(), C = problem.ClassCount();
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<double> prob(C);
-    for (double& p : prob) {
-        p = 0.05 + uniform(random);
-    }
-    std::vector<int> support(S);
-    for (int u = 0; u < S; ++u) {
-        support[u] = u;
-    }
+    const std::vector<double> prob = RandomProbabilities(C, random);
+    const std::vector<int> support = EveryAtom(S);
     std::vector<char> free(S);
     std::vector<int> freeList;
     for (int u = 0; u < S; ++u) {
