@@ -154,8 +154,8 @@ OptionTable SolveOptions(ExactSettings& s)
              Shortest(s.solve.gapTolerance) + "; 0: as far as double precision goes)",
          [&s](const OptionValue& v) { s.solve.gapTolerance = NonNegative(v); }},
         {"--iterations", 'n', "ITERS",
-         "at most ITERS Newton iterations (default " + std::to_string(s.solve.maxIterations) + ")\n"
-         "Both hold for every solve: the estimate, each bootstrap\n"
+         "at most ITERS Newton iterations (default " + std::to_string(s.solve.maxIterations) + ");\n"
+         "both hold for every solve: the estimate, each bootstrap\n"
          "replicate and each permutation of --compare.",
          [&s](const OptionValue& v) { s.solve.maxIterations = IntegerOption(v, 0); }},
     };

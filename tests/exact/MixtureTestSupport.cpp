@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace tilmar {
 
@@ -171,8 +172,12 @@ std::vector<double> ClassCounts(const tilmar::ReducedSample& tables)
     return counts;
 }
 
-DefinedProblem::DefinedProblem(const SampleCase& s)
-    : tables(Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K)), problem(tables), atoms(AtomsByDefinition(tables)),
+DefinedProblem::DefinedProblem(const SampleCase& s) : DefinedProblem(Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K))
+{
+}
+
+DefinedProblem::DefinedProblem(tilmar::ReducedSample sample)
+    : tables(std::move(sample)), problem(tables), atoms(AtomsByDefinition(tables)),
       incidence(IncidenceByDefinition(tables, atoms)), count(ClassCounts(tables))
 {
 }

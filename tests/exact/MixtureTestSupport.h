@@ -42,10 +42,11 @@ struct SampleCase {
     int grid;
 };
 
-// A random sample's tables and problem, with the atoms, the incidence and
+// A sample's tables (a random one's, or given) and problem, with the atoms, the incidence and
 // the class counts from their definitions.
 struct DefinedProblem {
     explicit DefinedProblem(const SampleCase& s);
+    explicit DefinedProblem(tilmar::ReducedSample sample);
     DefinedProblem(const DefinedProblem&) = delete;
     DefinedProblem& operator=(const DefinedProblem&) = delete;
 

@@ -16,23 +16,22 @@ namespace {
 
 const SampleCase kSamples[] = {{1, 40, 1, 6}, {2, 60, 2, 8}, {3, 80, 3, 12}, {4, 25, 2, 40}, {5, 120, 3, 5}};
 
-// Class probabilities drawn in [0.05, 1.05), as the Hessian's weights need
-// no masses behind them.
-std::vector<double> RandomProbabilities(int classCount, std::mt19937& random)
+// Class probabilities, each 0.05 + U(0, 1).
+std::vector<double> RandomProbabilities(int C, std::mt19937& random)
 {
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<double> prob(classCount);
+    std::vector<double> prob(C);
     for (double& p : prob) {
         p = 0.05 + uniform(random);
     }
     return prob;
 }
 
-// The support of every atom.
-std::vector<int> EveryAtom(int atomCount)
+// Every atom in the support: 0 .. S-1.
+std::vector<int> WholeSupport(int S)
 {
-    std::vector<int> support(atomCount);
-    for (int u = 0; u < atomCount; ++u) {
+    std::vector<int> support(S);
+    for (int u = 0; u < S; ++u) {
         support[u] = u;
     }
     return support;
@@ -153,7 +152,7 @@ TEST(SupportHessian, ProjectionIsTheIsotonicRegressionOfTheStep)
         std::mt19937 random(s.seed + 100);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
         const std::vector<double> prob = RandomProbabilities(C, random);
-        const std::vector<int> support = EveryAtom(S);
+        const std::vector<int> support = WholeSupport(S);
         // W_u: the weight of the classes that cover exactly one of u and the
         // next atom of its cause (all that cover u at its cause's last).
         std::vector<double> w(S, 0.0);
@@ -243,16 +242,13 @@ TEST(SupportHessian, CoarseCorrectionOnALargeFace)
             sample.push_back({static_cast<double>(left), static_cast<double>(left + width(random)), 0, cause(random)});
         }
     }
-    tilmar::ReducedSample tables = Reduce(sample, 2);
+    DefinedProblem defined(Reduce(sample, 2));
+    auto& [tables, problem, atoms, a, count] = defined;
     ASSERT_TRUE(tables.leftOnly.empty());
-    MixtureProblem problem(tables);
-    std::vector<Atom> atoms = AtomsByDefinition(tables);
-    std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
-    std::vector<double> count = ClassCounts(tables);
     const int S = problem.AtomCount(), C = problem.ClassCount();
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     const std::vector<double> prob = RandomProbabilities(C, random);
-    const std::vector<int> support = EveryAtom(S);
+    const std::vector<int> support = WholeSupport(S);
     std::vector<char> free(S);
     std::vector<int> freeList;
     for (int u = 0; u < S; ++u) {

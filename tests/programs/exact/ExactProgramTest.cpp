@@ -176,7 +176,7 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
                              "                 GAP * max(W, |log-likelihood|), W the total weight (default\n"
                              "                 1e-10; 0: as far as double precision goes)\n"
                              "  -n, --iterations ITERS\n"
-                             "                 at most ITERS Newton iterations (default 1000)\n"));
+                             "                 at most ITERS Newton iterations (default 1000);\n"));
     }
     ProgramResult r = RunExact({"--version"});
     EXPECT_EQ(0, r.status);
