@@ -1,6 +1,7 @@
 #include "programs/tilmar/CommandLine.h"
 
 #include "text/Progress.h"
+#include "text/TextFormat.h"
 #include "sample/DecimalNumber.h"
 #include "front/DistinctFiles.h"
 #include "front/OptionScanner.h"
@@ -31,14 +32,11 @@ const char* const kHelpHead[] = {
 
 const char kUsageHint[] = "Type tilmar -h to get help on usage";
 
-// The help lists the options in the order of their letters.
-void WriteHelp(tilmar::OptionTable options)
+void WriteHelp(const tilmar::OptionTable& options)
 {
     for (const char* line : kHelpHead)
         ProgressLine(line);
-    std::sort(options.begin(), options.end(),
-              [](const tilmar::Option& a, const tilmar::Option& b) { return a.letter < b.letter; });
-    for (const std::string& line : tilmar::OptionHelp(options, 14))
+    for (const std::string& line : tilmar::OptionHelp(HelpOrder(options), 14))
         ProgressLine(line);
 }
 
@@ -49,16 +47,31 @@ tilmar::OptionTable TilmarOptions(TilmarSettings& s)
     // In this order the letters make the option string "a:fi:n:o:h".
     return {
         {{}, 'a', "ACCURACY", "Set accuracy",
-         [&s](const tilmar::OptionValue& v) { ScanDecimalArgument(v.text, s.run.accuracy); }},
+         [&s](const tilmar::OptionValue& v) { ScanDecimalArgument(v.text, s.run.accuracy); },
+         "the requested accuracy (default " + tilmar::Shortest(s.run.accuracy) +
+             "): the optimality test is met within N \\(mu ACCURACY."},
         {{}, 'f', {}, "Enable full output (detailed process info)",
-         [&s](const tilmar::OptionValue&) { s.run.fullOutput = true; }},
-        {{}, 'i', "FILE", "Read sample input from FILE", [&s](const tilmar::OptionValue& v) { s.input = v.text; }},
+         [&s](const tilmar::OptionValue&) { s.run.fullOutput = true; },
+         "full output: the complete model tables, the observation classes, the\n"
+         "per-iteration reports and the conv:: table."},
+        {{}, 'i', "FILE", "Read sample input from FILE", [&s](const tilmar::OptionValue& v) { s.input = v.text; },
+         "read the sample from FILE (default: standard input)."},
         {{}, 'n', "ITERS", "Set maximum number of iterations to ITERS",
-         [&s](const tilmar::OptionValue& v) { ScanIntegerArgument(v.text, s.run.maxIterations); }},
+         [&s](const tilmar::OptionValue& v) { ScanIntegerArgument(v.text, s.run.maxIterations); },
+         "at most ITERS iterations (default " + std::to_string(s.run.maxIterations) + ")."},
         {{}, 'o', "FILE", "Write solution output to FILE",
-         [&s](const tilmar::OptionValue& v) { s.run.outputName = v.text; }},
-        {{}, 'h', {}, "Show this help text", [&s](const tilmar::OptionValue&) { s.help = true; }},
+         [&s](const tilmar::OptionValue& v) { s.run.outputName = v.text; },
+         "write the output to FILE (default: standard output)."},
+        {{}, 'h', {}, "Show this help text", [&s](const tilmar::OptionValue&) { s.help = true; },
+         "the help text, on standard error, whose first line names the version; status 0."},
     };
+}
+
+tilmar::OptionTable HelpOrder(tilmar::OptionTable options)
+{
+    std::sort(options.begin(), options.end(),
+              [](const tilmar::Option& a, const tilmar::Option& b) { return a.letter < b.letter; });
+    return options;
 }
 
 int TilmarMain(int argc, char** argv)

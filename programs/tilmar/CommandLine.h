@@ -16,6 +16,10 @@ struct TilmarSettings {
 // The options; their handlers set `settings`.
 tilmar::OptionTable TilmarOptions(TilmarSettings& settings);
 
+// The options in the order the help and the manual page list them, that of
+// their letters.
+tilmar::OptionTable HelpOrder(tilmar::OptionTable options);
+
 // The program's entry: scans the options, reads the sample, opens the output
 // and runs the solver. Returns the process exit status.
 int TilmarMain(int argc, char** argv);

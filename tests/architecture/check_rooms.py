@@ -28,6 +28,8 @@ BUILDS_ON = {
     "programs/tilmar": ["model", "front"],
     "programs/exact": ["api", "front"],
     "programs/results": ["api", "front"],
+    # The build's writer of the manual pages, from the three programs' tables.
+    "programs/manual": ["programs/tilmar", "programs/exact", "programs/results"],
 }
 # Include paths that name a room by another path than its folder.
 ALIASES = {"tilmar": "include"}
