@@ -95,6 +95,44 @@ void Apply(const Option& option, const char* text)
     option.apply({Named(option, letterForm), text});
 }
 
+// "-h, --help", "--format", "-a".
+std::string Forms(const Option& option)
+{
+    std::string forms;
+    if (option.letter != 0)
+        forms += {'-', option.letter};
+    if (option.letter != 0 && !option.name.empty())
+        forms += ", ";
+    return forms += option.name;
+}
+
+bool IsHeading(const Option& option)
+{
+    return option.name.empty() && option.letter == 0;
+}
+
+// Plain text as roff text: its backslashes and dashes escaped, a line that
+// would read as a request guarded, the lines' leading blanks dropped.
+std::string RoffText(std::string_view text)
+{
+    std::string roff;
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart && c == ' ')
+            continue;
+        if (lineStart && (c == '.' || c == '\''))
+            roff += "\\&";
+        lineStart = c == '\n';
+        if (c == '\\')
+            roff += "\\e";
+        else if (c == '-')
+            roff += "\\-";
+        else
+            roff += c;
+    }
+    return roff;
+}
+
 } // namespace
 
 std::string OptionString(const OptionTable& options)
@@ -179,48 +217,6 @@ std::vector<std::string> ScanOptions(int argc, const char* const* argv, const Op
     }
     return operands;
 }
-
-namespace {
-
-// "-h, --help", "--format", "-a".
-std::string Forms(const Option& option)
-{
-    std::string forms;
-    if (option.letter != 0)
-        forms += {'-', option.letter};
-    if (option.letter != 0 && !option.name.empty())
-        forms += ", ";
-    return forms += option.name;
-}
-
-bool IsHeading(const Option& option)
-{
-    return option.name.empty() && option.letter == 0;
-}
-
-// Plain text as roff text: its backslashes and dashes escaped, a line that
-// would read as a request guarded, the lines' leading blanks dropped.
-std::string RoffText(std::string_view text)
-{
-    std::string roff;
-    bool lineStart = true;
-    for (const char c : text) {
-        if (lineStart && c == ' ')
-            continue;
-        if (lineStart && (c == '.' || c == '\''))
-            roff += "\\&";
-        lineStart = c == '\n';
-        if (c == '\\')
-            roff += "\\e";
-        else if (c == '-')
-            roff += "\\-";
-        else
-            roff += c;
-    }
-    return roff;
-}
-
-} // namespace
 
 std::string ManualEntries(const OptionTable& options)
 {
