@@ -61,8 +61,6 @@ size_t Subjects(const ReducedSample& sample)
     return counts ? static_cast<size_t>(sample.weight) : sample.records;
 }
 
-// One value the intervals are for: a cause's cumulative incidence at a
-// time, the low end of its range there (the mass of the atoms ending by the
 // The first position from `pos` on (up to `end`) where `counted` fails,
 // `counted` holding at every position before `pos` and failing from some
 // position on: steps that double, then a binary search within the last.
@@ -83,31 +81,29 @@ size_t Advance(const std::vector<double>& value, size_t pos, size_t end, Counted
 
 // A thread's work space for the values of its replicates.
 struct ValueWork {
-    std::vector<double> right, left, sum; // per cause's atom: its ends, the running sum of the cause's masses
+    std::vector<double> right, left; // per cause's atom, its ends
+    std::vector<size_t> ends;        // per column, as ColumnEnds finds them
+    std::vector<double> sum;         // per cause's atom, the running sum of the cause's masses
 };
 
-// A replicate's values of every column, from its solved masses: per cause,
-// the running sums of the masses over its atoms. A cause's atoms are
-// disjoint and ascend, so that their right ends and their left ends ascend
-// alike: a low end counts the atoms whose right end is at or before the
-// time, a high end those whose left end is before it. The columns of the
-// fit's rows ascend within a cause, so each search goes on from the last.
-void ReplicateValues(const MixtureProblem& problem, const std::vector<double>& time, const double* mass,
-                     const std::vector<Column>& columns, ValueWork& work, double* row)
+// Per column, one past the last atom of its cause whose mass it counts. A
+// cause's atoms are disjoint and ascend, so that their right ends and their
+// left ends ascend alike: a low end counts the atoms whose right end is at or
+// before the time, a high end those whose left end is before it. The columns
+// of the fit's rows ascend within a cause, so each search goes on from the
+// last.
+void ColumnEnds(const MixtureProblem& problem, const std::vector<double>& time, const std::vector<Column>& columns,
+                ValueWork& work)
 {
     const size_t atoms = static_cast<size_t>(problem.CauseBegin(problem.CauseCount()));
     work.right.resize(atoms);
     work.left.resize(atoms);
-    work.sum.resize(atoms);
-    for (int c = 0; c < problem.CauseCount(); ++c) {
-        double sum = 0.0;
-        for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j) {
-            const int l = problem.AtomAt(j).leftIndex;
-            work.left[static_cast<size_t>(j)] = l < 0 ? -INFINITY : time[static_cast<size_t>(l)];
-            work.right[static_cast<size_t>(j)] = RightTime(problem, time, j);
-            work.sum[static_cast<size_t>(j)] = sum += mass[j];
-        }
+    for (size_t j = 0; j < atoms; ++j) {
+        const int l = problem.AtomAt(static_cast<int>(j)).leftIndex;
+        work.left[j] = l < 0 ? -INFINITY : time[static_cast<size_t>(l)];
+        work.right[j] = RightTime(problem, time, static_cast<int>(j));
     }
+    work.ends.resize(columns.size());
     // Per end (low, high), the cause and time of the last column and where
     // its search ended.
     int cause[2] = {-1, -1};
@@ -116,17 +112,32 @@ void ReplicateValues(const MixtureProblem& problem, const std::vector<double>& t
     for (size_t k = 0; k < columns.size(); ++k) {
         const Column& column = columns[k];
         const int e = column.high ? 1 : 0;
-        const size_t begin = static_cast<size_t>(problem.CauseBegin(column.cause));
         const size_t end = static_cast<size_t>(problem.CauseBegin(column.cause + 1));
         if (cause[e] != column.cause || column.time < last[e])
-            pos[e] = begin;
+            pos[e] = static_cast<size_t>(problem.CauseBegin(column.cause));
         cause[e] = column.cause;
         last[e] = column.time;
         const double t = column.time;
         pos[e] = column.high ? Advance(work.left, pos[e], end, [t](double left) { return left < t; })
                              : Advance(work.right, pos[e], end, [t](double right) { return right <= t; });
-        row[k] = pos[e] == begin ? 0.0 : work.sum[pos[e] - 1];
+        work.ends[k] = pos[e];
     }
+}
+
+// A replicate's values of every column, from its masses and the columns'
+// ends (`ends`, as ColumnEnds finds them): per cause, the running sums of
+// the masses over its atoms.
+void ReplicateValues(const MixtureProblem& problem, const double* mass, const std::vector<Column>& columns,
+                     const std::vector<size_t>& ends, std::vector<double>& sum, double* row)
+{
+    sum.resize(static_cast<size_t>(problem.CauseBegin(problem.CauseCount())));
+    for (int c = 0; c < problem.CauseCount(); ++c) {
+        double running = 0.0;
+        for (int j = problem.CauseBegin(c); j < problem.CauseBegin(c + 1); ++j)
+            sum[static_cast<size_t>(j)] = running += mass[j];
+    }
+    for (size_t k = 0; k < columns.size(); ++k)
+        row[k] = ends[k] == static_cast<size_t>(problem.CauseBegin(columns[k].cause)) ? 0.0 : sum[ends[k] - 1];
 }
 
 } // namespace
@@ -161,6 +172,9 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
 
     const MixtureProblem problem(sample);
     const std::vector<double> hat = FitMasses(problem, sample, fit);
+    // A start from the estimate where it is the sample's maximum.
+    const bool warm = settings.warmStart && fit.outcome == Outcome::Converged;
+    const NewtonSettings warmNewton = WarmSolveSettings(newton);
 
     size_t atomColumns = 0;
     const std::vector<Column> columns = IntervalColumns(fit, settings.times, atomColumns);
@@ -177,6 +191,10 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
     // replicate's (its classes are the sample's, some of count 0): it is the
     // closed form under the replicate's counts, on the sample's atoms.
     const AalenJohansen closedForm(problem);
+    // Their columns are read at the same atoms in every replicate.
+    ValueWork closedFormEnds;
+    if (closedForm.Applies())
+        ColumnEnds(problem, sample.time, columns, closedFormEnds);
 
     // Job i solves replicate i % B at size J - 1 - i / B: the largest first.
     std::vector<double> values(J * B * width, 0.0);
@@ -190,18 +208,22 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         classDraw.Draw(sizes[j], random, counts);
         if (closedForm.Applies()) {
             closedForm.MassesFor(counts.data(), mass);
-            ReplicateValues(problem, sample.time, mass.data(), columns, work, values.data() + (j * B + r) * width);
+            ReplicateValues(problem, mass.data(), columns, closedFormEnds.ends, work.sum,
+                            values.data() + (j * B + r) * width);
             used[j * B + r] = 1;
             return;
         }
         const ReducedSample part = CompactSample(sample, counts, sizes[j]);
         const MixtureProblem resampled(part);
-        const std::vector<double> start =
-            settings.warmStart ? WarmStart(resampled, part, problem, sample.time, hat) : std::vector<double>();
-        const NewtonResult result = SolveMixture(resampled, newton, {}, start.empty() ? nullptr : start.data());
+        const std::vector<double> start = warm && WarmStartPays(sizes[j], n)
+                                              ? WarmStart(resampled, part, problem, sample.time, hat)
+                                              : std::vector<double>();
+        const NewtonResult result =
+            start.empty() ? SolveMixture(resampled, newton) : SolveMixture(resampled, warmNewton, {}, start.data());
         if (result.outcome != NewtonOutcome::Converged)
             return;
-        ReplicateValues(resampled, part.time, result.mass.data(), columns, work,
+        ColumnEnds(resampled, part.time, columns, work);
+        ReplicateValues(resampled, result.mass.data(), columns, work.ends, work.sum,
                         values.data() + (j * B + r) * width);
         used[j * B + r] = 1;
     };

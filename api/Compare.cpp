@@ -162,6 +162,10 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProble
 {
     const size_t classCount = static_cast<size_t>(problem.ClassCount());
     const size_t groupCount = table.groupSize.size();
+    const NewtonSettings warmNewton = WarmSolveSettings(newton);
+    size_t subjects = 0;
+    for (const std::uint64_t size : table.groupSize)
+        subjects += static_cast<size_t>(size);
     // `split`: classes x groups, the subjects of each class in each group.
     auto solveGroups = [&](const std::vector<double>& split) {
         GroupSolves solves;
@@ -169,12 +173,14 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProble
         for (size_t g = 0; g < groupCount; ++g) {
             for (size_t c = 0; c < classCount; ++c)
                 counts[c] = split[c * groupCount + g];
-            const ReducedSample sample = CompactSample(pooled, counts, static_cast<size_t>(table.groupSize[g]));
+            const size_t size = static_cast<size_t>(table.groupSize[g]);
+            const ReducedSample sample = CompactSample(pooled, counts, size);
             const MixtureProblem part(sample);
-            const std::vector<double> start = settings.warmStart
+            const std::vector<double> start = settings.warmStart && WarmStartPays(size, subjects)
                                                   ? WarmStart(part, sample, problem, pooled.time, whole.mass)
                                                   : std::vector<double>();
-            const NewtonResult result = SolveMixture(part, newton, {}, start.empty() ? nullptr : start.data());
+            const NewtonResult result =
+                start.empty() ? SolveMixture(part, newton) : SolveMixture(part, warmNewton, {}, start.data());
             solves.logLikelihood.push_back(result.logLikelihood);
             solves.gaps += result.gap;
             if (solves.usable && !Usable(result)) {

@@ -17,8 +17,9 @@
 //                of the pooled sample at the comparison's tolerance);
 //                and the same with the log-rank and Peto score statistics.
 //
-// The n out of n bootstrap and the permutations are also timed from warm
-// starts (BootstrapSettings::warmStart, CompareSettings::warmStart).
+// The n out of n bootstrap is also timed from the solver's own starts
+// (BootstrapSettings::warmStart false), the permutations from warm ones
+// (CompareSettings::warmStart true).
 //
 // Usage: tilmar_bench_resampling [threads] [repeats]. Each time is the
 // smallest of `repeats` runs (default 3).
@@ -78,10 +79,10 @@ int main(int argc, char** argv)
                         bands.rate, boot, boot / estimate, bands.leftOut);
             if (method != tilmar::IntervalMethod::NOutOfN)
                 continue;
-            settings.warmStart = true;
-            const double warm = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
-            std::printf("    the same from warm starts           %8.3f s  ratio %.2f  left out %d\n", warm,
-                        warm / estimate, bands.leftOut);
+            settings.warmStart = false;
+            const double cold = Seconds([&] { bands = tilmar::BootstrapIncidence(sample, fit, settings); }, repeats);
+            std::printf("    the same from cold starts           %8.3f s  ratio %.2f  left out %d\n", cold,
+                        cold / estimate, bands.leftOut);
         }
     }
     {
@@ -137,7 +138,6 @@ int main(int argc, char** argv)
         const double warm = Seconds([&] { comparison = tilmar::CompareGroups(data, settings, solve); }, repeats);
         std::printf("    the same from warm starts         %8.3f s  ratio %.2f  LR %.6g  p %.4g  left out %d\n", warm,
                     warm / estimate, comparison.statistic, comparison.pValue, comparison.leftOut);
-        settings.warmStart = false;
         for (const tilmar::CompareStatistic statistic : {tilmar::CompareStatistic::LogRank, tilmar::CompareStatistic::Peto}) {
             settings.statistic = statistic;
             const double score = Seconds([&] { comparison = tilmar::CompareGroups(data, settings, solve); }, repeats);

@@ -6,8 +6,8 @@
 // per solve on one thread (the start included, and the start alone) and the largest relative
 // difference of the log-likelihood from the cold solve.
 //
-// Usage: tilmar_bench_warm_start [permutations] (default 40; a quarter as
-// many replicates).
+// Usage: tilmar_bench_warm_start [permutations [dense limit]] (default 40; a
+// quarter as many replicates; the solver's own dense limit).
 
 #include "bench/StudySamples.h"
 #include "exact/ActiveSetNewton.h"
@@ -39,11 +39,13 @@ struct Tally {
 using StartMaker = std::function<std::vector<double>(const MixtureProblem&, const tilmar::ReducedSample&)>;
 
 void Study(const char* title, const tilmar::ReducedSample& whole, const std::vector<std::vector<double>>& draws,
-           const std::vector<std::size_t>& records, double tolerance,
+           const std::vector<std::size_t>& records, double tolerance, int denseLimit,
            const std::vector<std::pair<std::string, StartMaker>>& makers)
 {
     NewtonSettings settings;
     settings.gapTolerance = tolerance;
+    if (denseLimit >= 0)
+        settings.denseLimit = denseLimit;
     std::vector<Tally> tally(makers.size() + 1);
     double build = 0;
     for (size_t d = 0; d < draws.size(); ++d) {
@@ -94,6 +96,7 @@ void Study(const char* title, const tilmar::ReducedSample& whole, const std::vec
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int denseLimit = argc > 2 ? std::atoi(argv[2]) : -1;
     {
         tilmar::Observations data;
         StudyRandom random(10001);
@@ -129,7 +132,7 @@ int main(int argc, char** argv)
         makers.push_back({"warm", [&](const MixtureProblem& p, const tilmar::ReducedSample& s) {
                               return tilmar::WarmStart(p, s, problem, pooled.time, whole.mass);
                           }});
-        Study("permutation groups", pooled, draws, records, 1e-12, makers);
+        Study("permutation groups", pooled, draws, records, 1e-12, denseLimit, makers);
     }
     {
         tilmar::Observations data;
@@ -159,7 +162,7 @@ int main(int argc, char** argv)
         makers.push_back({"warm", [&](const MixtureProblem& p, const tilmar::ReducedSample& s) {
                               return tilmar::WarmStart(p, s, problem, sample.time, whole.mass);
                           }});
-        Study("n out of n replicates", sample, draws, records, 1e-9, makers);
+        Study("n out of n replicates", sample, draws, records, 1e-9, denseLimit, makers);
     }
     return 0;
 }

@@ -30,9 +30,11 @@ constexpr int kMaxHalvings = 60;
 
 // Where the full step fails, the minimiser along it is found by Newton's
 // method on the slope, to this fraction of the distance to the full step,
-// in at most this many passes over the classes.
-constexpr double kLineResolution = 1e-3;
-constexpr int kLinePasses = 8;
+// in at most this many passes over the classes: each pass costs a tenth of
+// a Newton iteration on a large sample, and a step within a few per cent of
+// the minimiser does as well as the minimiser (bench/RESULTS.md).
+constexpr double kLineResolution = 1e-2;
+constexpr int kLinePasses = 3;
 
 // Newton's method at least halves the gap over a few steps until rounding
 // stops it. A run whose gap has not fallen to this fraction over this many

@@ -27,6 +27,43 @@ inline void AddTo(double& high, double& low, double x)
     low += e;
 }
 
+// The sorted interval left times of cause c and its sorted distinct
+// right-type points (right-only times and interval right times). The
+// reduction lists the intervals in ascending order of their left times and
+// the right-only classes in ascending order of time, so mostly only the
+// intervals' rights need sorting, and the two runs of rights merge: the same
+// sorted sequences as sorting all, for any input. The other two vectors are
+// work storage.
+void CausePoints(const tilmar::ReducedSample& sample, int c, std::vector<int>& lefts, std::vector<int>& rights,
+                 std::vector<int>& pointRights, std::vector<int>& intervalRights)
+{
+    lefts.clear();
+    pointRights.clear();
+    intervalRights.clear();
+    for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
+        pointRights.push_back(e.timeIndex);
+    }
+    for (const tilmar::ReducedInterval& e : sample.interval[c]) {
+        lefts.push_back(e.leftIndex);
+        intervalRights.push_back(e.rightIndex);
+    }
+    if (!std::is_sorted(lefts.begin(), lefts.end())) {
+        std::sort(lefts.begin(), lefts.end());
+    }
+    if (!std::is_sorted(pointRights.begin(), pointRights.end())) {
+        std::sort(pointRights.begin(), pointRights.end());
+    }
+    // Exact times and intervals that nest nothing come with their rights in
+    // order already.
+    if (!std::is_sorted(intervalRights.begin(), intervalRights.end())) {
+        std::sort(intervalRights.begin(), intervalRights.end());
+    }
+    rights.resize(pointRights.size() + intervalRights.size());
+    std::merge(pointRights.begin(), pointRights.end(), intervalRights.begin(), intervalRights.end(),
+               rights.begin());
+    rights.erase(std::unique(rights.begin(), rights.end()), rights.end());
+}
+
 } // namespace
 
 MixtureProblem::MixtureProblem(const tilmar::ReducedSample& sample)
@@ -66,36 +103,7 @@ void MixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
     fIntervalPast.reserve(intervals);
     fCauseBegin.push_back(0);
     for (int c = 0; c < fCauseCount; ++c) {
-        lefts.clear();
-        pointRights.clear();
-        intervalRights.clear();
-        for (const tilmar::ReducedPoint& e : sample.rightOnly[c]) {
-            pointRights.push_back(e.timeIndex);
-        }
-        for (const tilmar::ReducedInterval& e : sample.interval[c]) {
-            lefts.push_back(e.leftIndex);
-            intervalRights.push_back(e.rightIndex);
-        }
-        // The sorted lefts and the sorted distinct rights. The reduction
-        // lists the intervals in ascending order of their left times and the
-        // right-only classes in ascending order of time, so mostly only the
-        // intervals' rights need sorting, and the two runs of rights merge:
-        // the same sorted sequences as sorting all, for any input.
-        if (!std::is_sorted(lefts.begin(), lefts.end())) {
-            std::sort(lefts.begin(), lefts.end());
-        }
-        if (!std::is_sorted(pointRights.begin(), pointRights.end())) {
-            std::sort(pointRights.begin(), pointRights.end());
-        }
-        // Exact times and intervals that nest nothing come with their
-        // rights in order already.
-        if (!std::is_sorted(intervalRights.begin(), intervalRights.end())) {
-            std::sort(intervalRights.begin(), intervalRights.end());
-        }
-        rights.resize(pointRights.size() + intervalRights.size());
-        std::merge(pointRights.begin(), pointRights.end(), intervalRights.begin(), intervalRights.end(),
-                   rights.begin());
-        rights.erase(std::unique(rights.begin(), rights.end()), rights.end());
+        CausePoints(sample, c, lefts, rights, pointRights, intervalRights);
         // pastRight[r], for each right r of the cause: one past the last of
         // its atoms that end at or before r. Only the cause's rights are
         // written and read, so the array is neither cleared nor filled.
@@ -138,6 +146,11 @@ void MixtureProblem::BuildAtoms(const tilmar::ReducedSample& sample)
         fAtoms.push_back({-1, fTimeSize - 1, fTimeSize});
     }
 
+    BuildCovers(sample, freeTimes);
+}
+
+void MixtureProblem::BuildCovers(const tilmar::ReducedSample& sample, const std::vector<int>& freeTimes)
+{
     // Leading run of left-only classes (ascending time) that covers each atom:
     // those at or before the atom's left end.
     fLeftCover.resize(fAtoms.size());

@@ -108,6 +108,9 @@ public:
 
 private:
     void BuildAtoms(const tilmar::ReducedSample& sample);
+    // The runs of left-only and right-only classes that cover each atom, from
+    // the event-free times (ascending).
+    void BuildCovers(const tilmar::ReducedSample& sample, const std::vector<int>& freeTimes);
     // The derivatives from count / prob per class (`inverse`).
     void DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
                        std::vector<double>& high, std::vector<double>& low) const;

@@ -296,12 +296,14 @@ ReducedSample CompactSample(const ReducedSample& sample, const std::vector<doubl
     return out;
 }
 
-std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample& sample,
-                              const MixtureProblem& full, const std::vector<double>& fullTime,
-                              const std::vector<double>& mass)
+namespace {
+
+// Each atom's mass of `full` (on the grid `fullTime`) moved to the atom of
+// its cause in `problem` that holds its right end (none: dropped), into
+// `start`; returns the mass moved.
+double MapMasses(const MixtureProblem& problem, const std::vector<double>& time, const MixtureProblem& full,
+                 const std::vector<double>& fullTime, const std::vector<double>& mass, std::vector<double>& start)
 {
-    const std::vector<double>& time = sample.time;
-    std::vector<double> start(static_cast<size_t>(problem.AtomCount()), 0.0);
     double total = 0.0;
     for (int c = 0; c < full.CauseCount(); ++c) {
         int k = problem.CauseBegin(c);
@@ -325,14 +327,15 @@ std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample
         start.back() = mass.back();
         total += mass.back();
     }
-    if (!(total > 0.0)) {
-        start.clear();
-        return start;
-    }
+    return total;
+}
 
-    // Mass that fell between the new atoms can leave a class with none: it
-    // gets its own share of the total on one atom it covers.
-    std::vector<double> prob(static_cast<size_t>(problem.ClassCount()));
+// Mass that fell between the new atoms can leave a class with none: it
+// gets its own share of `total` (its count over the sample size) on one
+// atom it covers. `prob` is work space for the classes' probabilities.
+void GiveUncoveredClasses(const MixtureProblem& problem, const ReducedSample& sample, double total,
+                          std::vector<double>& start, std::vector<double>& prob)
+{
     problem.Probabilities(start.data(), prob.data());
     const double perRecord = total / problem.SampleSize();
     // The first atom of cause c (or of any cause, c < 0) that begins at or
@@ -369,11 +372,14 @@ std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample
         for (const ReducedInterval& e : sample.interval[static_cast<size_t>(c)])
             give(firstFrom(c, e.leftIndex));
     }
+}
 
-    // A few fixed-point steps p_j <- p_j D_j / N move the mass among the
-    // start's atoms towards the new counts at the cost of two passes each;
-    // they keep the masses' sum and support, so every class keeps its
-    // probability.
+// The masses rescaled to sum 1, then a few fixed-point steps
+// p_j <- p_j D_j / N, which move the mass among the start's atoms towards
+// the new counts at the cost of two passes each; they keep the masses' sum
+// and support, so every class keeps its probability.
+void FixedPointSteps(const MixtureProblem& problem, std::vector<double>& start, std::vector<double>& prob)
+{
     const double n = problem.SampleSize();
     double sum = 0.0;
     for (double m : start)
@@ -387,7 +393,35 @@ std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample
         for (size_t j = 0; j < start.size(); ++j)
             start[j] *= deriv[j] / n;
     }
+}
+
+} // namespace
+
+std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample& sample,
+                              const MixtureProblem& full, const std::vector<double>& fullTime,
+                              const std::vector<double>& mass)
+{
+    std::vector<double> start(static_cast<size_t>(problem.AtomCount()), 0.0);
+    const double total = MapMasses(problem, sample.time, full, fullTime, mass, start);
+    if (!(total > 0.0)) {
+        start.clear();
+        return start;
+    }
+    std::vector<double> prob(static_cast<size_t>(problem.ClassCount()));
+    GiveUncoveredClasses(problem, sample, total, start, prob);
+    FixedPointSteps(problem, start, prob);
     return start;
+}
+
+NewtonSettings WarmSolveSettings(NewtonSettings settings)
+{
+    settings.denseLimit = 0;
+    return settings;
+}
+
+bool WarmStartPays(std::size_t records, std::size_t of)
+{
+    return records >= of / 10;
 }
 
 void RunJobs(int count, int threads, const std::function<void(int)>& job, const std::function<void(int)>& progress)

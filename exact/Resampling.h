@@ -82,6 +82,21 @@ std::vector<double> WarmStart(const MixtureProblem& problem, const ReducedSample
                               const MixtureProblem& full, const std::vector<double>& fullTime,
                               const std::vector<double>& mass);
 
+// The settings of a solve from WarmStart: `settings` with every Newton
+// system solved by products. The start's support is the full sample's from
+// the first step, and the dense bounded solve frees one variable per round
+// from a factor made afresh each step, which a support that large makes
+// dear; by products a warm-started replicate at 10^5 records takes about
+// 0.6 of a cold one's time (bench/RESULTS.md, "Warm starts that pay").
+NewtonSettings WarmSolveSettings(NewtonSettings settings);
+
+// Whether a solve of `records` subjects drawn from a sample of `of` starts
+// warm: from a tenth of the sample on. A smaller one's maximum has a much
+// smaller support than the sample's, which the warm start would hand it from
+// the first step: at 10^5 records a warm start took 0.63 of a cold solve's
+// time at m = n, 0.92 at m = n/10 and 1.16 at m = n/32 (bench/RESULTS.md).
+bool WarmStartPays(std::size_t records, std::size_t of);
+
 // The time of an atom's right end (the end atom: +Inf).
 inline double RightTime(const MixtureProblem& problem, const std::vector<double>& time, int atom)
 {

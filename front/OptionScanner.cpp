@@ -95,6 +95,44 @@ void Apply(const Option& option, const char* text)
     option.apply({Named(option, letterForm), text});
 }
 
+// "-h, --help", "--format", "-a".
+std::string Forms(const Option& option)
+{
+    std::string forms;
+    if (option.letter != 0)
+        forms += {'-', option.letter};
+    if (option.letter != 0 && !option.name.empty())
+        forms += ", ";
+    return forms += option.name;
+}
+
+bool IsHeading(const Option& option)
+{
+    return option.name.empty() && option.letter == 0;
+}
+
+// Plain text as roff text: its backslashes and dashes escaped, a line that
+// would read as a request guarded, the lines' leading blanks dropped.
+std::string RoffText(std::string_view text)
+{
+    std::string roff;
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart && c == ' ')
+            continue;
+        if (lineStart && (c == '.' || c == '\''))
+            roff += "\\&";
+        lineStart = c == '\n';
+        if (c == '\\')
+            roff += "\\e";
+        else if (c == '-')
+            roff += "\\-";
+        else
+            roff += c;
+    }
+    return roff;
+}
+
 } // namespace
 
 std::string OptionString(const OptionTable& options)
@@ -180,13 +218,36 @@ std::vector<std::string> ScanOptions(int argc, const char* const* argv, const Op
     return operands;
 }
 
+std::string ManualEntries(const OptionTable& options)
+{
+    std::string roff;
+    for (const Option& option : options) {
+        if (option.help.empty())
+            continue;
+        if (IsHeading(option)) {
+            std::string_view heading = option.help;
+            while (!heading.empty() && heading.front() == '\n')
+                heading.remove_prefix(1);
+            if (!heading.empty() && heading.back() == ':')
+                heading.remove_suffix(1);
+            roff += ".SS " + RoffText(heading) + "\n";
+            continue;
+        }
+        roff += ".TP\n\\fB" + RoffText(Forms(option)) + "\\fR";
+        if (TakesValue(option))
+            roff += " \\fI" + RoffText(option.value) + "\\fR";
+        roff += "\n" + (option.manual.empty() ? RoffText(option.help) : option.manual) + "\n";
+    }
+    return roff;
+}
+
 std::vector<std::string> OptionHelp(const OptionTable& options, std::size_t column)
 {
     std::vector<std::string> lines;
     for (const Option& option : options) {
         if (option.help.empty())
             continue;
-        if (option.name.empty() && option.letter == 0) {
+        if (IsHeading(option)) {
             // A heading, written as it is.
             std::string_view heading = option.help;
             for (size_t end; (end = heading.find('\n')) != std::string_view::npos; heading.remove_prefix(end + 1))
@@ -194,12 +255,7 @@ std::vector<std::string> OptionHelp(const OptionTable& options, std::size_t colu
             lines.emplace_back(heading);
             continue;
         }
-        std::string line = "  ";
-        if (option.letter != 0)
-            line += {'-', option.letter};
-        if (option.letter != 0 && !option.name.empty())
-            line += ", ";
-        line += option.name;
+        std::string line = "  " + Forms(option);
         if (TakesValue(option)) {
             line += ' ';
             line += option.value;

@@ -56,6 +56,9 @@ struct Option {
     // first; empty: the option is not listed.
     std::string help;
     std::function<void(const OptionValue&)> apply;
+    // Its paragraph in the manual page, in roff, where the help's line says
+    // too little; empty: the help's.
+    std::string manual = {};
 };
 
 using OptionTable = std::vector<Option>;
@@ -92,14 +95,22 @@ std::vector<std::string> ScanOptions(int argc, const char* const* argv, const Op
 // reach it). An entry with neither name nor letter, which no word matches,
 // is a heading: its help is written as it is.
 std::vector<std::string> OptionHelp(const OptionTable& options, std::size_t column);
+
+// The listed options as the entries of a manual page, in roff, in the
+// table's order: per option a tagged paragraph, its forms in bold and its
+// value's name in italics, then its manual paragraph, or else its help with
+// roff's characters escaped; a heading becomes a subsection.
+std::string ManualEntries(const OptionTable& options);
+
 // A whole help: `head`, the lines of the options, `tail`.
 std::string HelpText(std::string_view head, const OptionTable& options, std::size_t column, std::string_view tail);
 
 // A value that is not what its option takes: option NAME: "TEXT" is not WHAT.
 UsageError BadValue(const OptionValue& value, std::string_view what);
 
-// The value as a number that `fits`, or BadValue (option --gap: "x" is not a
-// number >= 0).
+// The value as a number that `fits`, the whole text one number of the
+// program's grammar (WholeDecimal, ParseInteger: sample/DecimalNumber.h), or
+// BadValue (option --gap: "x" is not a number >= 0).
 double DecimalOption(const OptionValue& value, std::string_view what, const std::function<bool(double)>& fits);
 int IntegerOption(const OptionValue& value, int least);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -210,12 +211,23 @@ bool OutputFile::Open()
     const std::string suffix = ".tilmar-unfinished-XXXXXX";
     std::string pattern = folder + (base.size() + suffix.size() <= NAME_MAX ? base : "") + suffix;
     InstallSignalHandlers();
+    // The signals wait while the temporary is made and not yet known to
+    // their handler, which would otherwise leave it behind.
+    sigset_t signals, before;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
     fDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    const int made = errno;
+    if (fDescriptor >= 0) {
+        fOwnsDescriptor = true;
+        fTemporary = pattern.substr(folder.size());
+        fSlot = RegisterTemporary(fFolder, fTemporary);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fDescriptor < 0)
-        return Fail("cannot create a file beside it", errno);
-    fOwnsDescriptor = true;
-    fTemporary = pattern.substr(folder.size());
-    fSlot = RegisterTemporary(fFolder, fTemporary);
+        return Fail("cannot create a file beside it", made);
     if (fchmod(fDescriptor, exists ? info.st_mode & 07777 : CreationMode()) != 0)
         return Fail("cannot set the file's mode", errno);
     return true;

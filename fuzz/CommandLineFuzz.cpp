@@ -13,7 +13,6 @@
 // 256 records or 16 causes, are not run: they only take time.
 
 #include "programs/tilmar/CommandLine.h"
-#include "sample/DecimalNumber.h"
 #include "front/OptionScanner.h"
 #include "sample/SampleReader.h"
 #include "fuzz/FuzzSupport.h"
@@ -40,21 +39,18 @@ void ResetScanner()
     optionLetter = 0;
 }
 
-// The iteration limit that the front end will use, found with its own scan.
+// The iteration limit that the front end will use, found with a scan of its
+// own table.
 int IterationLimit(int argc, char** argv)
 {
-    int limit = 100;
+    TilmarSettings settings;
     ResetScanner();
     const int saved = optionErrors;
     optionErrors = 0;
-    int letter;
-    while ((letter = NextOption(argc, argv, "a:fi:n:o:h")) != -1 && letter != '?') {
-        if (letter == 'n')
-            ScanIntegerArgument(optionArgument, limit);
-    }
+    ScanLetterOptions(argc, argv, TilmarOptions(settings));
     optionErrors = saved;
     ResetScanner();
-    return limit;
+    return settings.run.maxIterations;
 }
 
 bool SmallSample(const std::string& text)

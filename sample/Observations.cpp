@@ -77,7 +77,10 @@ std::string Observations::CauseShown(std::size_t row) const
     return std::to_string(c);
 }
 
-void CheckObservations(const Observations& data, int threads)
+namespace {
+
+// The columns' lengths and the causes declared.
+void CheckShape(const Observations& data)
 {
     const std::size_t rows = data.Rows();
     if (data.right.size() != rows || data.cause.size() != rows ||
@@ -93,60 +96,91 @@ void CheckObservations(const Observations& data, int threads)
     if (!data.causeNames.empty() && data.causeNames.size() != static_cast<std::size_t>(data.causeCount))
         throw InputError("there are " + std::to_string(data.causeNames.size()) + " cause names for " +
                          std::to_string(data.causeCount) + " causes");
+}
 
-    auto fail = [&](std::size_t row, const std::string& what) {
-        throw InputError(data.RowLabel(row) + ": " + what);
-    };
-    // The column names as messages show them.
-    const std::string L = ShowBytes(data.leftName, data.leftName.size());
-    const std::string R = ShowBytes(data.rightName, data.rightName.size());
-    const std::string C = ShowBytes(data.causeName, data.causeName.size());
-    auto check = [&](std::size_t i) {
-        const double left = data.left[i];
-        const double right = data.right[i];
-        const int cause = data.cause[i];
-        if (!data.weight.empty()) {
-            const double w = data.weight[i];
-            if (!std::isfinite(w) || w < 0)
-                fail(i, ShowBytes(data.weightName, data.weightName.size()) + " is " + Shown(w) + "; a weight is a finite number >= 0 "
-                        "(the number of subjects the row stands for)");
-        }
-        if (!data.group.empty() &&
-            (data.group[i] < 0 || static_cast<std::size_t>(data.group[i]) >= data.groupNames.size()))
-            fail(i, "group " + std::to_string(data.group[i]) + " is not one of the " +
-                    std::to_string(data.groupNames.size()) + " groups");
-        if (!data.weight.empty() && data.weight[i] == 0)
+// One row against the conventions: its weight and group, then, unless its
+// weight is 0, its ends and its cause.
+class RowCheck {
+public:
+    explicit RowCheck(const Observations& data)
+        : fData(data), fLeft(ShowBytes(data.leftName, data.leftName.size())),
+          fRight(ShowBytes(data.rightName, data.rightName.size())),
+          fCause(ShowBytes(data.causeName, data.causeName.size()))
+    {
+    }
+
+    void operator()(std::size_t i) const
+    {
+        CheckWeightAndGroup(i);
+        if (!fData.weight.empty() && fData.weight[i] == 0)
             return;
+        CheckEnds(i);
+    }
+
+private:
+    [[noreturn]] void Fail(std::size_t row, const std::string& what) const
+    {
+        throw InputError(fData.RowLabel(row) + ": " + what);
+    }
+
+    void CheckWeightAndGroup(std::size_t i) const
+    {
+        if (!fData.weight.empty()) {
+            const double w = fData.weight[i];
+            if (!std::isfinite(w) || w < 0)
+                Fail(i, ShowBytes(fData.weightName, fData.weightName.size()) + " is " + Shown(w) +
+                            "; a weight is a finite number >= 0 (the number of subjects the row stands for)");
+        }
+        if (!fData.group.empty() &&
+            (fData.group[i] < 0 || static_cast<std::size_t>(fData.group[i]) >= fData.groupNames.size()))
+            Fail(i, "group " + std::to_string(fData.group[i]) + " is not one of the " +
+                        std::to_string(fData.groupNames.size()) + " groups");
+    }
+
+    void CheckEnds(std::size_t i) const
+    {
+        const double left = fData.left[i];
+        const double right = fData.right[i];
+        const int cause = fData.cause[i];
         if (left == INFINITY)
-            fail(i, L + " is Inf; " + L + " is the last time known event-free: a number, or NA (or -Inf) "
-                    "when the event happened by " + R);
+            Fail(i, fLeft + " is Inf; " + fLeft + " is the last time known event-free: a number, or NA (or -Inf) "
+                        "when the event happened by " + fRight);
         if (right == -INFINITY)
-            fail(i, R + " is -Inf; " + R + " is the time by which the event had happened: a number, or "
-                    "NA (or Inf) for a subject event-free up to " + L);
-        if (cause < 0 || cause > data.causeCount)
-            fail(i, C + " is " + data.CauseShown(i) + ", outside 1.." + std::to_string(data.causeCount) +
-                    "; a cause is one of the declared causes, or NA (or 0) for no event");
+            Fail(i, fRight + " is -Inf; " + fRight + " is the time by which the event had happened: a number, or "
+                        "NA (or Inf) for a subject event-free up to " + fLeft);
+        if (cause < 0 || cause > fData.causeCount)
+            Fail(i, fCause + " is " + fData.CauseShown(i) + ", outside 1.." + std::to_string(fData.causeCount) +
+                        "; a cause is one of the declared causes, or NA (or 0) for no event");
         const bool hasLeft = !LeftAbsent(left);
         const bool hasRight = !RightAbsent(right);
         if (!hasLeft && !hasRight)
-            fail(i, L + " and " + R + " are both absent; a row needs one end at least: " + L + "=T, " + R +
-                    "=NA for a subject event-free up to T, " + L + "=NA, " + R + "=T for an event by T");
+            Fail(i, fLeft + " and " + fRight + " are both absent; a row needs one end at least: " + fLeft + "=T, " +
+                        fRight + "=NA for a subject event-free up to T, " + fLeft + "=NA, " + fRight +
+                        "=T for an event by T");
         if (hasRight && cause == 0)
-            fail(i, R + " is " + Shown(right) + " but " + C + " is " + data.CauseShown(i) +
-                    "; an event needs its cause, and a "
-                    "subject event-free up to " + Shown(hasLeft ? left : right) + " is written " + L + "=" +
-                    Shown(hasLeft ? left : right) + ", " + R + "=NA");
+            Fail(i, fRight + " is " + Shown(right) + " but " + fCause + " is " + fData.CauseShown(i) +
+                        "; an event needs its cause, and a subject event-free up to " +
+                        Shown(hasLeft ? left : right) + " is written " + fLeft + "=" + Shown(hasLeft ? left : right) +
+                        ", " + fRight + "=NA");
         if (!hasRight && cause != 0)
-            fail(i, R + " is " + Shown(right) + " but " + C + " is " + data.CauseShown(i) +
-                    "; an event needs the time by which it had happened in " + R +
-                    ", and a subject event-free up to " + L + " has " + C + "=NA");
+            Fail(i, fRight + " is " + Shown(right) + " but " + fCause + " is " + fData.CauseShown(i) +
+                        "; an event needs the time by which it had happened in " + fRight +
+                        ", and a subject event-free up to " + fLeft + " has " + fCause + "=NA");
         if (hasLeft && hasRight && left > right)
-            fail(i, L + " is " + Shown(left) + ", above " + R + " " + Shown(right) +
-                    "; the event lies in (" + L + ", " + R + "], so " + L + " is at most " + R +
-                    " (equal for an exact event time)");
-    };
-    // The rows in chunks, on threads for a large sample; the first chunk
-    // that fails holds the first bad row, whose refusal is passed on.
+            Fail(i, fLeft + " is " + Shown(left) + ", above " + fRight + " " + Shown(right) + "; the event lies in (" +
+                        fLeft + ", " + fRight + "], so " + fLeft + " is at most " + fRight +
+                        " (equal for an exact event time)");
+    }
+
+    const Observations& fData;
+    // The column names as messages show them.
+    const std::string fLeft, fRight, fCause;
+};
+
+// Checks the rows in chunks, on threads for a large sample; the first chunk
+// that fails holds the first bad row, whose refusal is passed on.
+void CheckRows(std::size_t rows, int threads, const RowCheck& check)
+{
     constexpr std::size_t kChunk = std::size_t{1} << 16;
     const std::size_t chunks = (rows + kChunk - 1) / kChunk;
     std::vector<std::exception_ptr> failed(chunks);
@@ -162,6 +196,14 @@ void CheckObservations(const Observations& data, int threads)
     for (const std::exception_ptr& failure : failed)
         if (failure != nullptr)
             std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void CheckObservations(const Observations& data, int threads)
+{
+    CheckShape(data);
+    CheckRows(data.Rows(), threads, RowCheck(data));
 }
 
 std::vector<Observations> SplitByGroup(const Observations& data)

@@ -120,7 +120,7 @@ std::vector<std::size_t> StablePass(const std::uint64_t* keys, const std::uint32
     const std::size_t chunks = static_cast<std::size_t>(threads);
     const std::size_t chunk = (n + chunks - 1) / chunks;
     std::vector<std::size_t> counts(chunks * buckets, 0);
-    tilmar::RunTasks(threads, static_cast<int>(chunks), [&](int c) {
+    RunTasks(threads, static_cast<int>(chunks), [&](int c) {
         std::size_t* count = counts.data() + static_cast<std::size_t>(c) * buckets;
         const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * chunk);
         for (std::size_t i = static_cast<std::size_t>(c) * chunk; i < end; ++i)
@@ -137,7 +137,7 @@ std::vector<std::size_t> StablePass(const std::uint64_t* keys, const std::uint32
         }
     }
     start[buckets] = at;
-    tilmar::RunTasks(threads, static_cast<int>(chunks), [&](int c) {
+    RunTasks(threads, static_cast<int>(chunks), [&](int c) {
         std::size_t* next = counts.data() + static_cast<std::size_t>(c) * buckets;
         const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * chunk);
         for (std::size_t i = static_cast<std::size_t>(c) * chunk; i < end; ++i) {
@@ -165,7 +165,7 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
         return;
     const int bits = std::bit_width(differ);
     const bool carried = !payload.empty();
-    threads = n < 2 * kChunk ? 1 : tilmar::ThreadsFor(threads);
+    threads = n < 2 * kChunk ? 1 : ThreadsFor(threads);
     std::vector<std::uint64_t> keyBuffer(n);
     std::vector<std::uint32_t> payloadBuffer(carried ? n : 0);
     if (n < kSplitAt || bits <= kTopBits) {
@@ -227,7 +227,7 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
             size = 0;
         }
     }
-    tilmar::RunTasks(threads, static_cast<int>(runStart.size() - 1), [&](int r) {
+    RunTasks(threads, static_cast<int>(runStart.size() - 1), [&](int r) {
         std::vector<std::size_t> counts(kDigits * kBuckets);
         for (std::size_t g = runStart[static_cast<std::size_t>(r)]; g < runStart[static_cast<std::size_t>(r) + 1];
              ++g) {

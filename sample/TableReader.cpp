@@ -72,7 +72,8 @@ public:
             }
             const char* data = block.data();
             const std::size_t size = block.size();
-            if (!quoted && std::memchr(data + scanned, '"', size - scanned) == nullptr) {
+            // (An empty block has no data to pass to memchr.)
+            if (scanned < size && !quoted && std::memchr(data + scanned, '"', size - scanned) == nullptr) {
                 // No quote: the last line feed is the cut.
                 const void* feed = memrchr(data + scanned, '\n', size - scanned);
                 if (feed != nullptr)
@@ -887,6 +888,7 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
     // The header is the first record that is not an empty line.
     Block first;
     std::vector<std::string_view> fields;
+    std::vector<std::string> names; // the header's
     std::size_t line = 1;
     std::size_t headerLine = 0;
     std::size_t read = 0;
@@ -900,10 +902,13 @@ Observations ReadTable(std::istream& in, const TableSettings& settings)
         if (header.Next(fields, headerLine)) {
             first.begin = static_cast<std::size_t>(header.Rest() - first.bytes.data());
             line = header.Line();
+            // A field unquoted into the scanner's own storage goes with it.
+            names.assign(fields.begin(), fields.end());
             break;
         }
         line = header.Line();
     }
+    fields.assign(names.begin(), names.end());
     const Columns columns = FindColumns(fields, settings, LineOf(settings.source, headerLine));
 
     Observations data;

@@ -132,14 +132,13 @@ struct BootstrapSettings {
     double level = 0.95;  // strictly between 0 and 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
-    // Start each replicate's solve from the full-sample estimate. With the
-    // present solver this takes about half the Newton steps of the solver's
-    // own start, but dearer ones (the start's support is large from the
-    // first step, and the dense bounded solve is rebuilt every step), and is
-    // 10-30% slower overall (docs/bootstrap-and-comparison.md), so replicates
-    // start from the solver's own start unless asked. The intervals agree either way up
+    // Start each replicate's solve from the full-sample estimate (when its
+    // solve converged), its Newton systems solved by products: about two
+    // thirds of the Newton steps of the solver's own start, each no dearer,
+    // some 0.6 of the time per replicate at 10^5 records
+    // (docs/bootstrap-and-comparison.md). The intervals agree either way up
     // to the solves' tolerance.
-    bool warmStart = false;
+    bool warmStart = true;
     // Further times at which to give each cause's estimate and interval (any order).
     std::vector<double> times;
     // Replicates done so far (of all sizes), on the calling thread, about

@@ -60,8 +60,9 @@ struct CompareSettings {
     int permutations = 999; // P, at least 1
     std::uint64_t seed = kDefaultSeed;
     int threads = 0; // 0: the machine's cores
-    // Start each group's solve from the pooled estimate; slower with the
-    // present solver, as for BootstrapSettings::warmStart.
+    // Start each group's solve from the pooled estimate, as
+    // BootstrapSettings::warmStart starts a replicate's. Off: the whole test
+    // took 1.06-1.09 times as long at 10^4 records (bench/RESULTS.md).
     bool warmStart = false;
     // Permutations done so far, on the calling thread, about once a second
     // and at the end; it may throw to abandon the run.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -326,6 +327,12 @@ int Run(const ExactSettings& settings)
 int ExactMain(int argc, char** argv)
 {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+#ifdef __GLIBC__
+    // Arrays above 256 KiB are mapped on their own and given back when freed.
+    // The C library would raise that bound as such arrays are freed, and keep
+    // the freed stages of a sample of a million rows beside the next stage.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     ExactSettings settings;
     const OptionTable options = ExactOptions(settings);
     try {

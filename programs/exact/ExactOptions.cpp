@@ -154,8 +154,8 @@ OptionTable SolveOptions(ExactSettings& s)
              Shortest(s.solve.gapTolerance) + "; 0: as far as double precision goes)",
          [&s](const OptionValue& v) { s.solve.gapTolerance = NonNegative(v); }},
         {"--iterations", 'n', "ITERS",
-         "at most ITERS Newton iterations (default " + std::to_string(s.solve.maxIterations) + ")\n"
-         "Both hold for every solve: the estimate, each bootstrap\n"
+         "at most ITERS Newton iterations (default " + std::to_string(s.solve.maxIterations) + ");\n"
+         "both hold for every solve: the estimate, each bootstrap\n"
          "replicate and each permutation of --compare.",
          [&s](const OptionValue& v) { s.solve.maxIterations = IntegerOption(v, 0); }},
     };
@@ -227,7 +227,10 @@ OptionTable ComparisonOptions(ExactSettings& s)
         {"--compare", 0, "P",
          "with --group: a permutation test of equal cumulative\n"
          "incidence over the groups, from P permutations (in --summary)",
-         [&s](const OptionValue& v) { s.compare = IntegerOption(v, 1); }},
+         [&s](const OptionValue& v) { s.compare = IntegerOption(v, 1); },
+         "with \\fB\\-\\-group\\fR: a permutation test of equal cumulative incidence over the groups from P\n"
+         "permutations of the subjects, in the summary (whole-number weights count subjects; fractional\n"
+         "weights are refused)."},
         {"--statistic", 0, "S",
          "the test of --compare: peto (default; the log-rank family's\n"
          "weight S(t-), per cause and over the causes), logrank (the\n"
@@ -244,7 +247,11 @@ OptionTable ComparisonOptions(ExactSettings& s)
                  }
              if (!known)
                  throw BadValue(v, "logrank, peto or lr");
-         }},
+         },
+         "the test of \\fB\\-\\-compare\\fR: \\fBpeto\\fR (default), the log-rank-type score test with the\n"
+         "weight S(t\\-) of Peto and Prentice, per cause and over the causes, with permutation and chi-square\n"
+         "p-values; \\fBlogrank\\fR, the same with the log-rank weight (survdiff's test on exact times with\n"
+         "one cause); \\fBlr\\fR, the likelihood ratio of the groups' own estimates."},
         {"--seed", 0, "S",
          "the seed of the replicates and permutations (default " + std::to_string(s.bootstrap.seed) + ")",
          [&s](const OptionValue& v) { s.bootstrap.seed = SeedValue(v); }},

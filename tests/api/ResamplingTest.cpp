@@ -687,6 +687,7 @@ TEST(Resampling, WarmStartsGiveTheSameResultsUpToTheTolerance)
         settings.replicates = 20;
         settings.method = method;
         settings.times = {0.5, 1.5};
+        settings.warmStart = false;
         const std::vector<double> cold = Flat(Bootstrap(data, settings));
         settings.warmStart = true;
         const std::vector<double> warm = Flat(Bootstrap(data, settings));
@@ -698,6 +699,7 @@ TEST(Resampling, WarmStartsGiveTheSameResultsUpToTheTolerance)
     settings.statistic = tilmar::CompareStatistic::LikelihoodRatio;
     settings.permutations = 39;
     const tilmar::Observations groups = TwoGroups(data, Simulated(400, 22, 0.3));
+    settings.warmStart = false;
     const tilmar::Comparison cold = tilmar::CompareGroups(groups, settings);
     settings.warmStart = true;
     const tilmar::Comparison warm = tilmar::CompareGroups(groups, settings);

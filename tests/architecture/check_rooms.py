@@ -28,6 +28,8 @@ BUILDS_ON = {
     "programs/tilmar": ["model", "front"],
     "programs/exact": ["api", "front"],
     "programs/results": ["api", "front"],
+    # The build's writer of the manual pages, from the three programs' tables.
+    "programs/manual": ["programs/tilmar", "programs/exact", "programs/results"],
 }
 # Include paths that name a room by another path than its folder.
 ALIASES = {"tilmar": "include"}
@@ -80,9 +82,13 @@ def main():
                             may = ", ".join(sorted(allowed[room]))
                             wrong.append(f'{path}:{number}: includes "{included}" of {where}; '
                                          f"the {room} room may include {may}")
+    # A program's folder that the graph does not list would escape the check.
+    for name in sorted(os.listdir(os.path.join(root, "programs"))):
+        if os.path.isdir(os.path.join(root, "programs", name)) and f"programs/{name}" not in BUILDS_ON:
+            wrong.append(f"programs/{name}: a room the graph does not list; give it its place in BUILDS_ON")
     for line in wrong:
         print(line)
-    print(f"{len(wrong)} includes the graph of the rooms does not allow")
+    print(f"{len(wrong)} faults against the graph of the rooms")
     return 1 if wrong else 0
 
 

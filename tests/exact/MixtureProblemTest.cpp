@@ -9,13 +9,6 @@ using namespace tilmar;
 
 namespace {
 
-struct SampleCase {
-    unsigned seed;
-    int N;
-    int K;
-    int grid;
-};
-
 // Small grids give many ties and shared endpoints; larger ones few.
 const SampleCase kSamples[] = {
     {1, 40, 1, 6}, {2, 60, 2, 8}, {3, 80, 3, 12}, {4, 25, 2, 40}, {5, 120, 3, 5}, {6, 10, 4, 3},
@@ -65,11 +58,8 @@ TEST(MixtureProblem, WorkedExampleTables)
 TEST(MixtureProblem, PassesAgreeWithTheDefinitions)
 {
     for (const SampleCase& s : kSamples) {
-        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        MixtureProblem problem(tables);
-        std::vector<Atom> atoms = AtomsByDefinition(tables);
-        std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
-        std::vector<double> count = ClassCounts(tables);
+        DefinedProblem defined(s);
+        auto& [tables, problem, atoms, a, count] = defined;
         const int J = problem.AtomCount();
         const int C = problem.ClassCount();
         ASSERT_EQ(size_t(C), a.size());

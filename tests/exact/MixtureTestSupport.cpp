@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace tilmar {
 
@@ -169,6 +170,16 @@ std::vector<double> ClassCounts(const tilmar::ReducedSample& tables)
         }
     }
     return counts;
+}
+
+DefinedProblem::DefinedProblem(const SampleCase& s) : DefinedProblem(Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K))
+{
+}
+
+DefinedProblem::DefinedProblem(tilmar::ReducedSample sample)
+    : tables(std::move(sample)), problem(tables), atoms(AtomsByDefinition(tables)),
+      incidence(IncidenceByDefinition(tables, atoms)), count(ClassCounts(tables))
+{
 }
 
 std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,

@@ -34,6 +34,29 @@ std::vector<std::vector<char>> IncidenceByDefinition(const tilmar::ReducedSample
 
 std::vector<double> ClassCounts(const tilmar::ReducedSample& tables);
 
+// A seeded random sample (RandomSample) of N records, K causes and a grid.
+struct SampleCase {
+    unsigned seed;
+    int N;
+    int K;
+    int grid;
+};
+
+// A sample's tables (a random one's, or given) and problem, with the atoms, the incidence and
+// the class counts from their definitions.
+struct DefinedProblem {
+    explicit DefinedProblem(const SampleCase& s);
+    explicit DefinedProblem(tilmar::ReducedSample sample);
+    DefinedProblem(const DefinedProblem&) = delete;
+    DefinedProblem& operator=(const DefinedProblem&) = delete;
+
+    tilmar::ReducedSample tables;
+    MixtureProblem problem;
+    std::vector<Atom> atoms;
+    std::vector<std::vector<char>> incidence;
+    std::vector<double> count;
+};
+
 // Every cause's cumulative incidence at the grid times of its support.
 std::vector<std::vector<double>> SupportValues(const MixtureProblem& problem,
                                                const tilmar::ReducedSample& tables,

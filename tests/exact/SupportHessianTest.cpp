@@ -14,12 +14,28 @@ using namespace tilmar;
 
 namespace {
 
-struct SampleCase {
-    unsigned seed;
-    int N, K, grid;
-};
-
 const SampleCase kSamples[] = {{1, 40, 1, 6}, {2, 60, 2, 8}, {3, 80, 3, 12}, {4, 25, 2, 40}, {5, 120, 3, 5}};
+
+// Class probabilities, each 0.05 + U(0, 1).
+std::vector<double> RandomProbabilities(int C, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<double> prob(C);
+    for (double& p : prob) {
+        p = 0.05 + uniform(random);
+    }
+    return prob;
+}
+
+// Every atom in the support: 0 .. S-1.
+std::vector<int> WholeSupport(int S)
+{
+    std::vector<int> support(S);
+    for (int u = 0; u < S; ++u) {
+        support[u] = u;
+    }
+    return support;
+}
 
 } // namespace
 
@@ -29,18 +45,12 @@ const SampleCase kSamples[] = {{1, 40, 1, 6}, {2, 60, 2, 8}, {3, 80, 3, 12}, {4,
 TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
 {
     for (const SampleCase& s : kSamples) {
-        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        MixtureProblem problem(tables);
-        std::vector<Atom> atoms = AtomsByDefinition(tables);
-        std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
-        std::vector<double> count = ClassCounts(tables);
+        DefinedProblem defined(s);
+        auto& [tables, problem, atoms, a, count] = defined;
         const int J = problem.AtomCount(), C = problem.ClassCount();
         std::mt19937 random(s.seed);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        std::vector<double> prob(C);
-        for (double& p : prob) {
-            p = 0.05 + uniform(random);
-        }
+        const std::vector<double> prob = RandomProbabilities(C, random);
         for (int drop : {0, 3}) {
             std::vector<int> support;
             for (int j = 0; j < J; ++j) {
@@ -136,22 +146,13 @@ TEST(SupportHessian, TermsAgreeWithTheDenseHessianFromScratch)
 TEST(SupportHessian, ProjectionIsTheIsotonicRegressionOfTheStep)
 {
     for (const SampleCase& s : kSamples) {
-        tilmar::ReducedSample tables = Reduce(RandomSample(s.seed, s.N, s.K, s.grid), s.K);
-        MixtureProblem problem(tables);
-        std::vector<Atom> atoms = AtomsByDefinition(tables);
-        std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
-        std::vector<double> count = ClassCounts(tables);
+        DefinedProblem defined(s);
+        auto& [tables, problem, atoms, a, count] = defined;
         const int S = problem.AtomCount(), C = problem.ClassCount();
         std::mt19937 random(s.seed + 100);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        std::vector<double> prob(C);
-        for (double& p : prob) {
-            p = 0.05 + uniform(random);
-        }
-        std::vector<int> support(S);
-        for (int u = 0; u < S; ++u) {
-            support[u] = u;
-        }
+        const std::vector<double> prob = RandomProbabilities(C, random);
+        const std::vector<int> support = WholeSupport(S);
         // W_u: the weight of the classes that cover exactly one of u and the
         // next atom of its cause (all that cover u at its cause's last).
         std::vector<double> w(S, 0.0);
@@ -241,22 +242,13 @@ TEST(SupportHessian, CoarseCorrectionOnALargeFace)
             sample.push_back({static_cast<double>(left), static_cast<double>(left + width(random)), 0, cause(random)});
         }
     }
-    tilmar::ReducedSample tables = Reduce(sample, 2);
+    DefinedProblem defined(Reduce(sample, 2));
+    auto& [tables, problem, atoms, a, count] = defined;
     ASSERT_TRUE(tables.leftOnly.empty());
-    MixtureProblem problem(tables);
-    std::vector<Atom> atoms = AtomsByDefinition(tables);
-    std::vector<std::vector<char>> a = IncidenceByDefinition(tables, atoms);
-    std::vector<double> count = ClassCounts(tables);
     const int S = problem.AtomCount(), C = problem.ClassCount();
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<double> prob(C);
-    for (double& p : prob) {
-        p = 0.05 + uniform(random);
-    }
-    std::vector<int> support(S);
-    for (int u = 0; u < S; ++u) {
-        support[u] = u;
-    }
+    const std::vector<double> prob = RandomProbabilities(C, random);
+    const std::vector<int> support = WholeSupport(S);
     std::vector<char> free(S);
     std::vector<int> freeList;
     for (int u = 0; u < S; ++u) {

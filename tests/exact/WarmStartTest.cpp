@@ -1,6 +1,8 @@
 // SolveMixture from a given start: the same maximum as from its own start
 // when starting from the whole sample's maximiser mapped onto a replicate's
-// atoms, and a start that leaves a class without probability is passed over.
+// atoms (with the settings of such a solve, as the bootstrap and the
+// permutations take it), and a start that leaves a class without
+// probability is passed over.
 
 #include "exact/ActiveSetNewton.h"
 #include "exact/Resampling.h"
@@ -53,15 +55,26 @@ TEST(WarmStart, SameMaximumFromANearbyMaximiserOrABadStart)
     tilmar::ClassDraw(weight).Draw(sample.records, random, counts);
     const tilmar::ReducedSample part = tilmar::CompactSample(sample, counts, sample.records);
     const MixtureProblem replicate(part);
-    const NewtonResult cold = SolveMixture(replicate, settings);
+    // The state each run starts from, its iteration 0.
+    NewtonIteration coldStart{}, warmStart{};
+    const NewtonResult cold = SolveMixture(replicate, settings, [&](const NewtonIteration& it) {
+        if (it.iteration == 0)
+            coldStart = it;
+    });
     const std::vector<double> start = tilmar::WarmStart(replicate, part, problem, sample.time, full.mass);
-    const NewtonResult warm = SolveMixture(replicate, settings, {}, start.data());
+    const NewtonResult warm = SolveMixture(replicate, tilmar::WarmSolveSettings(settings), [&](const NewtonIteration& it) {
+        if (it.iteration == 0)
+            warmStart = it;
+    }, start.data());
     ASSERT_EQ(NewtonOutcome::Converged, warm.outcome);
     EXPECT_NEAR(cold.logLikelihood, warm.logLikelihood, 1e-12 * std::fabs(cold.logLikelihood));
     EXPECT_NE(start.end(), std::find(start.begin(), start.end(), 0.0)); // a real start, not the solver's own
     // Taken (a start the solver refused would run as the cold solve does),
-    // and nearer the maximum than the solver's own.
-    EXPECT_LT(warm.iterations, cold.iterations);
+    // and nearer the maximum than the solver's own: a higher likelihood and
+    // a smaller certified gap at the start, and no more iterations.
+    EXPECT_GT(warmStart.logLikelihood, coldStart.logLikelihood);
+    EXPECT_LT(warmStart.gap, coldStart.gap);
+    EXPECT_LE(warm.iterations, cold.iterations);
 
     // All mass on the first atom leaves most classes at probability 0.
     std::vector<double> bad(static_cast<size_t>(replicate.AtomCount()), 0.0);

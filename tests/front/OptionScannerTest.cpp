@@ -299,6 +299,27 @@ TEST(OptionTableHelp, FormsPaddedToTheColumnAndHeadingsAsTheyAre)
                                              }));
 }
 
+// The manual page's entries: roff's characters escaped in the help, a
+// line that would be a request guarded, the manual paragraph as it is.
+TEST(OptionTableManual, TaggedParagraphsAndSubsections)
+{
+    const auto none = [](const OptionValue&) {};
+    const OptionTable table = {
+        {{}, 0, {}, "\nInput:", {}},
+        {"--input", 'i', "FILE", "read FILE, - for standard input", none},
+        {"--format", 0, "F", "text or csv\n.csv files are csv, a\\b", none},
+        {"--hidden", 0, {}, "", none},
+        {{}, 'q', {}, "quiet", none, "no progress lines on standard error (\\fB\\-q\\fR)."},
+    };
+    EXPECT_EQ(tilmar::ManualEntries(table), ".SS Input\n"
+                                            ".TP\n\\fB\\-i, \\-\\-input\\fR \\fIFILE\\fR\n"
+                                            "read FILE, \\- for standard input\n"
+                                            ".TP\n\\fB\\-\\-format\\fR \\fIF\\fR\n"
+                                            "text or csv\n\\&.csv files are csv, a\\eb\n"
+                                            ".TP\n\\fB\\-q\\fR\n"
+                                            "no progress lines on standard error (\\fB\\-q\\fR).\n");
+}
+
 TEST(OptionValues, WholeNumbersOrAMessageNamingTheOptionAndTheValue)
 {
     const auto atLeastZero = [](double x) { return x >= 0; };

@@ -182,3 +182,25 @@ TEST(ThreadedReading, TheFirstBadRowOfTheFileIsReported)
     for (const int threads : {3, 8})
         EXPECT_EQ(message, ErrorOf(unclosed, threads));
 }
+
+TEST(ThreadedReading, AQuotedFieldLongerThanABlock)
+{
+    // A note of 3 MB over 300,000 lines between rows, and rows after it.
+    std::string note;
+    for (int i = 0; i < 300000; ++i)
+        note += "line " + std::to_string(i % 10) + "\n";
+    std::string text = "id,left,right,cause,w,arm\n1,1,2,death,1,a\n\"" + note + "\",2,3,cure,1,b\n";
+    for (int i = 0; i < 50000; ++i)
+        text += std::to_string(i) + "," + std::to_string(i % 7) + ",NA,,1,a\n";
+    const tilmar::Observations one = Read(text, 1);
+    ASSERT_EQ(50002u, one.Rows());
+    EXPECT_EQ("big.csv: line 3", one.RowLabel(1));
+    EXPECT_EQ("big.csv: line 300004", one.RowLabel(2));
+    for (const int threads : {3, 8}) {
+        const tilmar::Observations many = Read(text, threads);
+        EXPECT_TRUE(SameBits(one.left, many.left));
+        EXPECT_EQ(one.cause, many.cause);
+        for (const std::size_t row : {std::size_t{1}, std::size_t{2}, std::size_t{50001}})
+            EXPECT_EQ(one.RowLabel(row), many.RowLabel(row));
+    }
+}

@@ -150,7 +150,7 @@ TEST_F(ExactProgram, IterationLimitEndsWithStatusTwoAndStillListsTheEstimate)
     EXPECT_EQ(0u, lines[2].find("Log-likelihood ")) << lines[2];
     EXPECT_NE(std::string::npos, lines[2].find("; iterations 1"));
     EXPECT_EQ("tilmar-exact: the iteration limit of 1 ended the run before the certified gap met the tolerance "
-              "(certified gap 24.2758, tolerance 1e-10)",
+              "(certified gap 24.2746, tolerance 1e-10)",
               lines[3]);
     EXPECT_EQ(0u, r.out.find("cause,left,right,mass,cif\r\n"));
 
@@ -176,7 +176,7 @@ TEST_F(ExactProgram, HelpVersionAndOptionErrors)
                              "                 GAP * max(W, |log-likelihood|), W the total weight (default\n"
                              "                 1e-10; 0: as far as double precision goes)\n"
                              "  -n, --iterations ITERS\n"
-                             "                 at most ITERS Newton iterations (default 1000)\n"));
+                             "                 at most ITERS Newton iterations (default 1000);\n"));
     }
     ProgramResult r = RunExact({"--version"});
     EXPECT_EQ(0, r.status);
