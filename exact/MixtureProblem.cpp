@@ -262,10 +262,19 @@ void MixtureProblem::Probabilities(const double* mass, double* prob, ThreadPool*
             positive.push_back(j);
         }
     }
-    // Interval classes: a run of atoms, as a difference of running sums that
-    // carry their rounding error, so that a small probability far along the
-    // atoms keeps its relative precision. Every entry is written, so the
-    // arrays keep their storage from call to call.
+    IntervalProbabilities(mass, positive, prob, pool);
+    RightOnlyProbabilities(mass, positive, prob);
+    LeftOnlyProbabilities(mass, positive, prob);
+}
+
+void MixtureProblem::IntervalProbabilities(const double* mass, const std::vector<int>& positive, double* prob,
+                                           ThreadPool* pool) const
+{
+    const int atomCount = AtomCount();
+    // A run of atoms, as a difference of running sums that carry their
+    // rounding error, so that a small probability far along the atoms keeps
+    // its relative precision. Every entry is written, so the arrays keep
+    // their storage from call to call.
     fHigh.resize(atomCount + 1);
     fLow.resize(atomCount + 1);
     {
@@ -297,6 +306,11 @@ void MixtureProblem::Probabilities(const double* mass, double* prob, ThreadPool*
             }
         });
     }
+}
+
+void MixtureProblem::RightOnlyProbabilities(const double* mass, const std::vector<int>& positive,
+                                            double* prob) const
+{
     // Right-only class i of a cause: the cause's atoms whose run starts at or
     // before i, the running sum over i of the buckets of the atoms whose run
     // starts at i (fRightFrom ascends with the atoms of a cause).
@@ -325,6 +339,11 @@ void MixtureProblem::Probabilities(const double* mass, double* prob, ThreadPool*
             out[i] = sum;
         }
     }
+}
+
+void MixtureProblem::LeftOnlyProbabilities(const double* mass, const std::vector<int>& positive,
+                                           double* prob) const
+{
     // Left-only class i: the atoms whose leading run is longer than i, the
     // running sum from the last class down of the buckets of the atoms whose
     // run has each length, each bucket summed in ascending atom order (one

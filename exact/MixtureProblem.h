@@ -115,6 +115,12 @@ private:
     void DerivativesOf(const double* inverse, double* deriv, std::vector<double>& weight,
                        std::vector<double>& high, std::vector<double>& low) const;
     void BuildClasses(const tilmar::ReducedSample& sample);
+    // The probabilities of the interval, right-only and left-only classes,
+    // from the atoms of positive mass (`positive`, ascending).
+    void IntervalProbabilities(const double* mass, const std::vector<int>& positive, double* prob,
+                               ThreadPool* pool) const;
+    void RightOnlyProbabilities(const double* mass, const std::vector<int>& positive, double* prob) const;
+    void LeftOnlyProbabilities(const double* mass, const std::vector<int>& positive, double* prob) const;
 
     int fCauseCount;
     int fTimeSize;
