@@ -39,19 +39,30 @@ def coverage(rows, out, samples, large, replicates):
                  "the grid time nearest to the quartile, where the estimate is identified.\n")
     lines.append("Methods (`include/tilmar/Bootstrap.h`): `adaptive` is the default, the closed-form "
                  "Aalen–Johansen interval (log scale, as R's survfit) on `exact` and subsampling everywhere else "
-                 "(sizes n^0.7 and n^0.8, the rate estimated from them, the symmetric interval from n^0.8); "
+                 "(sizes n^0.7 and n^0.8, the rate estimated from them, the symmetric interval from n^0.8 on the "
+                 "arcsine-square-root scale); "
                  "`m-out-of-n` is the earlier default (m = round(n^0.7), rescaled at the cube-root rate, the "
                  "basic interval); on `exact`, `subsampling` shows what the default off exact data does there "
                  "and `n-out-of-n` is the basic bootstrap.\n")
+    lines.append("Which interval for which design, and why (the candidates' study is in "
+                 "`docs/bootstrap-and-comparison.md`): on exact times with right censoring the closed form, the "
+                 "Aalen–Johansen estimate's own interval, exact and without replicates; on every other design "
+                 "subsampling at the rate the data show, since no fixed rate fits grids (root n), continuous "
+                 "inspection (cube root) and the mixed designs between them; its interval symmetric on the "
+                 "arcsine-square-root scale, because on the raw scale it missed almost only above the truth "
+                 "where a cause's incidence is small, and the log scale over-corrected (a quarter of the cells "
+                 "above 0.97).\n")
     se = math.sqrt(0.95 * 0.05 / samples)
     lines.append("Monte Carlo standard error of a coverage near 0.95: %.3f (%.3f at n = 10000). Coverages outside "
                  "0.93-0.97 are in **bold**; `width` is the mean width of the interval, `rate` the mean (sd) of "
-                 "the rate the default estimated (1/2 for the closed form).\n" % (se, math.sqrt(0.95 * 0.05 / large)))
+                 "the rate the default estimated (1/2 for the closed form); `above`, in the CSV files, counts the misses with "
+                 "the truth above the interval.\n" % (se, math.sqrt(0.95 * 0.05 / large)))
 
     # Summary per design and n.
     lines.append("## Summary: the default interval\n")
-    lines.append("| design | n | coverage, min-max | cells in 0.93-0.97 | mean rate (sd) | cells short of 0.93 |")
-    lines.append("|---|---|---|---|---|---|")
+    lines.append("| design | n | coverage, min-max | cells in 0.93-0.97 | mean rate (sd) | cells short of 0.93 | "
+                 "cells above 0.97 |")
+    lines.append("|---|---|---|---|---|---|---|")
     for design in DESIGNS:
         for n in (500, 2000, 10000):
             sel = [(key, by["adaptive"]) for key, by in cells.items()
@@ -62,9 +73,11 @@ def coverage(rows, out, samples, large, replicates):
             inside = sum(1 for c in cs if 0.93 <= c <= 0.97)
             rates = OrderedDict(((key[1]), (r["mean_rate"], r["sd_rate"])) for key, r in sel)
             rate = ", ".join("K=%d %.3f (%.3f)" % (K, float(m), float(sd)) for K, (m, sd) in rates.items())
-            short = ["K=%d c%d q%s %.3f" % (key[1], key[3], key[4], cover(r)) for key, r in sel if cover(r) < 0.93]
-            lines.append("| %s | %d | %.3f-%.3f | %d of %d | %s | %s |" % (
-                design, n, min(cs), max(cs), inside, len(cs), rate, "; ".join(short) if short else "none"))
+            named = lambda keep: "; ".join("K=%d c%d q%s %.3f" % (key[1], key[3], key[4], cover(r))
+                                           for key, r in sel if keep(cover(r))) or "none"
+            lines.append("| %s | %d | %.3f-%.3f | %d of %d | %s | %s | %s |" % (
+                design, n, min(cs), max(cs), inside, len(cs), rate, named(lambda c: c < 0.93),
+                named(lambda c: c > 0.97)))
     lines.append("")
     for other in ("subsampling", "n-out-of-n"):
         for n in (500, 2000, 10000):

@@ -131,8 +131,11 @@ cut to [0, 1] and widened, where needed, to hold F(t). \code{"subsampling"}
 (the default off exact data) draws replicates at m = n^0.7 and n^0.8,
 estimates the rate \eqn{\beta}{beta} at which their spread shrinks (1/2 for
 exact times and inspection on a grid, 1/3 for continuous inspection) and
-gives the symmetric interval F(t) -+ (m/n)^beta Q_L from the larger size,
-Q_L the L-quantile of |F*(t) - F(t)|. \code{"m-out-of-n"} uses \eqn{\beta = 1/3}{beta = 1/3},
+gives the symmetric interval of half-width h = (m/n)^beta Q_L from the larger
+size, Q_L the L-quantile of |F*(t) - F(t)|, on the arcsine-square-root scale:
+sin(asin(sqrt(F(t))) -+ h / (2 sqrt(F(t) (1 - F(t)))))^2, as wide as
+F(t) -+ h to first order but reaching further up than down below 1/2, as the
+law of an estimated probability near 0 does. \code{"m-out-of-n"} uses \eqn{\beta = 1/3}{beta = 1/3},
 \code{"n-out-of-n"} m = n. The closed form needs no replicates. The
 intervals are pointwise: each holds the incidence at its own time, not the
 whole curve. The coverage measured per design is in the package's source,
