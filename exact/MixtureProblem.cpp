@@ -597,30 +597,31 @@ void MixtureProblem::HessianTerms(const double* prob, const std::vector<int>& su
                                    SupportHessian& hessian) const
 {
     const int size = static_cast<int>(support.size());
-    const int atomCount = AtomCount();
     hessian.fSize = size;
     hessian.fFirst.clear();
     hessian.fLast.clear();
     hessian.fWeight.clear();
-    // fRank[j]: the number of support atoms numbered below j.
-    fRank.assign(atomCount + 1, 0);
-    for (int u = 0; u < size; ++u) {
-        ++fRank[support[u] + 1];
+    RankSupport(support);
+    LeftOnlyTerms(prob, support, hessian);
+    std::vector<int> slot(size, -1), touched;
+    hessian.fGroupStart.resize(size);
+    for (int c = 0; c <= fCauseCount; ++c) {
+        // The atom after the end, when in the support, is a group of its own.
+        const int u0 = fRank[fCauseBegin[c]];
+        const int u1 = c < fCauseCount ? fRank[fCauseBegin[c + 1]] : size;
+        std::fill(hessian.fGroupStart.begin() + u0, hessian.fGroupStart.begin() + u1, u0);
     }
-    for (int j = 0; j < atomCount; ++j) {
-        fRank[j + 1] += fRank[j];
+    for (int c = 0; c < fCauseCount; ++c) {
+        RightOnlyTerms(prob, support, c, hessian);
+        IntervalTerms(prob, c, hessian, slot, touched);
     }
-    // Consecutive classes that cover the same run make one term.
-    auto addRun = [&hessian](int first, int last, double weight) {
-        if (!hessian.fWeight.empty() && hessian.fFirst.back() == first && hessian.fLast.back() == last) {
-            hessian.fWeight.back() += weight;
-        } else {
-            hessian.fFirst.push_back(first);
-            hessian.fLast.push_back(last);
-            hessian.fWeight.push_back(weight);
-        }
-    };
+    hessian.FinishTerms();
+}
 
+void MixtureProblem::LeftOnlyTerms(const double* prob, const std::vector<int>& support,
+                                   SupportHessian& hessian) const
+{
+    const int size = static_cast<int>(support.size());
     // Left-only class i covers the support atoms whose leading run is longer
     // than i: a trailing run of the support in ascending order of the runs.
     // Its term is the first position of that order with a run longer than i.
@@ -649,68 +650,76 @@ void MixtureProblem::HessianTerms(const double* prob, const std::vector<int>& su
         }
         hessian.fTrailWeight[k] = weight;
     }
+}
 
-    std::vector<int> slot(size, -1), touched;
-    hessian.fGroupStart.resize(size);
-    for (int c = 0; c <= fCauseCount; ++c) {
-        // The atom after the end, when in the support, is a group of its own.
-        const int u0 = fRank[fCauseBegin[c]];
-        const int u1 = c < fCauseCount ? fRank[fCauseBegin[c + 1]] : size;
-        std::fill(hessian.fGroupStart.begin() + u0, hessian.fGroupStart.begin() + u1, u0);
+void MixtureProblem::RightOnlyTerms(const double* prob, const std::vector<int>& support, int c,
+                                    SupportHessian& hessian) const
+{
+    const int u0 = fRank[fCauseBegin[c]];
+    const int u1 = fRank[fCauseBegin[c + 1]];
+    // Consecutive classes that cover the same run make one term.
+    auto addRun = [&hessian](int first, int last, double weight) {
+        if (!hessian.fWeight.empty() && hessian.fFirst.back() == first && hessian.fLast.back() == last) {
+            hessian.fWeight.back() += weight;
+        } else {
+            hessian.fFirst.push_back(first);
+            hessian.fLast.push_back(last);
+            hessian.fWeight.push_back(weight);
+        }
+    };
+    // Right-only class i of the cause covers its support atoms whose
+    // trailing run starts at or before i: a leading run of them.
+    int y = u0;
+    for (int i = fRightBegin[c]; i < fIntervalBegin[c]; ++i) {
+        while (y < u1 && fRightFrom[support[y]] <= i - fRightBegin[c]) {
+            ++y;
+        }
+        if (y > u0) {
+            addRun(u0, y - 1, fCount[i] / (prob[i] * prob[i]));
+        }
     }
-    for (int c = 0; c < fCauseCount; ++c) {
-        const int u0 = fRank[fCauseBegin[c]];
-        const int u1 = fRank[fCauseBegin[c + 1]];
-        // Right-only class i of the cause covers its support atoms whose
-        // trailing run starts at or before i: a leading run of them.
-        int y = u0;
-        for (int i = fRightBegin[c]; i < fIntervalBegin[c]; ++i) {
-            while (y < u1 && fRightFrom[support[y]] <= i - fRightBegin[c]) {
-                ++y;
-            }
-            if (y > u0) {
-                addRun(u0, y - 1, fCount[i] / (prob[i] * prob[i]));
-            }
+}
+
+void MixtureProblem::IntervalTerms(const double* prob, int c, SupportHessian& hessian, std::vector<int>& slot,
+                                   std::vector<int>& touched) const
+{
+    // Interval class: the support atoms among its run of atoms. The
+    // classes come in ascending order of their left time, so their runs
+    // start in ascending order; the runs of one start are made one term
+    // each, with slot[last] the term of (start, last) while that start lasts.
+    int start = -1;
+    for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
+        int k = i - fLeftSize;
+        if (fFirstAtom[k] > fLastAtom[k]) {
+            continue;
         }
-        // Interval class: the support atoms among its run of atoms. The
-        // classes come in ascending order of their left time, so their runs
-        // start in ascending order; the runs of one start are made one term
-        // each, with slot[last] the term of (start, last) while that start lasts.
-        int start = -1;
-        for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
-            int k = i - fLeftSize;
-            if (fFirstAtom[k] > fLastAtom[k]) {
-                continue;
-            }
-            int first = fRank[fFirstAtom[k]];
-            int last = fRank[fLastAtom[k] + 1] - 1;
-            if (first > last) {
-                continue;
-            }
-            if (first != start) {
-                for (int t : touched) {
-                    slot[t] = -1;
-                }
-                touched.clear();
-                start = first;
-            }
-            const double weight = fCount[i] / (prob[i] * prob[i]);
-            if (slot[last] >= 0) {
-                hessian.fWeight[slot[last]] += weight;
-            } else {
-                slot[last] = static_cast<int>(hessian.fWeight.size());
-                touched.push_back(last);
-                hessian.fFirst.push_back(first);
-                hessian.fLast.push_back(last);
-                hessian.fWeight.push_back(weight);
-            }
+        int first = fRank[fFirstAtom[k]];
+        int last = fRank[fLastAtom[k] + 1] - 1;
+        if (first > last) {
+            continue;
         }
-        for (int t : touched) {
-            slot[t] = -1;
+        if (first != start) {
+            for (int t : touched) {
+                slot[t] = -1;
+            }
+            touched.clear();
+            start = first;
         }
-        touched.clear();
+        const double weight = fCount[i] / (prob[i] * prob[i]);
+        if (slot[last] >= 0) {
+            hessian.fWeight[slot[last]] += weight;
+        } else {
+            slot[last] = static_cast<int>(hessian.fWeight.size());
+            touched.push_back(last);
+            hessian.fFirst.push_back(first);
+            hessian.fLast.push_back(last);
+            hessian.fWeight.push_back(weight);
+        }
     }
-    hessian.FinishTerms();
+    for (int t : touched) {
+        slot[t] = -1;
+    }
+    touched.clear();
 }
 
 void MixtureProblem::CoveringAtoms(std::vector<int>& support) const

@@ -127,6 +127,15 @@ private:
     // those from cause c's right-only and interval classes, which it adds.
     void LeftOnlyHessian(const double* prob, const std::vector<int>& support, double* hessian) const;
     void CauseHessian(const double* prob, const std::vector<int>& support, int c, double* hessian) const;
+    // The terms of HessianTerms: the left-only classes' trailing weights,
+    // then per cause those of its right-only and its interval classes;
+    // `slot` (-1 in every entry but those listed in `touched`) and
+    // `touched` are work storage, left as found.
+    void LeftOnlyTerms(const double* prob, const std::vector<int>& support, SupportHessian& hessian) const;
+    void RightOnlyTerms(const double* prob, const std::vector<int>& support, int c,
+                        SupportHessian& hessian) const;
+    void IntervalTerms(const double* prob, int c, SupportHessian& hessian, std::vector<int>& slot,
+                       std::vector<int>& touched) const;
 
     int fCauseCount;
     int fTimeSize;
