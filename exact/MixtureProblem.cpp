@@ -493,8 +493,7 @@ void MixtureProblem::DerivativesOf(const double* inverse, double* deriv, std::ve
     }
 }
 
-void MixtureProblem::Hessian(const double* prob, const std::vector<int>& support,
-                             double* hessian) const
+void MixtureProblem::RankSupport(const std::vector<int>& support) const
 {
     const int size = static_cast<int>(support.size());
     const int atomCount = AtomCount();
@@ -506,7 +505,21 @@ void MixtureProblem::Hessian(const double* prob, const std::vector<int>& support
     for (int j = 0; j < atomCount; ++j) {
         fRank[j + 1] += fRank[j];
     }
+}
 
+void MixtureProblem::Hessian(const double* prob, const std::vector<int>& support,
+                             double* hessian) const
+{
+    RankSupport(support);
+    LeftOnlyHessian(prob, support, hessian);
+    for (int c = 0; c < fCauseCount; ++c) {
+        CauseHessian(prob, support, c, hessian);
+    }
+}
+
+void MixtureProblem::LeftOnlyHessian(const double* prob, const std::vector<int>& support, double* hessian) const
+{
+    const int size = static_cast<int>(support.size());
     // Left-only: two atoms share the shorter of their leading runs.
     fWeight.assign(fLeftSize + 1, 0.0);
     for (int i = 0; i < fLeftSize; ++i) {
@@ -520,58 +533,61 @@ void MixtureProblem::Hessian(const double* prob, const std::vector<int>& support
             hessian[v * size + u] = h;
         }
     }
+}
 
-    for (int c = 0; c < fCauseCount; ++c) {
-        const int u0 = fRank[fCauseBegin[c]];
-        const int n = fRank[fCauseBegin[c + 1]] - u0;
-        if (n == 0) {
+void MixtureProblem::CauseHessian(const double* prob, const std::vector<int>& support, int c,
+                                  double* hessian) const
+{
+    const int size = static_cast<int>(support.size());
+    const int u0 = fRank[fCauseBegin[c]];
+    const int n = fRank[fCauseBegin[c + 1]] - u0;
+    if (n == 0) {
+        return;
+    }
+    // Right-only: two atoms of the cause share the shorter trailing run.
+    int rightSize = fIntervalBegin[c] - fRightBegin[c];
+    fWeight.assign(rightSize + 1, 0.0);
+    for (int i = rightSize - 1; i >= 0; --i) {
+        int cls = fRightBegin[c] + i;
+        fWeight[i] = fWeight[i + 1] + fCount[cls] / (prob[cls] * prob[cls]);
+    }
+    // Interval classes: a class whose support atoms run from x to y adds
+    // to every pair inside that run. cell (x, y) collects the classes that
+    // run exactly from x to y; then entry (x, y), x <= y, is the sum over
+    // cells (x', y') with x' <= x and y' >= y.
+    fBucket.assign(static_cast<size_t>(n) * n, 0.0);
+    double* cell = fBucket.data();
+    for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
+        int k = i - fLeftSize;
+        if (fFirstAtom[k] > fLastAtom[k]) {
             continue;
         }
-        // Right-only: two atoms of the cause share the shorter trailing run.
-        int rightSize = fIntervalBegin[c] - fRightBegin[c];
-        fWeight.assign(rightSize + 1, 0.0);
-        for (int i = rightSize - 1; i >= 0; --i) {
-            int cls = fRightBegin[c] + i;
-            fWeight[i] = fWeight[i + 1] + fCount[cls] / (prob[cls] * prob[cls]);
+        int x = fRank[fFirstAtom[k]] - u0;
+        int y = fRank[fLastAtom[k] + 1] - 1 - u0;
+        if (x <= y) {
+            cell[x * n + y] += fCount[i] / (prob[i] * prob[i]);
         }
-        // Interval classes: a class whose support atoms run from x to y adds
-        // to every pair inside that run. cell (x, y) collects the classes that
-        // run exactly from x to y; then entry (x, y), x <= y, is the sum over
-        // cells (x', y') with x' <= x and y' >= y.
-        fBucket.assign(static_cast<size_t>(n) * n, 0.0);
-        double* cell = fBucket.data();
-        for (int i = fIntervalBegin[c]; i < fIntervalEnd[c]; ++i) {
-            int k = i - fLeftSize;
-            if (fFirstAtom[k] > fLastAtom[k]) {
-                continue;
-            }
-            int x = fRank[fFirstAtom[k]] - u0;
-            int y = fRank[fLastAtom[k] + 1] - 1 - u0;
-            if (x <= y) {
-                cell[x * n + y] += fCount[i] / (prob[i] * prob[i]);
-            }
+    }
+    for (int x = 0; x < n; ++x) {
+        double* row = cell + x * n;
+        for (int y = n - 2; y >= x; --y) {
+            row[y] += row[y + 1];
         }
-        for (int x = 0; x < n; ++x) {
-            double* row = cell + x * n;
-            for (int y = n - 2; y >= x; --y) {
-                row[y] += row[y + 1];
-            }
-            if (x > 0) {
-                const double* above = row - n;
-                for (int y = x; y < n; ++y) {
-                    row[y] += above[y];
-                }
-            }
-        }
-        for (int x = 0; x < n; ++x) {
-            int fromX = fRightFrom[support[u0 + x]];
+        if (x > 0) {
+            const double* above = row - n;
             for (int y = x; y < n; ++y) {
-                double h = fWeight[std::max(fromX, fRightFrom[support[u0 + y]])] + cell[x * n + y];
-                int u = u0 + x, v = u0 + y;
-                hessian[u * size + v] += h;
-                if (u != v) {
-                    hessian[v * size + u] += h;
-                }
+                row[y] += above[y];
+            }
+        }
+    }
+    for (int x = 0; x < n; ++x) {
+        int fromX = fRightFrom[support[u0 + x]];
+        for (int y = x; y < n; ++y) {
+            double h = fWeight[std::max(fromX, fRightFrom[support[u0 + y]])] + cell[x * n + y];
+            int u = u0 + x, v = u0 + y;
+            hessian[u * size + v] += h;
+            if (u != v) {
+                hessian[v * size + u] += h;
             }
         }
     }

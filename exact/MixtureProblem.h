@@ -121,6 +121,12 @@ private:
                                ThreadPool* pool) const;
     void RightOnlyProbabilities(const double* mass, const std::vector<int>& positive, double* prob) const;
     void LeftOnlyProbabilities(const double* mass, const std::vector<int>& positive, double* prob) const;
+    // fRank[j]: the number of atoms of `support` numbered below j.
+    void RankSupport(const std::vector<int>& support) const;
+    // The Hessian's entries from the left-only classes, which it sets, and
+    // those from cause c's right-only and interval classes, which it adds.
+    void LeftOnlyHessian(const double* prob, const std::vector<int>& support, double* hessian) const;
+    void CauseHessian(const double* prob, const std::vector<int>& support, int c, double* hessian) const;
 
     int fCauseCount;
     int fTimeSize;
