@@ -33,11 +33,15 @@
 // as wide as F̂(t) -+ h to first order but reaching further up than down
 // below 1/2. An estimated probability near 0 is skewed as a proportion is
 // (it cannot fall far, it can rise), and on the raw scale the interval missed
-// on the high side alone where a cause's incidence is small: at the lower
-// quartiles of K = 3's third cause, coverage 0.86-0.91 at n = 2000 under
-// current-status, mixed-case and whole-month inspection, nearly every miss
-// above the interval; 0.92-0.96 on this scale (docs/coverage-study.md; the
-// log scale, survfit's, over-covered, 0.97-0.99). Where every replicate agrees with F̂(t) (before
+// almost only on the high side where a cause's incidence is small: for the
+// third cause of K = 3 (F = 0.04-0.08 at its lower quartile and median),
+// coverage 0.86-0.91 at n = 2000 under current-status, mixed-case and
+// whole-month inspection, nearly every miss above the interval; 0.92-0.93
+// on this scale (docs/coverage-study.md and docs/bootstrap-and-comparison.md;
+// the log scale, survfit's, over-corrected: a quarter of the cells above
+// 0.97).
+//
+// Where every replicate agrees with F̂(t) (before
 // a cause's first atom, where the estimate is 0 and so is every
 // subsample's) yet some row of the cause brackets t (l < t < r, its event on
 // either side of t), that would be the single point F̂(t) though F(t) is not
