@@ -120,12 +120,7 @@ public:
                 if (!(slope < 0.0)) {
                     break;
                 }
-                Multiply(fDelta.data(), fHDelta.data());
-                double curvature = 0.0;
-                for (int j = 0; j < fN; ++j) {
-                    curvature += fDelta[j] * fHDelta[j];
-                }
-                change = slope + 0.5 * curvature;
+                change = slope + 0.5 * DeltaCurvature();
                 if (change <= kSufficientDecrease * slope) {
                     accepted = true;
                     break;
@@ -169,28 +164,12 @@ public:
     // ended at a bound (else at its minimiser, or out of products).
     bool EndedAtBound(double tolerance)
     {
-        std::vector<char>& free = fFree;
-        fHessian.PrepareCumulative(free.data());
+        fHessian.PrepareCumulative(fFree.data());
         ++fFaces;
-        std::vector<double>& r = fResidual;
-        std::vector<double>& z = fPreconditioned;
+        double residual = 0.0;
+        double rz = StartFace(residual);
         std::vector<double>& p = fConjugate;
         std::vector<double>& hp = fHDirection;
-        r.resize(fN);
-        z.resize(fN);
-        p.resize(fN);
-        hp.resize(fN);
-        double residual = 0.0;
-        for (int j = 0; j < fN; ++j) {
-            r[j] = free[j] ? -fG[j] : 0.0;
-            residual = std::max(residual, std::fabs(r[j]) * fScale[j]);
-        }
-        fHessian.ApplyCumulative(r.data(), z.data());
-        double rz = 0.0;
-        for (int j = 0; j < fN; ++j) {
-            rz += r[j] * z[j];
-        }
-        p = z;
         while (residual > tolerance && !Spent() && rz > 0.0) {
             Multiply(p.data(), hp.data());
             double pHp = 0.0;
@@ -198,33 +177,9 @@ public:
                 pHp += p[j] * hp[j];
             }
             const double alpha = pHp > 0.0 ? rz / pHp : std::numeric_limits<double>::infinity();
-            // The longest step that keeps x >= 0.
-            double longest = std::numeric_limits<double>::infinity();
-            for (int j = 0; j < fN; ++j) {
-                if (free[j] && p[j] < 0.0 && fX[j] < longest * -p[j]) {
-                    longest = fX[j] / -p[j];
-                }
-            }
+            const double longest = LongestStep();
             if (alpha < longest) {
-                residual = 0.0;
-                for (int j = 0; j < fN; ++j) {
-                    fG[j] += alpha * hp[j];
-                    if (free[j]) {
-                        fX[j] += alpha * p[j];
-                        r[j] -= alpha * hp[j];
-                        residual = std::max(residual, std::fabs(r[j]) * fScale[j]);
-                    }
-                }
-                fHessian.ApplyCumulative(r.data(), z.data());
-                double rzNext = 0.0;
-                for (int j = 0; j < fN; ++j) {
-                    rzNext += r[j] * z[j];
-                }
-                const double beta = rzNext / rz;
-                rz = rzNext;
-                for (int j = 0; j < fN; ++j) {
-                    p[j] = free[j] ? z[j] + beta * p[j] : 0.0;
-                }
+                rz = ConjugateStep(alpha, rz, residual);
                 continue;
             }
             if (!std::isfinite(longest)) {
@@ -233,59 +188,11 @@ public:
                 fUnbounded = true;
                 return false;
             }
-            // Along p the objective changes by -s r'p + s^2 p'Hp / 2, and
-            // r'p = r'z: at the first bound by that at s = longest. Along the
-            // path max(x + s p, 0) - x = d it changes by g'd + d'Hd / 2, g =
-            // -r on the face; searched from s = alpha down by halving, it
-            // is taken at the first s where it falls below the cut's.
-            const double cut = -longest * rz + 0.5 * longest * longest * pHp;
-            double s = std::isfinite(alpha) ? alpha : 2.0 * longest;
-            bool projected = false;
-            for (int halving = 0; halving < kMaxHalvings && s > longest && !Spent(); ++halving, s *= 0.5) {
-                double slope = 0.0;
-                for (int j = 0; j < fN; ++j) {
-                    fDelta[j] = free[j] ? std::max(fX[j] + s * p[j], 0.0) - fX[j] : 0.0;
-                    slope -= r[j] * fDelta[j];
-                }
-                Multiply(fDelta.data(), fHDelta.data());
-                double curvature = 0.0;
-                for (int j = 0; j < fN; ++j) {
-                    curvature += fDelta[j] * fHDelta[j];
-                }
-                const double change = slope + 0.5 * curvature;
-                if (change < cut && change < 0.0) {
-                    projected = true;
-                    break;
-                }
-            }
-            if (projected) {
-                for (int j = 0; j < fN; ++j) {
-                    fG[j] += fHDelta[j];
-                }
-                for (int j = 0; j < fN; ++j) {
-                    if (free[j]) {
-                        const double next = fX[j] + s * p[j];
-                        if (next > 0.0) {
-                            fX[j] = next;
-                        } else if (p[j] < 0.0) {
-                            fX[j] = 0.0;
-                            free[j] = 0;
-                        }
-                    }
-                }
+            double s = 0.0;
+            if (ProjectedPathGains(alpha, longest, rz, pHp, s)) {
+                StepAlongProjectedPath(s);
             } else {
-                for (int j = 0; j < fN; ++j) {
-                    fG[j] += longest * hp[j];
-                    if (free[j]) {
-                        const double next = fX[j] + longest * p[j];
-                        if (p[j] < 0.0 && fX[j] <= longest * -p[j]) {
-                            fX[j] = 0.0;
-                            free[j] = 0;
-                        } else {
-                            fX[j] = next;
-                        }
-                    }
-                }
+                StepToFirstBound(longest);
             }
             return true;
         }
@@ -297,6 +204,156 @@ private:
     {
         fHessian.Multiply(v, out);
         ++fProducts;
+    }
+
+    // d'Hd for the step d in fDelta, with Hd left in fHDelta.
+    double DeltaCurvature()
+    {
+        Multiply(fDelta.data(), fHDelta.data());
+        double curvature = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            curvature += fDelta[j] * fHDelta[j];
+        }
+        return curvature;
+    }
+
+    // The face's first residual r (minus the gradient on the face), its
+    // largest scaled entry in `residual`, the preconditioned z and the first
+    // direction p = z; returns r'z.
+    double StartFace(double& residual)
+    {
+        std::vector<char>& free = fFree;
+        std::vector<double>& r = fResidual;
+        std::vector<double>& z = fPreconditioned;
+        r.resize(fN);
+        z.resize(fN);
+        fConjugate.resize(fN);
+        fHDirection.resize(fN);
+        residual = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            r[j] = free[j] ? -fG[j] : 0.0;
+            residual = std::max(residual, std::fabs(r[j]) * fScale[j]);
+        }
+        fHessian.ApplyCumulative(r.data(), z.data());
+        double rz = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            rz += r[j] * z[j];
+        }
+        fConjugate = z;
+        return rz;
+    }
+
+    // The longest step along the direction that keeps x >= 0.
+    double LongestStep() const
+    {
+        const std::vector<double>& p = fConjugate;
+        double longest = std::numeric_limits<double>::infinity();
+        for (int j = 0; j < fN; ++j) {
+            if (fFree[j] && p[j] < 0.0 && fX[j] < longest * -p[j]) {
+                longest = fX[j] / -p[j];
+            }
+        }
+        return longest;
+    }
+
+    // The full conjugate-gradient step `alpha` inside the bounds, and the
+    // next direction; returns the new r'z, with the residual's largest
+    // scaled entry in `residual`.
+    double ConjugateStep(double alpha, double rz, double& residual)
+    {
+        const std::vector<char>& free = fFree;
+        std::vector<double>& r = fResidual;
+        std::vector<double>& z = fPreconditioned;
+        std::vector<double>& p = fConjugate;
+        const std::vector<double>& hp = fHDirection;
+        residual = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            fG[j] += alpha * hp[j];
+            if (free[j]) {
+                fX[j] += alpha * p[j];
+                r[j] -= alpha * hp[j];
+                residual = std::max(residual, std::fabs(r[j]) * fScale[j]);
+            }
+        }
+        fHessian.ApplyCumulative(r.data(), z.data());
+        double rzNext = 0.0;
+        for (int j = 0; j < fN; ++j) {
+            rzNext += r[j] * z[j];
+        }
+        const double beta = rzNext / rz;
+        for (int j = 0; j < fN; ++j) {
+            p[j] = free[j] ? z[j] + beta * p[j] : 0.0;
+        }
+        return rzNext;
+    }
+
+    // Along p the objective changes by -s r'p + s^2 p'Hp / 2, and r'p = r'z:
+    // at the first bound by that at s = longest. Along the path
+    // max(x + s p, 0) - x = d it changes by g'd + d'Hd / 2, g = -r on the
+    // face; searched from s = alpha down by halving, the path is taken at
+    // the first s where it falls below the cut's. Returns whether it is,
+    // with that s in `s` and its d and Hd in fDelta and fHDelta.
+    bool ProjectedPathGains(double alpha, double longest, double rz, double pHp, double& s)
+    {
+        const std::vector<char>& free = fFree;
+        const std::vector<double>& r = fResidual;
+        const std::vector<double>& p = fConjugate;
+        const double cut = -longest * rz + 0.5 * longest * longest * pHp;
+        s = std::isfinite(alpha) ? alpha : 2.0 * longest;
+        for (int halving = 0; halving < kMaxHalvings && s > longest && !Spent(); ++halving, s *= 0.5) {
+            double slope = 0.0;
+            for (int j = 0; j < fN; ++j) {
+                fDelta[j] = free[j] ? std::max(fX[j] + s * p[j], 0.0) - fX[j] : 0.0;
+                slope -= r[j] * fDelta[j];
+            }
+            const double change = slope + 0.5 * DeltaCurvature();
+            if (change < cut && change < 0.0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The step s along the projected path (its Hd in fHDelta): the free
+    // variables it takes to 0 are fixed.
+    void StepAlongProjectedPath(double s)
+    {
+        std::vector<char>& free = fFree;
+        const std::vector<double>& p = fConjugate;
+        for (int j = 0; j < fN; ++j) {
+            fG[j] += fHDelta[j];
+        }
+        for (int j = 0; j < fN; ++j) {
+            if (free[j]) {
+                const double next = fX[j] + s * p[j];
+                if (next > 0.0) {
+                    fX[j] = next;
+                } else if (p[j] < 0.0) {
+                    fX[j] = 0.0;
+                    free[j] = 0;
+                }
+            }
+        }
+    }
+
+    // The step cut at the first bound: the variables that reach it are fixed.
+    void StepToFirstBound(double longest)
+    {
+        std::vector<char>& free = fFree;
+        const std::vector<double>& p = fConjugate;
+        const std::vector<double>& hp = fHDirection;
+        for (int j = 0; j < fN; ++j) {
+            fG[j] += longest * hp[j];
+            if (free[j]) {
+                const double next = fX[j] + longest * p[j];
+                if (p[j] < 0.0 && fX[j] <= longest * -p[j]) {
+                    fX[j] = 0.0;
+                    free[j] = 0;
+                } else {
+                    fX[j] = next;
+                }
+            }
+        }
     }
 
     SupportHessian& fHessian;
