@@ -145,14 +145,14 @@ private:
     std::vector<double> fColumn;
 };
 
-} // namespace
-
-QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x)
+// The problem in variables scaled to a unit diagonal, y = x / scale: the
+// scaled Hessian `a`, gradient term `g` and start `y`. A variable with no
+// curvature stays at 0 (fixed, scale 0). Returns the largest scaled entry of
+// the linear term.
+double ScaleToUnitDiagonal(int n, const double* hessian, const double* linear, const double* x,
+                           std::vector<double>& scale, std::vector<double>& a, std::vector<double>& g,
+                           std::vector<double>& y, std::vector<char>& fixed)
 {
-    // Work in variables scaled to a unit diagonal: y = x / scale. A variable
-    // with no curvature stays at 0.
-    std::vector<double> scale(n), a(static_cast<size_t>(n) * n), g(n), y(n);
-    std::vector<char> fixed(n, 0);
     double gradientSize = 0.0;
     for (int j = 0; j < n; ++j) {
         double h = hessian[j * n + j];
@@ -167,7 +167,109 @@ QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const do
             a[i * n + j] = hessian[i * n + j] * scale[i] * scale[j];
         }
     }
-    const double multiplierTolerance = kMultiplierTolerance * gradientSize;
+    return gradientSize;
+}
+
+// Factors the free variables' block of `a` (n × n) in the given order.
+void FactorFree(int n, const std::vector<double>& a, const std::vector<int>& order, FreeFactor& factor)
+{
+    const int m = static_cast<int>(order.size());
+    std::vector<double> sub(static_cast<size_t>(m) * m);
+    for (int p = 0; p < m; ++p) {
+        for (int q = 0; q < m; ++q) {
+            sub[p * m + q] = a[order[p] * n + order[q]];
+        }
+    }
+    factor.Factor(m, sub.data());
+}
+
+// The first bound met on the way from y to the free minimiser z: its
+// position among the free variables, or -1 when the whole step is inside,
+// with the share of the step in `alpha`.
+int BlockingVariable(const std::vector<int>& order, const std::vector<double>& z, const std::vector<double>& y,
+                     double& alpha)
+{
+    alpha = 1.0;
+    int blocking = -1;
+    for (int p = 0; p < static_cast<int>(order.size()); ++p) {
+        int j = order[p];
+        if (z[p] <= 0.0) {
+            double ratio = y[j] > 0.0 ? y[j] / (y[j] - z[p]) : 0.0;
+            if (ratio < alpha) {
+                alpha = ratio;
+                blocking = p;
+            }
+        }
+    }
+    return blocking;
+}
+
+// Steps the share alpha towards z and fixes at 0 the blocking variable and
+// those that reach 0 heading down; one that starts at 0 and heads up stays
+// free.
+void StepToBound(double alpha, int blocking, const std::vector<double>& z, std::vector<double>& y,
+                 std::vector<char>& fixed, std::vector<int>& order, FreeFactor& factor)
+{
+    for (int p = static_cast<int>(order.size()) - 1; p >= 0; --p) {
+        int j = order[p];
+        y[j] = y[j] + alpha * (z[p] - y[j]);
+        if (p == blocking || (z[p] <= 0.0 && y[j] <= 0.0)) {
+            y[j] = 0.0;
+            fixed[j] = 1;
+            factor.Remove(p);
+            order.erase(order.begin() + p);
+        }
+    }
+}
+
+// At the free minimiser: the fixed variable whose multiplier is the most
+// negative below -tolerance (the one that most wants to grow), or -1.
+int VariableToRelease(int n, const std::vector<double>& a, const std::vector<double>& g,
+                      const std::vector<double>& y, const std::vector<double>& scale,
+                      const std::vector<char>& fixed, const std::vector<int>& order, double tolerance)
+{
+    int release = -1;
+    double most = -tolerance;
+    for (int i = 0; i < n; ++i) {
+        if (!fixed[i] || scale[i] == 0.0) {
+            continue;
+        }
+        double gi = g[i];
+        for (int j : order) {
+            gi += a[i * n + j] * y[j];
+        }
+        if (gi < most) {
+            most = gi;
+            release = i;
+        }
+    }
+    return release;
+}
+
+// Frees variable `release`, after the others in the factor's order;
+// `column` is work storage.
+void Release(int n, const std::vector<double>& a, int release, std::vector<char>& fixed, std::vector<int>& order,
+             FreeFactor& factor, std::vector<double>& column)
+{
+    const int m = static_cast<int>(order.size());
+    column.resize(m + 1);
+    for (int p = 0; p < m; ++p) {
+        column[p] = a[order[p] * n + release];
+    }
+    column[m] = a[release * n + release];
+    factor.Append(column.data());
+    order.push_back(release);
+    fixed[release] = 0;
+}
+
+} // namespace
+
+QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const double* linear, double* x)
+{
+    std::vector<double> scale(n), a(static_cast<size_t>(n) * n), g(n), y(n);
+    std::vector<char> fixed(n, 0);
+    const double multiplierTolerance =
+        kMultiplierTolerance * ScaleToUnitDiagonal(n, hessian, linear, x, scale, a, g, y, fixed);
 
     std::vector<int> order; // the free variables, in the factor's order
     for (int j = 0; j < n; ++j) {
@@ -176,16 +278,7 @@ QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const do
         }
     }
     FreeFactor factor(n);
-    {
-        const int m = static_cast<int>(order.size());
-        std::vector<double> sub(static_cast<size_t>(m) * m);
-        for (int p = 0; p < m; ++p) {
-            for (int q = 0; q < m; ++q) {
-                sub[p * m + q] = a[order[p] * n + order[q]];
-            }
-        }
-        factor.Factor(m, sub.data());
-    }
+    FactorFree(n, a, order, factor);
 
     std::vector<double> z, column;
     const int maxRounds = kRoundsPerVariable * n + kExtraRounds;
@@ -200,30 +293,9 @@ QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const do
 
         // Step towards the free minimiser, as far as the bounds allow.
         double alpha = 1.0;
-        int blocking = -1;
-        for (int p = 0; p < m; ++p) {
-            int j = order[p];
-            if (z[p] <= 0.0) {
-                double ratio = y[j] > 0.0 ? y[j] / (y[j] - z[p]) : 0.0;
-                if (ratio < alpha) {
-                    alpha = ratio;
-                    blocking = p;
-                }
-            }
-        }
+        const int blocking = BlockingVariable(order, z, y, alpha);
         if (blocking >= 0) {
-            // Only variables heading below 0 stop at the bound; one that
-            // starts at 0 and heads up stays free.
-            for (int p = m - 1; p >= 0; --p) {
-                int j = order[p];
-                y[j] = y[j] + alpha * (z[p] - y[j]);
-                if (p == blocking || (z[p] <= 0.0 && y[j] <= 0.0)) {
-                    y[j] = 0.0;
-                    fixed[j] = 1;
-                    factor.Remove(p);
-                    order.erase(order.begin() + p);
-                }
-            }
+            StepToBound(alpha, blocking, z, y, fixed, order, factor);
             continue;
         }
         for (int p = 0; p < m; ++p) {
@@ -232,33 +304,12 @@ QuadraticOutcome MinimiseBoundedQuadratic(int n, const double* hessian, const do
 
         // At the free minimiser: free the fixed variable that most wants to
         // grow, or stop.
-        int release = -1;
-        double most = -multiplierTolerance;
-        for (int i = 0; i < n; ++i) {
-            if (!fixed[i] || scale[i] == 0.0) {
-                continue;
-            }
-            double gi = g[i];
-            for (int j : order) {
-                gi += a[i * n + j] * y[j];
-            }
-            if (gi < most) {
-                most = gi;
-                release = i;
-            }
-        }
+        const int release = VariableToRelease(n, a, g, y, scale, fixed, order, multiplierTolerance);
         if (release < 0) {
             outcome = QuadraticOutcome::Minimised;
             break;
         }
-        column.resize(m + 1);
-        for (int p = 0; p < m; ++p) {
-            column[p] = a[order[p] * n + release];
-        }
-        column[m] = a[release * n + release];
-        factor.Append(column.data());
-        order.push_back(release);
-        fixed[release] = 0;
+        Release(n, a, release, fixed, order, factor, column);
     }
     for (int j = 0; j < n; ++j) {
         x[j] = fixed[j] ? 0.0 : y[j] * scale[j];
