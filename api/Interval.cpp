@@ -220,6 +220,120 @@ void ReachPastFlatColumns(const std::vector<Column>& columns, size_t atomColumns
     }
 }
 
+// Per size and column, the sorted deviations of the used replicates from
+// the estimate, in blocks of columns on the replicates' threads.
+std::vector<std::vector<std::vector<double>>> SortedDeviations(const ReplicateTable& table,
+                                                               const std::vector<Column>& columns, int threads)
+{
+    const size_t J = table.sizes.size();
+    const size_t B = table.replicates;
+    const size_t width = table.width;
+    const std::vector<double>& values = table.values;
+    const std::vector<char>& used = table.used;
+    std::vector<std::vector<std::vector<double>>> sorted(J, std::vector<std::vector<double>>(width));
+    constexpr size_t kBlock = 128;
+    auto block = [&](int b) {
+        const size_t begin = static_cast<size_t>(b) * kBlock;
+        const size_t end = std::min(width, begin + kBlock);
+        for (size_t j = 0; j < J; ++j) {
+            for (size_t k = begin; k < end; ++k) {
+                std::vector<double>& deviation = sorted[j][k];
+                for (size_t r = 0; r < B; ++r)
+                    if (used[j * B + r])
+                        deviation.push_back(values[(j * B + r) * width + k] - columns[k].estimate);
+                std::sort(deviation.begin(), deviation.end());
+            }
+        }
+    };
+    RunJobs(static_cast<int>((width + kBlock - 1) / kBlock), threads, block, {});
+    return sorted;
+}
+
+// Which size's deviations give the intervals, and by what factor they are
+// scaled to the full sample.
+struct Scaling {
+    size_t at = 0;
+    double scale = 1.0;
+};
+
+// The rate of convergence of the method (estimated from the replicates for
+// subsampling) and the scaling that follows from it.
+Scaling ChosenScaling(IntervalMethod method, const std::vector<size_t>& sizes, size_t n,
+                      const std::vector<std::vector<std::vector<double>>>& sorted, size_t atomColumns, double& rate)
+{
+    Scaling scaling;
+    if (method == IntervalMethod::NOutOfN) {
+        rate = kFastestRate;
+    } else if (method == IntervalMethod::MOutOfN) {
+        rate = kCubeRootRate;
+        scaling.scale = std::cbrt(static_cast<double>(sizes[0]) / static_cast<double>(n));
+    } else {
+        // From the atoms' columns alone, so that the times asked for do not
+        // change the atoms' intervals; the interval from the largest size.
+        const size_t J = sizes.size();
+        std::vector<std::vector<std::vector<double>>> atomSorted(J);
+        for (size_t j = 0; j < J; ++j)
+            atomSorted[j].assign(sorted[j].begin(), sorted[j].begin() + static_cast<std::ptrdiff_t>(atomColumns));
+        rate = EstimatedRate(sizes, atomSorted);
+        scaling.at = J - 1;
+        scaling.scale = std::pow(static_cast<double>(sizes[scaling.at]) / static_cast<double>(n), rate);
+    }
+    return scaling;
+}
+
+// Per column, the basic (or, for subsampling, the arcsine) interval from the
+// scaled deviations, held to [0, 1] and to cover the estimate.
+std::vector<Interval> ColumnIntervals(IntervalMethod method, double level, const std::vector<Column>& columns,
+                                      const std::vector<std::vector<double>>& sorted, double scale)
+{
+    const double alpha = 1.0 - level;
+    std::vector<Interval> intervals(columns.size());
+    std::vector<double> absolute;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const double estimate = columns[k].estimate;
+        const std::vector<double>& deviation = sorted[k];
+        Interval interval{0.0, 1.0};
+        if (!deviation.empty()) {
+            interval.lower = estimate - scale * Quantile(deviation, 1.0 - alpha / 2.0);
+            interval.upper = estimate - scale * Quantile(deviation, alpha / 2.0);
+            if (method == IntervalMethod::Subsampling) {
+                absolute.clear();
+                for (const double d : deviation)
+                    absolute.push_back(std::fabs(d));
+                std::sort(absolute.begin(), absolute.end());
+                interval = ArcsineInterval(estimate, scale * Quantile(absolute, level));
+            }
+        }
+        interval.lower = std::max(0.0, std::min(interval.lower, estimate));
+        interval.upper = std::min(1.0, std::max(interval.upper, estimate));
+        intervals[k] = interval;
+    }
+    return intervals;
+}
+
+// The columns' intervals into the bands: the atoms' per cause, then per time
+// asked for the band from the low end's lower to the high end's upper limit.
+void PlaceIntervals(int causeCount, const std::vector<Column>& columns, size_t atomColumns,
+                    const std::vector<Interval>& intervals, Bands& bands)
+{
+    bands.atoms.resize(static_cast<size_t>(causeCount));
+    bands.cifLow.resize(static_cast<size_t>(causeCount));
+    bands.cifHigh.resize(static_cast<size_t>(causeCount));
+    bands.atTimes.resize(static_cast<size_t>(causeCount));
+    for (size_t k = 0; k < atomColumns; ++k)
+        bands.atoms[static_cast<size_t>(columns[k].cause)].push_back(intervals[k]);
+    // Where the estimate is identified (its two ends agree) the interval is
+    // that of its one value, as at the atoms' right ends, whatever the
+    // replicates' own ranges there.
+    for (size_t k = atomColumns; k < columns.size(); k += 2) {
+        const size_t c = static_cast<size_t>(columns[k].cause);
+        const bool identified = columns[k].estimate == columns[k + 1].estimate;
+        bands.cifLow[c].push_back(columns[k].estimate);
+        bands.cifHigh[c].push_back(columns[k + 1].estimate);
+        bands.atTimes[c].push_back({intervals[k].lower, intervals[identified ? k : k + 1].upper});
+    }
+}
+
 } // namespace
 
 std::vector<Column> IntervalColumns(const Fit& fit, const std::vector<double>& times, size_t& atomColumns)
@@ -346,31 +460,7 @@ Bands ReplicateBands(const ReducedSample& sample, IntervalMethod method, const B
                      const std::vector<Column>& columns, size_t atomColumns, ReplicateTable& table)
 {
     const std::vector<size_t>& sizes = table.sizes;
-    const size_t J = sizes.size();
-    const size_t B = table.replicates;
-    const size_t width = table.width;
-    const std::vector<double>& values = table.values;
-    const std::vector<char>& used = table.used;
-    const int causeCount = sample.causeCount;
-
-    // Per size and column, the sorted deviations from the estimate, in
-    // blocks of columns on the replicates' threads.
-    std::vector<std::vector<std::vector<double>>> sorted(J, std::vector<std::vector<double>>(width));
-    constexpr size_t kBlock = 128;
-    auto block = [&](int b) {
-        const size_t begin = static_cast<size_t>(b) * kBlock;
-        const size_t end = std::min(width, begin + kBlock);
-        for (size_t j = 0; j < J; ++j) {
-            for (size_t k = begin; k < end; ++k) {
-                std::vector<double>& deviation = sorted[j][k];
-                for (size_t r = 0; r < B; ++r)
-                    if (used[j * B + r])
-                        deviation.push_back(values[(j * B + r) * width + k] - columns[k].estimate);
-                std::sort(deviation.begin(), deviation.end());
-            }
-        }
-    };
-    RunJobs(static_cast<int>((width + kBlock - 1) / kBlock), settings.threads, block, {});
+    const std::vector<std::vector<std::vector<double>>> sorted = SortedDeviations(table, columns, settings.threads);
     table.values = std::vector<double>();
 
     Bands bands;
@@ -380,67 +470,14 @@ Bands ReplicateBands(const ReducedSample& sample, IntervalMethod method, const B
     bands.records = n;
     bands.level = settings.level;
     bands.seed = settings.seed;
-    for (const char u : used)
+    for (const char u : table.used)
         bands.leftOut += u ? 0 : 1;
-    size_t at = 0;
-    double scale = 1.0;
-    if (method == IntervalMethod::NOutOfN) {
-        bands.rate = kFastestRate;
-    } else if (method == IntervalMethod::MOutOfN) {
-        bands.rate = kCubeRootRate;
-        scale = std::cbrt(static_cast<double>(sizes[0]) / static_cast<double>(n));
-    } else {
-        // From the atoms' columns alone, so that the times asked for do not
-        // change the atoms' intervals; the interval from the largest size.
-        std::vector<std::vector<std::vector<double>>> atomSorted(J);
-        for (size_t j = 0; j < J; ++j)
-            atomSorted[j].assign(sorted[j].begin(), sorted[j].begin() + static_cast<std::ptrdiff_t>(atomColumns));
-        bands.rate = EstimatedRate(sizes, atomSorted);
-        at = J - 1;
-        scale = std::pow(static_cast<double>(sizes[at]) / static_cast<double>(n), bands.rate);
-    }
-    bands.m = sizes[at];
+    const Scaling scaling = ChosenScaling(method, sizes, n, sorted, atomColumns, bands.rate);
+    bands.m = sizes[scaling.at];
 
-    const double alpha = 1.0 - settings.level;
-    std::vector<Interval> intervals(width);
-    std::vector<double> absolute;
-    for (size_t k = 0; k < width; ++k) {
-        const double estimate = columns[k].estimate;
-        const std::vector<double>& deviation = sorted[at][k];
-        Interval interval{0.0, 1.0};
-        if (!deviation.empty()) {
-            interval.lower = estimate - scale * Quantile(deviation, 1.0 - alpha / 2.0);
-            interval.upper = estimate - scale * Quantile(deviation, alpha / 2.0);
-            if (method == IntervalMethod::Subsampling) {
-                absolute.clear();
-                for (const double d : deviation)
-                    absolute.push_back(std::fabs(d));
-                std::sort(absolute.begin(), absolute.end());
-                interval = ArcsineInterval(estimate, scale * Quantile(absolute, settings.level));
-            }
-        }
-        interval.lower = std::max(0.0, std::min(interval.lower, estimate));
-        interval.upper = std::min(1.0, std::max(interval.upper, estimate));
-        intervals[k] = interval;
-    }
-    ReachPastFlatColumns(columns, atomColumns, CauseBrackets(sample), sorted[at], intervals);
-
-    bands.atoms.resize(static_cast<size_t>(causeCount));
-    bands.cifLow.resize(static_cast<size_t>(causeCount));
-    bands.cifHigh.resize(static_cast<size_t>(causeCount));
-    bands.atTimes.resize(static_cast<size_t>(causeCount));
-    for (size_t k = 0; k < atomColumns; ++k)
-        bands.atoms[static_cast<size_t>(columns[k].cause)].push_back(intervals[k]);
-    // Where the estimate is identified (its two ends agree) the interval is
-    // that of its one value, as at the atoms' right ends, whatever the
-    // replicates' own ranges there.
-    for (size_t k = atomColumns; k < width; k += 2) {
-        const size_t c = static_cast<size_t>(columns[k].cause);
-        const bool identified = columns[k].estimate == columns[k + 1].estimate;
-        bands.cifLow[c].push_back(columns[k].estimate);
-        bands.cifHigh[c].push_back(columns[k + 1].estimate);
-        bands.atTimes[c].push_back({intervals[k].lower, intervals[identified ? k : k + 1].upper});
-    }
+    std::vector<Interval> intervals = ColumnIntervals(method, settings.level, columns, sorted[scaling.at], scaling.scale);
+    ReachPastFlatColumns(columns, atomColumns, CauseBrackets(sample), sorted[scaling.at], intervals);
+    PlaceIntervals(sample.causeCount, columns, atomColumns, intervals, bands);
     return bands;
 }
 
