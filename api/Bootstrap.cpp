@@ -140,44 +140,20 @@ void ReplicateValues(const MixtureProblem& problem, const double* mass, const st
         row[k] = ends[k] == static_cast<size_t>(problem.CauseBegin(columns[k].cause)) ? 0.0 : sum[ends[k] - 1];
 }
 
-} // namespace
-
-Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
-                         const SolverOptions& options)
+// Every replicate at every size solved on the settings' threads, its values
+// at the columns in its row of the table; a replicate whose solve does not
+// converge is marked unused.
+ReplicateTable RunReplicates(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
+                             const NewtonSettings& newton, const std::vector<size_t>& sizes,
+                             const std::vector<Column>& columns)
 {
-    const NewtonSettings newton = NewtonOptions(options);
-    if (!(settings.level > 0.0 && settings.level < 1.0))
-        throw InputError("the level of the intervals must lie strictly between 0 and 1");
-    for (const double t : settings.times)
-        if (std::isnan(t))
-            throw InputError("a time at which to give the intervals is NA; give numbers");
-    if (settings.method == IntervalMethod::ClosedForm || settings.method == IntervalMethod::Adaptive) {
-        const ClosedFormCurves curves(sample);
-        if (settings.method == IntervalMethod::ClosedForm && !curves.Applies())
-            throw InputError("the closed-form interval is that of the Aalen–Johansen estimate, for exact event "
-                             "times and right censoring alone; these data have censored intervals: ask for the "
-                             "adaptive interval");
-        if (curves.Applies())
-            return ClosedFormBands(curves, Subjects(sample), fit, settings);
-    }
-    if (settings.replicates < 1)
-        throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
     const size_t n = Subjects(sample);
-    if (n == 0)
-        throw InputError("the sample has no records to resample");
-    BootstrapSettings chosen = settings;
-    if (chosen.method == IntervalMethod::Adaptive)
-        chosen.method = IntervalMethod::Subsampling;
-    const std::vector<size_t> sizes = ReplicateSizes(chosen.method, chosen, n);
-
     const MixtureProblem problem(sample);
     const std::vector<double> hat = FitMasses(problem, sample, fit);
     // A start from the estimate where it is the sample's maximum.
     const bool warm = settings.warmStart && fit.outcome == Outcome::Converged;
     const NewtonSettings warmNewton = WarmSolveSettings(newton);
 
-    size_t atomColumns = 0;
-    const std::vector<Column> columns = IntervalColumns(fit, settings.times, atomColumns);
     const size_t width = columns.size();
     const size_t B = static_cast<size_t>(settings.replicates);
     const size_t J = sizes.size();
@@ -233,7 +209,42 @@ Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const Boot
         progress = [&settings, jobs](int done) { settings.progress(done, jobs); };
     RunJobs(jobs, settings.threads, replicate, progress);
 
-    ReplicateTable table{sizes, B, width, std::move(values), std::move(used)};
+    return ReplicateTable{sizes, B, width, std::move(values), std::move(used)};
+}
+
+} // namespace
+
+Bands BootstrapIncidence(const ReducedSample& sample, const Fit& fit, const BootstrapSettings& settings,
+                         const SolverOptions& options)
+{
+    const NewtonSettings newton = NewtonOptions(options);
+    if (!(settings.level > 0.0 && settings.level < 1.0))
+        throw InputError("the level of the intervals must lie strictly between 0 and 1");
+    for (const double t : settings.times)
+        if (std::isnan(t))
+            throw InputError("a time at which to give the intervals is NA; give numbers");
+    if (settings.method == IntervalMethod::ClosedForm || settings.method == IntervalMethod::Adaptive) {
+        const ClosedFormCurves curves(sample);
+        if (settings.method == IntervalMethod::ClosedForm && !curves.Applies())
+            throw InputError("the closed-form interval is that of the Aalen–Johansen estimate, for exact event "
+                             "times and right censoring alone; these data have censored intervals: ask for the "
+                             "adaptive interval");
+        if (curves.Applies())
+            return ClosedFormBands(curves, Subjects(sample), fit, settings);
+    }
+    if (settings.replicates < 1)
+        throw InputError("the bootstrap needs at least 1 replicate, not " + std::to_string(settings.replicates));
+    const size_t n = Subjects(sample);
+    if (n == 0)
+        throw InputError("the sample has no records to resample");
+    BootstrapSettings chosen = settings;
+    if (chosen.method == IntervalMethod::Adaptive)
+        chosen.method = IntervalMethod::Subsampling;
+    const std::vector<size_t> sizes = ReplicateSizes(chosen.method, chosen, n);
+
+    size_t atomColumns = 0;
+    const std::vector<Column> columns = IntervalColumns(fit, settings.times, atomColumns);
+    ReplicateTable table = RunReplicates(sample, fit, settings, newton, sizes, columns);
     return ReplicateBands(sample, chosen.method, settings, n, columns, atomColumns, table);
 }
 
