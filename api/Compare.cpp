@@ -154,20 +154,40 @@ bool Usable(const NewtonResult& result)
             result.gap <= 1e-9 * std::max(1.0, std::fabs(result.logLikelihood)));
 }
 
-// The permutation likelihood-ratio test: two certified solves per
-// permutation. Returns the groups' first solve that was not usable, if any.
-GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProblem& problem, const NewtonResult& whole,
-                                const GroupTable& table, const CompareSettings& settings,
-                                const NewtonSettings& newton, Comparison& comparison)
-{
-    const size_t classCount = static_cast<size_t>(problem.ClassCount());
-    const size_t groupCount = table.groupSize.size();
-    const NewtonSettings warmNewton = WarmSolveSettings(newton);
-    size_t subjects = 0;
-    for (const std::uint64_t size : table.groupSize)
-        subjects += static_cast<size_t>(size);
+// The groups' maxima under a split of the pooled classes, each solved from
+// the pooled estimate where a warm start pays, and the LR from them.
+struct GroupSolver {
+    const ReducedSample& pooled;
+    const MixtureProblem& problem;
+    const NewtonResult& whole;
+    const GroupTable& table;
+    const NewtonSettings& newton;
+    const NewtonSettings warmNewton;
+    const bool warmStart;
+    const size_t classCount;
+    const size_t groupCount;
+    const size_t subjects;
+
+    GroupSolver(const ReducedSample& pooled_, const MixtureProblem& problem_, const NewtonResult& whole_,
+                const GroupTable& table_, const NewtonSettings& newton_, bool warmStart_)
+        : pooled(pooled_), problem(problem_), whole(whole_), table(table_), newton(newton_),
+          warmNewton(WarmSolveSettings(newton_)), warmStart(warmStart_),
+          classCount(static_cast<size_t>(problem_.ClassCount())), groupCount(table_.groupSize.size()),
+          subjects(SubjectsOf(table_))
+    {
+    }
+
+    static size_t SubjectsOf(const GroupTable& table)
+    {
+        size_t subjects = 0;
+        for (const std::uint64_t size : table.groupSize)
+            subjects += static_cast<size_t>(size);
+        return subjects;
+    }
+
     // `split`: classes x groups, the subjects of each class in each group.
-    auto solveGroups = [&](const std::vector<double>& split) {
+    GroupSolves Solve(const std::vector<double>& split) const
+    {
         GroupSolves solves;
         std::vector<double> counts(classCount);
         for (size_t g = 0; g < groupCount; ++g) {
@@ -176,7 +196,7 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProble
             const size_t size = static_cast<size_t>(table.groupSize[g]);
             const ReducedSample sample = CompactSample(pooled, counts, size);
             const MixtureProblem part(sample);
-            const std::vector<double> start = settings.warmStart && WarmStartPays(size, subjects)
+            const std::vector<double> start = warmStart && WarmStartPays(size, subjects)
                                                   ? WarmStart(part, sample, problem, pooled.time, whole.mass)
                                                   : std::vector<double>();
             const NewtonResult result =
@@ -191,10 +211,12 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProble
             }
         }
         return solves;
-    };
+    }
+
     // LR from the group maxima, and how far its rounding and the gaps may
     // put it from the true value.
-    auto statistic = [&](const GroupSolves& solves, double& resolution) {
+    double Statistic(const GroupSolves& solves, double& resolution) const
+    {
         double sum = 0.0, scale = std::fabs(whole.logLikelihood);
         for (double l : solves.logLikelihood) {
             sum += l;
@@ -204,31 +226,15 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProble
                      64.0 * std::numeric_limits<double>::epsilon() * std::sqrt(static_cast<double>(classCount)) * scale;
         const double lr = 2.0 * (sum - whole.logLikelihood);
         return lr > resolution ? lr : 0.0;
-    };
+    }
+};
 
-    const GroupSolves observed = solveGroups(table.split);
-    if (!observed.usable)
-        return observed;
-    comparison.message = "the pooled and the groups' estimates met the tolerance";
-    comparison.statistic = statistic(observed, comparison.resolution);
-    comparison.groupLogLikelihood = observed.logLikelihood;
-
-    const size_t P = static_cast<size_t>(settings.permutations);
-    std::vector<double> permuted(P, 0.0), permutedResolution(P, 0.0);
-    std::vector<char> used(P, 0);
-    auto permutation = [&](int p) {
-        ReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
-        std::vector<double> split;
-        DealSubjects(random, table.classSize, table.groupSize, split);
-        const GroupSolves solves = solveGroups(split);
-        permuted[static_cast<size_t>(p)] = statistic(solves, permutedResolution[static_cast<size_t>(p)]);
-        used[static_cast<size_t>(p)] = solves.usable ? 1 : 0;
-    };
-    std::function<void(int)> progress;
-    if (settings.progress)
-        progress = [&settings](int done) { settings.progress(done, settings.permutations); };
-    RunJobs(settings.permutations, settings.threads, permutation, progress);
-
+// The permutation p-value: the share of the permutations whose LR reaches
+// the observed one within the two resolutions, the unusable ones left out.
+void PermutationPValue(const std::vector<double>& permuted, const std::vector<double>& permutedResolution,
+                       const std::vector<char>& used, Comparison& comparison)
+{
+    const size_t P = permuted.size();
     size_t atLeast = 0, counted = 0;
     for (size_t p = 0; p < P; ++p) {
         if (!used[p])
@@ -241,6 +247,39 @@ GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProble
     comparison.pValue = static_cast<double>(1 + atLeast) / static_cast<double>(1 + counted);
     comparison.pValueSE =
         counted == 0 ? 0.0 : std::sqrt(comparison.pValue * (1.0 - comparison.pValue) / static_cast<double>(counted));
+}
+
+// The permutation likelihood-ratio test: two certified solves per
+// permutation. Returns the groups' first solve that was not usable, if any.
+GroupSolves LikelihoodRatioTest(const ReducedSample& pooled, const MixtureProblem& problem, const NewtonResult& whole,
+                                const GroupTable& table, const CompareSettings& settings,
+                                const NewtonSettings& newton, Comparison& comparison)
+{
+    const GroupSolver solver(pooled, problem, whole, table, newton, settings.warmStart);
+    const GroupSolves observed = solver.Solve(table.split);
+    if (!observed.usable)
+        return observed;
+    comparison.message = "the pooled and the groups' estimates met the tolerance";
+    comparison.statistic = solver.Statistic(observed, comparison.resolution);
+    comparison.groupLogLikelihood = observed.logLikelihood;
+
+    const size_t P = static_cast<size_t>(settings.permutations);
+    std::vector<double> permuted(P, 0.0), permutedResolution(P, 0.0);
+    std::vector<char> used(P, 0);
+    auto permutation = [&](int p) {
+        ReplicateRandom random(settings.seed, static_cast<std::uint64_t>(p));
+        std::vector<double> split;
+        DealSubjects(random, table.classSize, table.groupSize, split);
+        const GroupSolves solves = solver.Solve(split);
+        permuted[static_cast<size_t>(p)] = solver.Statistic(solves, permutedResolution[static_cast<size_t>(p)]);
+        used[static_cast<size_t>(p)] = solves.usable ? 1 : 0;
+    };
+    std::function<void(int)> progress;
+    if (settings.progress)
+        progress = [&settings](int done) { settings.progress(done, settings.permutations); };
+    RunJobs(settings.permutations, settings.threads, permutation, progress);
+
+    PermutationPValue(permuted, permutedResolution, used, comparison);
     return observed;
 }
 
