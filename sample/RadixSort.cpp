@@ -150,6 +150,45 @@ std::vector<std::size_t> StablePass(const std::uint64_t* keys, const std::uint32
     return start;
 }
 
+// The fewest top bits, from kFewestTopBits to kTopBits of the `bits` in
+// which the keys differ, that leave at least half the keys in groups that fit
+// the cache.
+int SplitTopBits(const std::vector<std::uint64_t>& keys, int bits)
+{
+    std::vector<std::size_t> fine(std::size_t{1} << kTopBits, 0);
+    for (const std::uint64_t key : keys)
+        ++fine[(key >> (bits - kTopBits)) & (fine.size() - 1)];
+    for (int t = kFewestTopBits; t < kTopBits; ++t) {
+        const std::size_t merged = std::size_t{1} << (kTopBits - t);
+        std::size_t cached = 0;
+        for (std::size_t g = 0; g < fine.size(); g += merged) {
+            std::size_t size = 0;
+            for (std::size_t f = g; f < g + merged; ++f)
+                size += fine[f];
+            cached += size <= kCachedGroup ? size : 0;
+        }
+        if (2 * cached >= keys.size())
+            return t;
+    }
+    return kTopBits;
+}
+
+// The groups (group g from start[g] to start[g + 1]) in runs of about kChunk
+// keys: run r holds the groups from the r-th entry to the next.
+std::vector<std::size_t> GroupRuns(const std::vector<std::size_t>& start)
+{
+    const std::size_t groups = start.size() - 1;
+    std::vector<std::size_t> runStart(1, 0);
+    for (std::size_t g = 0, size = 0; g < groups; ++g) {
+        size += start[g + 1] - start[g];
+        if (size >= kChunk || g + 1 == groups) {
+            runStart.push_back(g + 1);
+            size = 0;
+        }
+    }
+    return runStart;
+}
+
 } // namespace
 
 void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& payload, int threads)
@@ -194,24 +233,7 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
     // taken that leave at least half the keys in groups that fit the cache
     // (few groups keep the split's writes together; the times' exponents
     // crowd them into a few values, so times need the most).
-    std::vector<std::size_t> fine(std::size_t{1} << kTopBits, 0);
-    for (const std::uint64_t key : keys)
-        ++fine[(key >> (bits - kTopBits)) & (fine.size() - 1)];
-    int top = kTopBits;
-    for (int t = kFewestTopBits; t < kTopBits; ++t) {
-        const std::size_t merged = std::size_t{1} << (kTopBits - t);
-        std::size_t cached = 0;
-        for (std::size_t g = 0; g < fine.size(); g += merged) {
-            std::size_t size = 0;
-            for (std::size_t f = g; f < g + merged; ++f)
-                size += fine[f];
-            cached += size <= kCachedGroup ? size : 0;
-        }
-        if (2 * cached >= n) {
-            top = t;
-            break;
-        }
-    }
+    const int top = SplitTopBits(keys, bits);
     const int shift = bits - top;
     const std::size_t groups = std::size_t{1} << top;
     const std::vector<std::size_t> start =
@@ -219,14 +241,7 @@ void RadixSort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& pay
                    carried ? payloadBuffer.data() : nullptr, threads);
     // The groups in runs of about kChunk keys, a run a task: each group is
     // sorted on its own, so the order does not depend on the runs.
-    std::vector<std::size_t> runStart(1, 0);
-    for (std::size_t g = 0, size = 0; g < groups; ++g) {
-        size += start[g + 1] - start[g];
-        if (size >= kChunk || g + 1 == groups) {
-            runStart.push_back(g + 1);
-            size = 0;
-        }
-    }
+    const std::vector<std::size_t> runStart = GroupRuns(start);
     RunTasks(threads, static_cast<int>(runStart.size() - 1), [&](int r) {
         std::vector<std::size_t> counts(kDigits * kBuckets);
         for (std::size_t g = runStart[static_cast<std::size_t>(r)]; g < runStart[static_cast<std::size_t>(r) + 1];
