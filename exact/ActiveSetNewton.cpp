@@ -493,6 +493,20 @@ double TakeStep(const std::vector<int>& wider, const std::vector<double>& x, dou
     return total;
 }
 
+// The state at the start of iteration it into the result, and to the
+// caller's report when one is given.
+void RecordIteration(int it, double gap, double logLikelihood, const std::vector<int>& support,
+                     const std::function<void(const NewtonIteration&)>& report, NewtonResult& result)
+{
+    result.logLikelihood = logLikelihood;
+    result.gap = gap;
+    result.iterations = it;
+    result.supportSize = static_cast<int>(support.size());
+    if (report) {
+        report({it, result.supportSize, logLikelihood, gap});
+    }
+}
+
 } // namespace
 
 double GapScale(double weight, double logLikelihood)
@@ -553,13 +567,7 @@ NewtonResult SolveMixture(const MixtureProblem& problem, const NewtonSettings& s
         // The trial probabilities are free until the line search: the pass's
         // ratios go there.
         const double gap = Certify(problem, prob.data(), deriv.data(), trialProb.data(), pool.get());
-        result.logLikelihood = logLikelihood;
-        result.gap = gap;
-        result.iterations = it;
-        result.supportSize = static_cast<int>(support.size());
-        if (report) {
-            report({it, result.supportSize, logLikelihood, gap});
-        }
+        RecordIteration(it, gap, logLikelihood, support, report, result);
         NewtonOutcome outcome;
         if (RunEnds(it, gap, logLikelihood, n, resolution, settings, gaps, logLikelihoods, outcome)) {
             return finish(outcome);
