@@ -67,25 +67,8 @@ bool SmallSample(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const size_t nul = input.find('\0');
-    const std::string words = input.substr(0, nul);
-    const std::string sampleText = nul == std::string::npos ? "" : input.substr(nul + 1);
-
-    std::vector<std::string> args = {"tilmar"};
-    if (!words.empty()) {
-        size_t start = 0;
-        for (;;) {
-            const size_t end = words.find('\n', start);
-            args.push_back(words.substr(start, end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    for (std::string& a : args)
-        for (char& c : a)
-            if (c == '/')
-                c = '_';
+    std::string sampleText;
+    std::vector<std::string> args = FuzzArguments(input, "tilmar", sampleText);
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

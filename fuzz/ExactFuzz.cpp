@@ -74,23 +74,8 @@ bool Costly(const std::vector<std::string>& args, const std::string& table)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const size_t nul = input.find('\0');
-    const std::string words = input.substr(0, nul);
-    const std::string table = nul == std::string::npos ? "" : input.substr(nul + 1);
-
-    std::vector<std::string> args = {"tilmar-exact"};
-    if (!words.empty()) {
-        size_t start = 0;
-        for (;;) {
-            const size_t end = words.find('\n', start);
-            args.push_back(words.substr(start, end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    for (std::string& a : args)
-        std::replace(a.begin(), a.end(), '/', '_');
+    std::string table;
+    std::vector<std::string> args = FuzzArguments(input, "tilmar-exact", table);
     if (Costly(args, table))
         return 0;
     std::vector<char*> argv;

@@ -14,6 +14,7 @@
 #include <streambuf>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 // A stream buffer that takes everything and keeps nothing.
@@ -103,4 +104,32 @@ inline void EmptyWorkingDirectory()
 {
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("."))
         std::filesystem::remove_all(entry.path());
+}
+
+// An input of the command-line targets: the arguments, one a line, then a
+// NUL and the rest (the input file's text). The arguments follow `program`,
+// each '/' made '_' so that no input names a path outside the working
+// directory.
+inline std::vector<std::string> FuzzArguments(const std::string& input, const std::string& program,
+                                              std::string& rest)
+{
+    const size_t nul = input.find('\0');
+    const std::string words = input.substr(0, nul);
+    rest = nul == std::string::npos ? "" : input.substr(nul + 1);
+    std::vector<std::string> args = {program};
+    if (!words.empty()) {
+        size_t start = 0;
+        for (;;) {
+            const size_t end = words.find('\n', start);
+            args.push_back(words.substr(start, end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    for (std::string& a : args)
+        for (char& c : a)
+            if (c == '/')
+                c = '_';
+    return args;
 }

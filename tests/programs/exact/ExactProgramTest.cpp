@@ -575,6 +575,26 @@ int Unfinished(const std::string& dir)
     return count;
 }
 
+// Starts a long run of tilmar-exact on `input` writing `output` and waits
+// until its temporary appears in `dir`, once the input is read and the solve
+// begins; the child's pid, or 0 when it could not be started.
+pid_t StartLongRun(const std::string& input, const std::string& output, const std::string& dir)
+{
+    const std::string program = TILMAR_EXACT_BINARY;
+    std::vector<std::string> args = {program, "-q", "--bootstrap", "1000000", "--threads", "1",
+                                     input, "-o", output};
+    std::vector<char*> pointers;
+    for (std::string& a : args)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, pointers.data(), environ) != 0)
+        return 0;
+    for (int wait = 0; wait < 3000 && Unfinished(dir) == 0; ++wait)
+        usleep(10000);
+    return child;
+}
+
 } // namespace
 
 // An interrupted run removes its temporary and ends as the signal ends a
@@ -584,18 +604,8 @@ TEST_F(ExactProgram, SignalsRemoveTheTemporary)
     WriteFile(Path("in.csv"), ManyAtoms(400));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         WriteFile(Path("out.csv"), "keep me\n");
-        const std::string program = TILMAR_EXACT_BINARY;
-        std::vector<std::string> args = {program, "-q", "--bootstrap", "1000000", "--threads", "1",
-                                         Path("in.csv"), "-o", Path("out.csv")};
-        std::vector<char*> pointers;
-        for (std::string& a : args)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        pid_t child = 0;
-        ASSERT_EQ(0, posix_spawn(&child, program.c_str(), nullptr, nullptr, pointers.data(), environ));
-        // The temporary appears once the input is read and the solve begins.
-        for (int wait = 0; wait < 3000 && Unfinished(fDir) == 0; ++wait)
-            usleep(10000);
+        const pid_t child = StartLongRun(Path("in.csv"), Path("out.csv"), fDir);
+        ASSERT_NE(0, child);
         ASSERT_EQ(1, Unfinished(fDir)) << signal;
         kill(child, signal);
         int status = 0;
@@ -613,17 +623,8 @@ TEST_F(ExactProgram, ASignalAfterTheFolderWasRenamedStillRemovesTheTemporary)
 {
     std::filesystem::create_directory(Path("before"));
     WriteFile(Path("in.csv"), ManyAtoms(400));
-    const std::string program = TILMAR_EXACT_BINARY;
-    std::vector<std::string> args = {program, "-q", "--bootstrap", "1000000", "--threads", "1",
-                                     Path("in.csv"), "-o", Path("before/out.csv")};
-    std::vector<char*> pointers;
-    for (std::string& a : args)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(0, posix_spawn(&child, program.c_str(), nullptr, nullptr, pointers.data(), environ));
-    for (int wait = 0; wait < 3000 && Unfinished(Path("before")) == 0; ++wait)
-        usleep(10000);
+    const pid_t child = StartLongRun(Path("in.csv"), Path("before/out.csv"), Path("before"));
+    ASSERT_NE(0, child);
     ASSERT_EQ(1, Unfinished(Path("before")));
     std::filesystem::rename(Path("before"), Path("after"));
     kill(child, SIGTERM);
